@@ -1,0 +1,168 @@
+// The two passes of the conversion of one news file.
+#include "batch/convert_file.h"
+
+namespace {
+
+void write_work_line(run_files& files, conversion& conv, const short_string& line) {
+    write_line(files.work_file, line.view());
+    ++conv.work_lines;
+    conv.message_size += static_cast<std::int64_t>(line.size()) + 1;
+}
+
+void write_marker(run_files& files, conversion& conv) {
+    conv.marker_written = true;
+    ++conv.markers;
+    write_line(files.work_file, message_marker);
+    ++conv.work_lines;
+    if (conv.message_size > 0) {
+        conv.sizes.back().count = conv.message_size;
+        conv.sizes.nodes.push_back(size_node{});
+        conv.message_size = 0;
+    }
+    conv.sizes.back().marker_line = conv.work_lines;
+}
+
+// One cycle of the first pass: a header block and the body behind it. Gives
+// true when it held back the first line of a further header block.
+bool split_message(console& con, run_files& files, conversion& conv) {
+    short_string& line = files.current_line;
+    conv.keys = key_flags{};
+    bool all_keys_seen = false;
+    trim_trailing_spaces(line);
+    int block_count = 1;
+    conv.str_arr[1] = line;
+    check_key_header(conv.keys, line.view());
+    while (!at_end(files.current_file) && block_count < header_block_limit && !all_keys_seen &&
+           !line.empty()) {
+        read_line_logged(con, files);
+        trim_trailing_spaces(line);
+        conv.str_arr[++block_count] = line;
+        check_key_header(conv.keys, line.view());
+        all_keys_seen = conv.keys.all_seen();
+    }
+    bool line_empty = conv.str_arr[block_count].empty();
+    if (all_keys_seen) write_marker(files, conv);
+    for (int i = 1; i <= block_count; ++i) write_work_line(files, conv, conv.str_arr[i]);
+
+    bool previous_empty = false;
+    while (!at_end(files.current_file)) {
+        read_line_logged(con, files);
+        trim_trailing_spaces(line);
+        previous_empty = line_empty;
+        line_empty = line.empty();
+        key_flags ignored;
+        if (previous_empty != line_empty && is_header_line(ignored, line.view())) return true;
+        write_work_line(files, conv, line);
+    }
+    return false;
+}
+
+void first_pass(console& con, run_files& files, conversion& conv) {
+    conv.marker_written = false;
+    conv.markers = 0;
+    conv.work_lines = 0;
+    while (split_message(con, files, conv)) {
+    }
+}
+
+// Why a file read in the first pass must not be rewritten, or empty.
+std::string refusal(line_file& news) {
+    if (failed(news))
+        return "The file could not be read (" + failure_text(news) +
+               "). The file will not be converted.";
+    if (news.saw_nul) return "The file contains NUL-bytes (binary file). The file will not be converted.";
+    if (data_behind_ctrl_z(news))
+        return "The file contains data behind a Ctrl-Z. The file will not be converted.";
+    return std::string();
+}
+
+// Stops the run when the rewrite of the news file has failed; its content is
+// still whole in the work file.
+void stop_if_rewrite_failed(console& con, run_files& files, const std::string& file_name) {
+    line_file* bad = failed(files.current_file) ? &files.current_file
+                     : failed(files.work_file)  ? &files.work_file
+                                                : nullptr;
+    if (!bad) return;
+    fatal_stop(con, "Could not " + failure_text(*bad) + " while rewriting " + file_name +
+                        ". Its content is kept in temp.fil. Program aborts.");
+}
+
+void second_pass(console& con, run_files& files, conversion& conv, const std::string& file_name) {
+    short_string& line = files.current_line;
+    size_list& sizes = conv.sizes;
+    // A stretch ahead of the first marker (an incomplete first header block)
+    // goes to the log of lead-in lines, and its count with it.
+    std::int64_t first_marker = sizes.front().marker_line;
+    if (first_marker == 0) {
+        sizes.pop_front();
+        first_marker = sizes.front().marker_line;
+    }
+    std::int64_t line_no = 0, completed = 0;
+    while (!at_end(files.work_file)) {
+        read_line(files.work_file, line);
+        ++line_no;
+        if (line_no < first_marker) {
+            write_line(files.crap_file, line.view());
+            continue;
+        }
+        if (!sizes.empty() && line_no == sizes.front().marker_line &&
+            line.view() == message_marker) {
+            line.append(" ");
+            line.append(number_text(sizes.front().count));
+            sizes.pop_front();
+            ++completed;
+        } else if (sizes.empty() && completed < conv.markers && line.view() == message_marker) {
+            fatal_stop(con, "Program error: Unexpected end of integer pointer-list!");
+        }
+        write_line(files.current_file, line.view());
+    }
+    stop_if_failed(con, files.crap_file);
+    stop_if_rewrite_failed(con, files, file_name);
+    if (!sizes.empty()) fatal_stop(con, "Program error: Too many integers in pointer-list!");
+}
+
+}  // namespace
+
+void trim_trailing_spaces(short_string& line) {
+    while (line.length > 0 && line.data[line.length - 1] == ' ') --line.length;
+}
+
+void read_line_logged(console& con, run_files& files) {
+    read_line(files.current_file, files.current_line);
+    if (files.current_line.size() == short_string::capacity) {
+        write_line(files.cut_file, files.current_line.view());
+        stop_if_failed(con, files.cut_file);
+    }
+}
+
+conversion_result convert_file(console& con, run_files& files, conversion& conv,
+                               const std::string& file_name) {
+    first_pass(con, files, conv);
+    std::string why_not = refusal(files.current_file);
+    close_file(files.current_file);
+    close_file(files.work_file);
+    stop_if_failed(con, files.work_file);
+    if (!conv.marker_written) return conversion_result::no_message;
+    if (!why_not.empty()) {
+        console_write_text(con, why_not + " ");
+        return conversion_result::refused;
+    }
+    conv.sizes.back().count = conv.message_size;
+
+    open_read(files.work_file);
+    stop_if_failed(con, files.work_file);
+    open_write(files.current_file);
+    if (failed(files.current_file)) {
+        // Nothing was emptied: the file could not be opened at all.
+        std::string reason = failure_text(files.current_file);
+        close_file(files.current_file);
+        close_file(files.work_file);
+        console_write_text(con, "Could not " + reason + ". The file is left unchanged. ");
+        return conversion_result::refused;
+    }
+    second_pass(con, files, conv, file_name);
+    close_file(files.current_file);
+    close_file(files.work_file);
+    stop_if_rewrite_failed(con, files, file_name);
+    return conversion_result::rewritten;
+}

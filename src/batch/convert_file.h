@@ -1,0 +1,58 @@
+// The conversion of one news file into an rnews batch, in place: the first
+// pass splits it into messages and writes them to `work_file` with a marker
+// ahead of each; the second pass writes them back over the news file with each
+// marker completed by its message's byte count.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "batch/header_lines.h"
+#include "batch/size_list.h"
+#include "runtime/console.h"
+#include "runtime/line_file.h"
+#include "runtime/short_string.h"
+
+constexpr int header_block_limit = 50;
+constexpr std::string_view message_marker = "#! rnews";
+
+// The files of the run and the one line buffer through which every line of the
+// news file and of the work file passes.
+struct run_files {
+    line_file current_file;
+    line_file work_file;
+    line_file crap_file;
+    line_file cut_file;
+    short_string current_line;
+};
+
+// The state of the conversion of one file.
+struct conversion {
+    // Entries 1 to 50 hold a header block; entry 0 is unused.
+    std::array<short_string, header_block_limit + 1> str_arr;
+    key_flags keys;
+    std::int64_t message_size = 0;
+    size_list sizes;
+    bool marker_written = false;
+    std::int64_t markers = 0;     // markers the first pass wrote
+    std::int64_t work_lines = 0;  // lines written to work_file
+};
+
+enum class conversion_result {
+    no_message,  // no complete header block: the file is unchanged
+    rewritten,   // the file is now a batch
+    refused,     // the file was left as it was; the console said why
+};
+
+void trim_trailing_spaces(short_string& line);
+// Reads the next line of the news file; a line of 255 characters is logged in
+// cut_file as read.
+void read_line_logged(console& con, run_files& files);
+
+// Called with current_file open, its first header line in current_line (as
+// read), work_file new and open for writing, cut_file's heading written and a
+// size list of one node. Afterwards the news file and the work file are
+// closed. Fatal errors end the run.
+conversion_result convert_file(console& con, run_files& files, conversion& conv,
+                               const std::string& file_name);

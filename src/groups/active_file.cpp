@@ -1,0 +1,52 @@
+// Reading the active file and writing the group list file.
+#include "groups/active_file.h"
+
+#include "runtime/paths.h"
+#include "runtime/short_string.h"
+
+void prepare_group_lists(console& con, group_lists& lists, std::string& active_file_name,
+                         std::string& group_list_name) {
+    lists = group_lists{};
+    if (group_list_name.empty()) group_list_name = default_group_list_name;
+    if (active_file_name.empty()) return;
+    std::string found = find_on_path(active_file_name, env_value("PATH"));
+    if (found.empty()) fatal_stop(con, active_file_name + " can not be found. Program aborts.");
+    active_file_name = expand_path(found);
+    line_file active_file;
+    name_file(active_file, active_file_name);
+    open_read(active_file);
+    stop_if_failed(con, active_file);
+    read_active_file(con, active_file, lists.active_groups);
+    close_file(active_file);
+}
+
+void read_active_file(console& con, line_file& f, name_list& active_groups) {
+    constexpr unsigned char lf = 10;
+    short_string name;
+    while (!at_end(f)) {
+        unsigned char c = read_char(f);
+        while (!is_group_char(c) && !at_end(f)) c = read_char(f);
+        name.length = 0;
+        while (is_group_char(c)) {
+            name.push_back(static_cast<char>(c));
+            c = read_char(f);
+        }
+        if (!name.empty()) append_group_name(active_groups, name.view());
+        while (c != lf && !at_end(f)) c = read_char(f);
+    }
+    stop_if_failed(con, f);
+}
+
+void write_group_list(console& con, const group_lists& lists, const std::string& group_list_name) {
+    line_file list_file;
+    name_file(list_file, group_list_name);
+    open_write(list_file);
+    con.open_files.push_back(&list_file);
+    for (const std::string& name : lists.new_groups.names) {
+        write_text(list_file, " ");
+        write_line(list_file, name);
+    }
+    close_file(list_file);
+    con.open_files.pop_back();
+    stop_if_failed(con, list_file);
+}

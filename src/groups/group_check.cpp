@@ -1,0 +1,58 @@
+// scan_group_names and check_message_groups.
+#include "groups/group_check.h"
+
+namespace {
+
+bool known(const group_lists& lists, std::string_view name) {
+    return list_holds(lists.new_groups, name) || list_holds(lists.active_groups, name);
+}
+
+bool begins_blank(const short_string& line) {
+    return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+}  // namespace
+
+group_scan scan_group_names(const group_lists& lists, std::string_view text) {
+    group_scan result;
+    // Positions count from 1, as the text is walked.
+    std::size_t length = text.size();
+    auto at = [&](std::size_t pos) { return static_cast<unsigned char>(text[pos - 1]); };
+    std::size_t p = 0;
+    while (!result.found && p < length) {
+        ++p;
+        while (!is_group_char(at(p)) && p < length) ++p;
+        std::size_t start = p;
+        while (p <= length && is_group_char(at(p))) ++p;
+        std::string_view name = text.substr(start - 1, p - start);
+        if (result.first_name.empty()) result.first_name.assign(name);
+        result.found = known(lists, name);
+    }
+    return result;
+}
+
+void check_message_groups(console& con, line_file& current_file, header_lines& str_arr,
+                          group_lists& lists, const std::string& file_name) {
+    int count = read_header_block(con, current_file, str_arr, file_name);
+    int line_no = 0;
+    for (int i = 1; i <= count; ++i) {
+        if (str_arr[i].starts_with("Newsgroups:")) {
+            line_no = i;
+            break;
+        }
+    }
+    if (line_no == 0)
+        fatal_stop(con, "Newsgroups:-line not found in message-header in " + file_name +
+                            ". Program aborts.");
+    short_string value = substring(str_arr[line_no], 13, 255);
+    group_scan scan = scan_group_names(lists, value.view());
+    bool found = scan.found;
+    for (int i = line_no + 1; !found && i <= count; ++i) {
+        const short_string& line = str_arr[i];
+        if (!begins_blank(line)) break;
+        std::string_view rest = line.view();
+        while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+        found = scan_group_names(lists, rest).found;
+    }
+    if (!found) append_group_name(lists.new_groups, scan.first_name.view());
+}

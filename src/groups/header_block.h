@@ -1,0 +1,19 @@
+// The header block reader of the newsgroup pass: the header of a message of a
+// batch, up to the blank line that ends it, at most 50 lines, taken as they
+// stand.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "batch/convert_file.h"
+#include "runtime/console.h"
+#include "runtime/line_file.h"
+
+using header_lines = std::array<short_string, header_block_limit + 1>;
+
+// Reads into entries 1, 2, ... of str_arr and gives the number of header lines.
+// Warns when 50 lines hold no blank line; the end of the file inside a header
+// ends the run.
+int read_header_block(console& con, line_file& current_file, header_lines& str_arr,
+                      const std::string& file_name);

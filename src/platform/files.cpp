@@ -1,0 +1,167 @@
+// POSIX file handles behind the system's file operations.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/seam.h"
+
+namespace platform {
+
+namespace {
+
+bool injected(seam_op op, int& error) {
+    int fault = seam_fault(op);
+    if (fault == 0) return false;
+    error = fault;
+    return true;
+}
+
+}  // namespace
+
+int open_for_reading(const std::string& name, int& error) {
+    int fd;
+    do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) error = errno;
+    return fd;
+}
+
+int create_file(const std::string& name, bool no_follow, int& error) {
+    if (injected(seam_op::open, error)) return -1;
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+    int fd;
+    do fd = ::open(name.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) error = errno;
+    return fd;
+}
+
+int create_private_file(const std::string& name, int& error) {
+    if (injected(seam_op::open, error)) return -1;
+    int fd;
+    do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) error = errno;
+    return fd;
+}
+
+long read_bytes(int handle, void* buffer, std::size_t count, int& error) {
+    ssize_t n;
+    do n = ::read(handle, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) error = errno;
+    return static_cast<long>(n);
+}
+
+long read_bytes_at(int handle, void* buffer, std::size_t count, std::int64_t offset, int& error) {
+    ssize_t n;
+    do n = ::pread(handle, buffer, count, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) error = errno;
+    return static_cast<long>(n);
+}
+
+bool write_bytes(int handle, const void* buffer, std::size_t count, int& error) {
+    if (injected(seam_op::write, error)) return false;
+    const char* p = static_cast<const char*>(buffer);
+    while (count > 0) {
+        ssize_t n = ::write(handle, p, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            return false;
+        }
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool close_handle(int handle, int& error) {
+    if (injected(seam_op::close, error)) {
+        ::close(handle);
+        return false;
+    }
+    // A close interrupted by a signal has still released the handle on Linux.
+    if (::close(handle) != 0 && errno != EINTR) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool rename_file(const std::string& from, const std::string& to, int& error) {
+    if (injected(seam_op::rename, error)) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool remove_file(const std::string& name, int& error) {
+    if (::unlink(name.c_str()) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+entry_kind kind_from_mode(mode_t mode) {
+    if (S_ISREG(mode)) return entry_kind::regular;
+    if (S_ISDIR(mode)) return entry_kind::directory;
+    return entry_kind::other;
+}
+
+}  // namespace
+
+entry_kind kind_of(const std::string& name) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return entry_kind::missing;
+    return kind_from_mode(st.st_mode);
+}
+
+entry_kind kind_of_target(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return entry_kind::missing;
+    return kind_from_mode(st.st_mode);
+}
+
+bool status_of_handle(int handle, file_status& status, int& error) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) {
+        error = errno;
+        return false;
+    }
+    status.size = static_cast<std::int64_t>(st.st_size);
+    status.mode = st.st_mode & 07777;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    return true;
+}
+
+bool copy_attributes(int handle, const file_status& status, int& error) {
+    // Owner and group first: a change of owner clears the set-id bits, which
+    // the mode then restores. Only a privileged user may give a file away, so a
+    // refusal there is no failure.
+    if (::fchown(handle, status.owner, status.group) != 0 && errno != EPERM) {
+        error = errno;
+        return false;
+    }
+    if (::fchmod(handle, status.mode) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+// File handles: the stand-in for the DOS file services. Every open, read,
+// write, close, rename and removal of the system goes through here, so that
+// the test seam can make any one of them fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// A failed operation gives -1 (or false) and leaves the system's reason in
+// `error`; a successful one leaves `error` alone.
+int open_for_reading(const std::string& name, int& error);
+// Creates the file or empties an existing one, mode 0666 less the umask.
+// With `no_follow`, a symbolic link under that name is refused.
+int create_file(const std::string& name, bool no_follow, int& error);
+// Creates a new file that must not exist yet, readable by the owner only.
+int create_private_file(const std::string& name, int& error);
+long read_bytes(int handle, void* buffer, std::size_t count, int& error);
+// Reads at the given offset without moving the file position.
+long read_bytes_at(int handle, void* buffer, std::size_t count, std::int64_t offset, int& error);
+bool write_bytes(int handle, const void* buffer, std::size_t count, int& error);
+bool close_handle(int handle, int& error);
+bool rename_file(const std::string& from, const std::string& to, int& error);
+bool remove_file(const std::string& name, int& error);
+
+enum class entry_kind { missing, regular, directory, other };
+// Looks at the name itself, not through a symbolic link.
+entry_kind kind_of(const std::string& name);
+// Follows symbolic links, as opening the name would.
+entry_kind kind_of_target(const std::string& name);
+
+struct file_status {
+    std::int64_t size = 0;
+    unsigned mode = 0;  // permission bits
+    unsigned owner = 0;
+    unsigned group = 0;
+};
+bool status_of_handle(int handle, file_status& status, int& error);
+// Gives the file the permissions, and where the system allows the owner and
+// group, of `status`.
+bool copy_attributes(int handle, const file_status& status, int& error);
+
+std::string error_text(int error);
+
+}  // namespace platform

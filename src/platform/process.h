@@ -1,0 +1,27 @@
+// Process services: the environment, the current directory, starting another
+// program and waiting for it, and the end of the process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The entries of the run's environment, each "NAME=value", in their order.
+std::vector<std::string> environment_entries();
+
+// The current directory as an absolute path; empty when it cannot be read.
+std::string current_directory();
+bool change_directory(const std::string& path, int& error);
+
+// Starts the program file `path` (no search along PATH) with the given
+// arguments (argv[0] first), the run's environment and current directory, and
+// waits for it to end. The caller ignores SIGINT meanwhile; the program gets
+// the default action. Gives 0 when it started, else the system's error.
+int run_and_wait(const std::string& path, const std::vector<std::string>& argv);
+
+int process_id();
+
+[[noreturn]] void exit_process(int code);
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// The terminal, its keys and the signals: the stand-in for the DOS keyboard,
+// text screen and Ctrl-Break hooks. The console is /dev/tty itself, so that a
+// redirection of standard output or input changes nothing; without a terminal
+// (a cron job, CI) it falls back to standard output and standard input.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Opens the terminal, or takes the fallback. Call once, before anything else.
+void open_terminal();
+// True when the console is a real terminal.
+bool console_is_terminal();
+
+void terminal_write(const char* text, std::size_t length);
+
+// Waits for one key and gives its DOS code: a character code, or 0 for an
+// extended key, whose scan code then goes to `second` (else `second` is -1).
+// Gives -1 when a break was noted while waiting, -2 at the end of the fallback
+// input.
+int terminal_read_key(int& second);
+// Reads one line of the fallback input, without its line end; false at its end.
+bool fallback_read_line(char* line, std::size_t capacity, std::size_t& length);
+// Discards the keys typed ahead.
+void terminal_discard_input();
+
+// Decodes the bytes of one key as the terminal sends them; gives the first
+// code and sets `second` as terminal_read_key does.
+int decode_key(const unsigned char* bytes, std::size_t count, int& second);
+
+// SIGINT is the break key: its handler only notes it. SIGTERM, SIGHUP and the
+// crash signals put the terminal back into its normal mode before the process
+// dies of them.
+void install_signal_handlers();
+void remove_signal_handlers();
+// True once when a break was noted since the last call.
+bool take_break();
+
+}  // namespace platform

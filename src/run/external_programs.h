@@ -1,0 +1,27 @@
+// The programs the run hands work to: FLIP.EXE for the line ends before and
+// after the file loop, and the removal of the work file at the end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/run_settings.h"
+#include "runtime/console.h"
+
+constexpr std::string_view flip_name = "FLIP.EXE";
+constexpr std::string_view to_crlf_option = " -mb ";
+constexpr std::string_view to_lf_option = " -ub ";
+constexpr std::size_t command_tail_limit = 126;
+
+// Starts the program under its full name with the words of the command tail
+// as its arguments, and waits for it. Gives 0 when it started, else the
+// system's error.
+int run_program(const std::string& program_name, std::string_view command_tail);
+
+// Finds FLIP.EXE along PATH and runs it over the mask with the option. Gives
+// the start error. Before the file loop a failed start ends the run.
+int flip_line_ends(console& con, const run_settings& settings, std::string_view option);
+
+// Removes "temp.fil"; a failure other than its being gone already is reported
+// on the console and the run goes on.
+void delete_work_file(console& con);

@@ -1,0 +1,187 @@
+// The run sequence, the file loop, process_file and the newsgroup pass.
+#include "run/run_sequence.h"
+
+#include <algorithm>
+
+#include "groups/active_file.h"
+#include "groups/group_check.h"
+#include "platform/disk.h"
+#include "platform/process.h"
+#include "run/external_programs.h"
+#include "runtime/paths.h"
+
+namespace {
+
+std::string full_name(const std::string& name) { return expand_path(name); }
+
+void note_own_files(run_state& run) {
+    run.own_files.clear();
+    for (const char* name : {crap_file_name, cut_file_name, work_file_name})
+        run.own_files.push_back(full_name(name));
+    if (run.settings.check_groups) run.own_files.push_back(full_name(run.settings.group_list_name));
+}
+
+void write_headings(run_state& run, const std::string& name) {
+    line_file& crap = run.files.crap_file;
+    line_file& cut = run.files.cut_file;
+    write_line(crap);
+    write_line(crap, "------------------- start of crap from " + name + " ------------------");
+    write_line(crap);
+    write_line(cut);
+    write_line(cut, "----------- start of lines cut to 255 characters from " + name + " ----------");
+    write_line(cut);
+}
+
+// The lines ahead of the first header line go to the log of lead-in lines.
+void copy_lead_in_lines(run_state& run) {
+    run_files& f = run.files;
+    key_flags ignored;
+    while (!at_end(f.current_file) && !is_header_line(ignored, f.current_line.view())) {
+        write_line(f.crap_file, f.current_line.view());
+        read_line(f.current_file, f.current_line);
+    }
+}
+
+void convert_or_log(run_state& run, const std::string& name) {
+    run_files& f = run.files;
+    open_write(f.work_file);
+    stop_if_failed(run.con, f.work_file);
+    start_size_list(run.conv.sizes);
+    write_headings(run, name);
+    copy_lead_in_lines(run);
+    run.conv.message_size = 0;
+    if (at_end(f.current_file)) {
+        write_line(f.crap_file, f.current_line.view());
+        if (failed(f.current_file))
+            console_write_line(run.con, "Could not " + failure_text(f.current_file) + ".");
+        console_write_line(run.con, "The file does not seem to contain any USENET-news messages.");
+        close_file(f.work_file);
+        close_file(f.current_file);
+        stop_if_failed(run.con, f.work_file);
+    } else {
+        convert_file(run.con, f, run.conv, name);
+    }
+    stop_if_failed(run.con, f.crap_file);
+    stop_if_failed(run.con, f.cut_file);
+}
+
+void create_logs(run_state& run) {
+    run_files& f = run.files;
+    for (line_file* log : {&f.crap_file, &f.cut_file, &f.work_file}) {
+        log->no_follow = true;
+        open_write(*log);
+        stop_if_failed(run.con, *log);
+    }
+    close_file(f.work_file);
+    stop_if_failed(run.con, f.work_file);
+}
+
+void close_logs(run_state& run) {
+    close_file(run.files.crap_file);
+    close_file(run.files.cut_file);
+    stop_if_failed(run.con, run.files.crap_file);
+    stop_if_failed(run.con, run.files.cut_file);
+}
+
+}  // namespace
+
+std::vector<platform::scan_entry> matching_files(const run_state& run) {
+    std::vector<platform::scan_entry> entries = platform::scan_directory(run.settings.file_mask);
+    std::string here = platform::current_directory();
+    std::erase_if(entries, [&](const platform::scan_entry& e) {
+        std::string full = expand_path_from(e.name, here);
+        return std::find(run.own_files.begin(), run.own_files.end(), full) != run.own_files.end();
+    });
+    return entries;
+}
+
+void process_file(run_state& run, const platform::scan_entry& entry) {
+    console& con = run.con;
+    run_files& f = run.files;
+    console_write_text(con, "Processing " + entry.name + ". ");
+    if (entry.size + space_reserve > platform::free_space()) {
+        console_write_line(
+            con, "There is probably not enough diskspace. The file will not be processed.");
+        return;
+    }
+    name_file(f.current_file, entry.name);
+    name_file(f.work_file, work_file_name);
+    open_read(f.current_file);
+    if (failed(f.current_file)) {
+        console_write_text(con, "Could not " + failure_text(f.current_file) +
+                                    ". The file will not be processed. ");
+        close_file(f.current_file);
+        return;
+    }
+    read_line(f.current_file, f.current_line);
+    if (f.current_line.starts_with("#! rnews ")) {
+        console_write_text(con, "Is rnews-batch, no convert. ");
+        close_file(f.current_file);
+    } else {
+        convert_or_log(run, entry.name);
+    }
+    if (run.settings.check_groups) newsgroup_pass(run, entry.name);
+}
+
+void newsgroup_pass(run_state& run, const std::string& file_name) {
+    console& con = run.con;
+    line_file& current = run.files.current_file;
+    console_write_text(con, "Processing newsgroup list.");
+    open_read(current);
+    if (failed(current)) {
+        console_write_text(con, " Could not " + failure_text(current) + ". ");
+        close_file(current);
+        return;
+    }
+    while (!at_end(current)) {
+        do read_line(current, run.files.current_line);
+        while (!run.files.current_line.starts_with(message_marker) && !at_end(current));
+        if (run.files.current_line.starts_with(message_marker))
+            check_message_groups(con, current, run.conv.str_arr, run.groups, file_name);
+    }
+    if (failed(current))
+        console_write_text(con, " Could not " + failure_text(current) + ". ");
+    close_file(current);
+}
+
+void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
+    console& con = run.con;
+    run_files& f = run.files;
+    con.open_files = {&f.crap_file, &f.cut_file, &f.work_file, &f.current_file};
+    print_banner(con);
+    read_run_settings(con, run.settings, parameters);
+    run_settings& s = run.settings;
+    if (s.check_groups) prepare_group_lists(con, run.groups, s.active_file_name, s.group_list_name);
+    if (s.confirm) confirm_run(con, s);
+    if (s.file_mask.find('/') != std::string::npos)
+        fatal_stop(con, "The file mask " + s.file_mask +
+                            " names a directory; only files of the current directory can be "
+                            "converted. Program aborts.");
+    note_own_files(run);
+
+    if (matching_files(run).empty())
+        fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
+    console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
+    flip_line_ends(con, s, to_crlf_option);
+
+    name_file(f.crap_file, crap_file_name);
+    name_file(f.cut_file, cut_file_name);
+    name_file(f.work_file, work_file_name);
+    create_logs(run);
+    for (const platform::scan_entry& entry : matching_files(run)) {
+        process_file(run, entry);
+        console_write_line(con);
+    }
+    close_logs(run);
+
+    console_write_line(con, "Deleting <Carriage Return>s at newline in all file(s).");
+    int exit_code = exit_normal;
+    if (flip_line_ends(con, s, to_lf_option) != 0) {
+        console_write_line(con, "FLIP.EXE could not be executed. The converted files keep their "
+                                "CR LF line ends, and their byte counts do not fit them.");
+        exit_code = exit_failure;
+    }
+    delete_work_file(con);
+    if (s.check_groups) write_group_list(con, run.groups, s.group_list_name);
+    end_run(con, exit_code);
+}

@@ -1,0 +1,38 @@
+// The run sequence: the order of every step of a run, the loop over the
+// matching files and the decisions taken for each of them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "batch/convert_file.h"
+#include "groups/name_list.h"
+#include "platform/directory.h"
+#include "run/run_settings.h"
+#include "runtime/console.h"
+
+constexpr const char* crap_file_name = "crapfile.nbx";
+constexpr const char* cut_file_name = "cutlines.nbx";
+constexpr const char* work_file_name = "temp.fil";
+constexpr std::int64_t space_reserve = 6000;
+
+// Everything a run holds, owned by the run sequence.
+struct run_state {
+    console con;
+    run_settings settings;
+    run_files files;
+    conversion conv;
+    group_lists groups;
+    // Full names of the program's own files, which are never news files.
+    std::vector<std::string> own_files;
+};
+
+// The matching entries of the current directory, the program's own files left
+// out.
+std::vector<platform::scan_entry> matching_files(const run_state& run);
+
+void process_file(run_state& run, const platform::scan_entry& entry);
+void newsgroup_pass(run_state& run, const std::string& file_name);
+
+// Runs the whole sequence; does not return.
+[[noreturn]] void run_sequence(run_state& run, const std::vector<std::string>& parameters);

@@ -1,0 +1,138 @@
+// Console output and input through the terminal of the platform layer.
+#include "runtime/console.h"
+
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace {
+
+constexpr std::size_t editor_limit = 126;
+
+void flush_open_files(console& con) {
+    for (line_file* f : con.open_files) flush_file(*f);
+}
+
+}  // namespace
+
+void start_console(console& con) {
+    con.pending_key = -1;
+    platform::open_terminal();
+    platform::install_signal_handlers();
+}
+
+void break_check(console& con) {
+    if (!platform::take_break()) return;
+    platform::terminal_discard_input();
+    con.pending_key = -1;
+    platform::terminal_write("^C\r\n", 4);
+    end_run(con, exit_break);
+}
+
+void console_write_text(console& con, std::string_view text) {
+    platform::terminal_write(text.data(), text.size());
+    break_check(con);
+}
+
+void console_write_line(console& con, std::string_view text) {
+    std::string out(text);
+    out += "\r\n";
+    platform::terminal_write(out.data(), out.size());
+    break_check(con);
+}
+
+unsigned char read_key(console& con) {
+    if (con.pending_key >= 0) {
+        unsigned char code = static_cast<unsigned char>(con.pending_key);
+        con.pending_key = -1;
+        break_check(con);
+        return code;
+    }
+    int second = -1;
+    int code = platform::terminal_read_key(second);
+    break_check(con);
+    if (code == -1) code = 3;   // a break that the check did not see
+    if (code == -2) code = 13;  // end of the fallback input: as Enter
+    if (second >= 0) con.pending_key = second;
+    return static_cast<unsigned char>(code);
+}
+
+namespace {
+
+void erase_last(std::string& shown) {
+    shown += "\b \b";
+}
+
+}  // namespace
+
+short_string console_read_line(console& con) {
+    if (!platform::console_is_terminal()) {
+        char buffer[editor_limit];
+        std::size_t length = 0;
+        platform::fallback_read_line(buffer, editor_limit, length);
+        break_check(con);
+        std::string_view answer(buffer, length);
+        console_write_line(con, answer);
+        return short_string(answer);
+    }
+    std::string line;     // what stands on the line now
+    std::string reached;  // every character the line ever held, by position
+    for (;;) {
+        unsigned char key = read_key(con);
+        std::string shown;
+        if (key == 0) {
+            read_key(con);  // the scan code of an extended key: ignored
+            continue;
+        }
+        if (key == 13) {
+            console_write_text(con, "\r\n");
+            return short_string(line);
+        }
+        if (key >= 32) {
+            if (line.size() < editor_limit) {
+                line.push_back(static_cast<char>(key));
+                if (reached.size() < line.size()) reached.push_back(static_cast<char>(key));
+                else reached[line.size() - 1] = static_cast<char>(key);
+                shown.push_back(static_cast<char>(key));
+            }
+        } else if (key == 8 || key == 19) {
+            if (!line.empty()) {
+                line.pop_back();
+                erase_last(shown);
+            }
+        } else if (key == 27 || key == 1) {
+            while (!line.empty()) {
+                line.pop_back();
+                erase_last(shown);
+            }
+        } else if (key == 4) {
+            if (reached.size() > line.size()) {
+                line.push_back(reached[line.size()]);
+                shown.push_back(line.back());
+            }
+        } else if (key == 6) {
+            while (reached.size() > line.size()) {
+                line.push_back(reached[line.size()]);
+                shown.push_back(line.back());
+            }
+        }
+        if (!shown.empty()) console_write_text(con, shown);
+    }
+}
+
+void fatal_stop(console& con, std::string_view message) {
+    flush_open_files(con);
+    console_write_line(con, short_string(message).view());
+    console_write_text(con, "Press any key");
+    read_key(con);
+    end_run(con, exit_failure);
+}
+
+void stop_if_failed(console& con, const line_file& f) {
+    if (failed(f)) fatal_stop(con, "Could not " + failure_text(f) + ". Program aborts.");
+}
+
+void end_run(console& con, int exit_code) {
+    flush_open_files(con);
+    platform::remove_signal_handlers();
+    platform::exit_process(exit_code);
+}

@@ -1,0 +1,39 @@
+// The console: message output, the line editor behind the confirmation
+// question, single keys, the break check, and the two ways a run ends.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "runtime/line_file.h"
+#include "runtime/short_string.h"
+
+struct console {
+    // Second code of an extended key, held for the next read_key; -1: none.
+    int pending_key = -1;
+    // Disk files whose waiting bytes are written out when the run ends
+    // abruptly (fatal stop, break), so that nothing written is lost.
+    std::vector<line_file*> open_files;
+};
+
+constexpr int exit_normal = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_break = 255;
+
+// Opens the terminal and installs the break handler.
+void start_console(console& con);
+
+void console_write_text(console& con, std::string_view text);
+void console_write_line(console& con, std::string_view text = {});
+// The line editor: at most 126 characters; Enter ends the line.
+short_string console_read_line(console& con);
+unsigned char read_key(console& con);
+// Acts on a noted break: ^C, line end, exit code 255.
+void break_check(console& con);
+
+// Shows the message, waits for a key, ends the run with exit code 1.
+[[noreturn]] void fatal_stop(console& con, std::string_view message);
+// Ends the run through fatal_stop when an operation on the file failed:
+// "Could not write NAME (reason). Program aborts."
+void stop_if_failed(console& con, const line_file& f);
+[[noreturn]] void end_run(console& con, int exit_code);

@@ -1,0 +1,171 @@
+// The line rules and the block buffer of line_file.
+#include "runtime/line_file.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace {
+
+constexpr char cr = 13;
+constexpr char lf = 10;
+constexpr char ctrl_z = 26;
+
+void record_failure(line_file& f, const char* operation, int error) {
+    if (f.error != 0) return;
+    f.error = error;
+    f.failed_operation = operation;
+}
+
+// Makes the next byte available; false at the physical end (or after a
+// failed read, which counts as the end).
+bool fill(line_file& f) {
+    if (f.position < f.filled) return true;
+    if (f.physical_end || f.state != file_state::reading) return false;
+    int err = 0;
+    long n = platform::read_bytes(f.handle, f.buffer.get(), f.block_size, err);
+    if (n <= 0) {
+        if (n < 0) record_failure(f, "read", err);
+        f.physical_end = true;
+        f.position = f.filled = 0;
+        return false;
+    }
+    f.position = 0;
+    f.filled = static_cast<std::size_t>(n);
+    f.bytes_loaded += n;
+    if (!f.saw_nul && std::memchr(f.buffer.get(), 0, f.filled)) f.saw_nul = true;
+    return true;
+}
+
+void reset(line_file& f) {
+    f.handle = -1;
+    f.position = f.filled = 0;
+    f.physical_end = false;
+    f.bytes_loaded = 0;
+    f.saw_nul = false;
+}
+
+}  // namespace
+
+void name_file(line_file& f, std::string_view name) {
+    f.name.assign(name.substr(0, short_string::capacity));
+}
+
+void open_read(line_file& f) {
+    if (f.state != file_state::closed) close_file(f);
+    reset(f);
+    f.error = 0;
+    f.failed_operation = nullptr;
+    int err = 0;
+    f.handle = platform::open_for_reading(f.name, err);
+    if (f.handle < 0) {
+        record_failure(f, "open", err);
+        f.physical_end = true;
+    }
+    f.state = file_state::reading;
+}
+
+void open_write(line_file& f) {
+    if (f.state != file_state::closed) close_file(f);
+    reset(f);
+    f.error = 0;
+    f.failed_operation = nullptr;
+    int err = 0;
+    f.handle = platform::create_file(f.name, f.no_follow, err);
+    if (f.handle < 0) record_failure(f, "create", err);
+    f.state = file_state::writing;
+}
+
+void flush_file(line_file& f) {
+    if (f.state != file_state::writing || f.filled == 0) return;
+    if (f.handle >= 0 && f.error == 0) {
+        int err = 0;
+        if (!platform::write_bytes(f.handle, f.buffer.get(), f.filled, err))
+            record_failure(f, "write", err);
+    }
+    f.filled = 0;
+}
+
+void close_file(line_file& f) {
+    if (f.state == file_state::closed) return;
+    if (f.state == file_state::writing) flush_file(f);
+    if (f.handle >= 0) {
+        int err = 0;
+        if (!platform::close_handle(f.handle, err)) record_failure(f, "close", err);
+    }
+    f.handle = -1;
+    f.state = file_state::closed;
+}
+
+bool at_end(line_file& f) {
+    if (!fill(f)) return true;
+    return f.buffer[f.position] == ctrl_z;
+}
+
+unsigned char read_char(line_file& f) {
+    if (!fill(f)) return ctrl_z;
+    return static_cast<unsigned char>(f.buffer[f.position++]);
+}
+
+void read_line(line_file& f, short_string& line) {
+    line.length = 0;
+    // Take characters up to CR or Ctrl-Z, at most 255.
+    for (;;) {
+        if (!fill(f)) return;
+        const char* start = f.buffer.get() + f.position;
+        std::size_t avail = f.filled - f.position;
+        std::size_t room = short_string::capacity - line.length;
+        std::size_t limit = avail < room ? avail : room;
+        std::size_t i = 0;
+        while (i < limit && start[i] != cr && start[i] != ctrl_z) ++i;
+        std::memcpy(line.data + line.length, start, i);
+        line.length = static_cast<unsigned char>(line.length + i);
+        f.position += i;
+        if (i < limit) break;  // stopped at CR or Ctrl-Z
+        if (line.length == short_string::capacity) break;
+    }
+    // Skip to the start of the next line: past the next CR (and an LF right
+    // behind it), stopping in front of a Ctrl-Z.
+    for (;;) {
+        if (!fill(f)) return;
+        const char* start = f.buffer.get() + f.position;
+        std::size_t avail = f.filled - f.position;
+        std::size_t i = 0;
+        while (i < avail && start[i] != cr && start[i] != ctrl_z) ++i;
+        f.position += i;
+        if (i == avail) continue;
+        if (start[i] == ctrl_z) return;
+        ++f.position;  // the CR
+        if (fill(f) && f.buffer[f.position] == lf) ++f.position;
+        return;
+    }
+}
+
+bool data_behind_ctrl_z(line_file& f) {
+    if (!fill(f) || f.buffer[f.position] != ctrl_z) return false;
+    ++f.position;
+    return fill(f);
+}
+
+void write_text(line_file& f, std::string_view text) {
+    if (f.state != file_state::writing) return;
+    while (!text.empty()) {
+        std::size_t room = f.block_size - f.filled;
+        std::size_t n = text.size() < room ? text.size() : room;
+        std::memcpy(f.buffer.get() + f.filled, text.data(), n);
+        f.filled += n;
+        text.remove_prefix(n);
+        if (f.filled == f.block_size) flush_file(f);
+    }
+}
+
+void write_line(line_file& f, std::string_view text) {
+    write_text(f, text);
+    write_text(f, "\r\n");
+}
+
+std::string failure_text(const line_file& f) {
+    if (f.error == 0) return std::string();
+    return std::string(f.failed_operation ? f.failed_operation : "use") + " " + f.name + " (" +
+           platform::error_text(f.error) + ")";
+}

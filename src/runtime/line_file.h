@@ -1,0 +1,65 @@
+// line_file: a named file read by lines or characters, or written by lines,
+// through a block buffer. CR (alone or followed by LF) ends a line; LF alone is
+// an ordinary character; a Ctrl-Z byte or the physical end is the end of the
+// file for reading by lines; a line keeps at most 255 characters.
+//
+// Every operation records whether it failed, with the system's reason, so the
+// caller can act on it; after a failed open or read, `at_end` is true.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/short_string.h"
+
+constexpr std::size_t line_file_block = 64 * 1024;
+
+enum class file_state { closed, reading, writing };
+
+struct line_file {
+    explicit line_file(std::size_t block = line_file_block)
+        : block_size(block), buffer(new char[block]) {}
+
+    std::string name;
+    // Refuse to create the file through a symbolic link.
+    bool no_follow = false;
+
+    file_state state = file_state::closed;
+    int handle = -1;
+    std::size_t block_size;
+    std::unique_ptr<char[]> buffer;
+    std::size_t position = 0;  // next byte to consume (reading)
+    std::size_t filled = 0;    // valid bytes (reading) or waiting bytes (writing)
+    bool physical_end = false;
+    // Bytes read from the file so far, the current block included.
+    std::int64_t bytes_loaded = 0;
+    // Some block read so far held a NUL byte.
+    bool saw_nul = false;
+
+    // The first failure since the file was last opened, or 0.
+    int error = 0;
+    const char* failed_operation = nullptr;
+};
+
+void name_file(line_file& f, std::string_view name);
+void open_read(line_file& f);
+void open_write(line_file& f);
+void close_file(line_file& f);
+void read_line(line_file& f, short_string& line);
+unsigned char read_char(line_file& f);
+bool at_end(line_file& f);
+void write_text(line_file& f, std::string_view text);
+void write_line(line_file& f, std::string_view text = {});
+// For a file read up to its end by lines: true when that end is a Ctrl-Z byte
+// with more bytes behind it, which reading by lines never reaches.
+bool data_behind_ctrl_z(line_file& f);
+// Writes out what waits in the buffer (used before the run ends abruptly).
+void flush_file(line_file& f);
+
+inline bool failed(const line_file& f) { return f.error != 0; }
+// "write NAME (reason)", for messages: the failed operation, the file's name
+// and the system's reason.
+std::string failure_text(const line_file& f);

@@ -1,0 +1,87 @@
+// env_value, find_on_path and expand_path.
+#include "runtime/paths.h"
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "runtime/short_string.h"
+
+std::string env_value_in(const std::vector<std::string>& entries, std::string_view name) {
+    std::string key(name.substr(0, 31));
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    key += '=';
+    for (const std::string& e : entries)
+        if (e.starts_with(key)) return e.substr(key.size(), short_string::capacity);
+    return std::string();
+}
+
+std::string env_value(std::string_view name) {
+    return env_value_in(platform::environment_entries(), name);
+}
+
+namespace {
+
+bool found(const std::string& candidate) {
+    platform::entry_kind kind = platform::kind_of_target(candidate);
+    return kind != platform::entry_kind::missing && kind != platform::entry_kind::directory;
+}
+
+}  // namespace
+
+std::string find_on_path(std::string_view name, std::string_view directory_list) {
+    std::string own(name);
+    if (!own.empty() && found(own)) return own;
+    if (directory_list.empty()) return std::string();
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = directory_list.find(':', start);
+        std::string_view entry = directory_list.substr(start, end == std::string_view::npos
+                                                                  ? std::string_view::npos
+                                                                  : end - start);
+        std::string candidate;
+        if (entry.empty()) {
+            candidate = own;
+        } else {
+            candidate = std::string(entry);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += own;
+        }
+        if (!own.empty() && found(candidate)) return candidate;
+        if (end == std::string_view::npos) return std::string();
+        start = end + 1;
+    }
+}
+
+std::string expand_path_from(std::string_view name, std::string_view current_directory) {
+    std::string whole;
+    if (!name.starts_with('/')) {
+        whole = std::string(current_directory);
+        whole += '/';
+    }
+    whole += name;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= whole.size()) {
+        std::size_t end = whole.find('/', start);
+        if (end == std::string::npos) end = whole.size();
+        std::string part = whole.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string& p : parts) result += "/" + p;
+    // An empty name, or one that ends in a separator, keeps a separator at its
+    // end: the empty name gives the current directory followed by '/'.
+    if (result.empty() || name.empty() || name.ends_with('/')) {
+        if (!result.ends_with('/')) result += '/';
+    }
+    return result;
+}
+
+std::string expand_path(std::string_view name) {
+    return expand_path_from(name, platform::current_directory());
+}

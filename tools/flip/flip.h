@@ -1,0 +1,29 @@
+// FLIP.EXE's conversion of line ends, one file at a time. A file is changed
+// safely: the converted text goes to a private new file beside it, which then
+// takes the old file's permissions and is renamed over it. A file that needs
+// no change is not rewritten; a file that holds a NUL byte is binary and left
+// alone.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+enum class flip_direction {
+    to_crlf,  // every LF without a CR in front of it gets one
+    to_lf,    // every CR LF becomes LF
+};
+
+enum class flip_outcome { unchanged, converted, binary, failed };
+
+// Converts the bytes of one block; `previous` is the last byte of the block
+// before (0 at the start), `held_cr` a CR at the end of the block before whose
+// fate the next byte decides (to_lf only). Gives the number of bytes written
+// to `out`, which holds room for twice the input.
+std::size_t convert_block(flip_direction direction, const char* in, std::size_t length, char* out,
+                          char& previous, bool& held_cr);
+
+// Converts the named file in place; on a failure `message` says why.
+flip_outcome flip_file(const std::string& name, flip_direction direction, std::string& message);
+
+// The whole program: the arguments after the program name. Gives the exit code.
+int flip_main(int argc, char** argv);
