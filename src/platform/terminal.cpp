@@ -26,7 +26,7 @@ volatile sig_atomic_t break_noted = 0;
 
 void restore_mode() {
     if (raw_active) {
-        ::tcsetattr(in_fd, TCSAFLUSH, &saved_mode);
+        ::tcsetattr(in_fd, TCSANOW, &saved_mode);
         raw_active = 0;
     }
 }
@@ -171,10 +171,7 @@ int terminal_read_key(int& second) {
     unsigned char seq[16];
     std::size_t n = 0;
     int c = next_byte(-1);
-    if (c < 0) {
-        restore_mode();
-        return c;
-    }
+    if (c < 0) return c;
     seq[n++] = static_cast<unsigned char>(c);
     if (c == 27) {
         // A lone Esc, or the start of a sequence: the rest of a sequence
@@ -192,11 +189,9 @@ int terminal_read_key(int& second) {
             // Alt and a key: take the Esc alone and drop the other byte.
             seq[0] = 27;
         } else if (d == -1) {
-            restore_mode();
             return -1;
         }
     }
-    restore_mode();
     return decode_key(seq, n, second);
 }
 
@@ -215,6 +210,8 @@ bool fallback_read_line(char* line, std::size_t capacity, std::size_t& length) {
         if (length < capacity) line[length++] = static_cast<char>(c);
     }
 }
+
+void terminal_normal_mode() { restore_mode(); }
 
 void terminal_discard_input() {
     if (is_tty) ::tcflush(in_fd, TCIFLUSH);

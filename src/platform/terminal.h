@@ -20,6 +20,9 @@ void terminal_write(const char* text, std::size_t length);
 // Gives -1 when a break was noted while waiting, -2 at the end of the fallback
 // input.
 int terminal_read_key(int& second);
+// Keys are read with the terminal in non-canonical mode without echo, from
+// the first key read until this call (or the end of the process).
+void terminal_normal_mode();
 // Reads one line of the fallback input, without its line end; false at its end.
 bool fallback_read_line(char* line, std::size_t capacity, std::size_t& length);
 // Discards the keys typed ahead.

@@ -84,6 +84,7 @@ short_string console_read_line(console& con) {
             continue;
         }
         if (key == 13) {
+            platform::terminal_normal_mode();
             console_write_text(con, "\r\n");
             return short_string(line);
         }
@@ -124,6 +125,7 @@ void fatal_stop(console& con, std::string_view message) {
     console_write_line(con, short_string(message).view());
     console_write_text(con, "Press any key");
     read_key(con);
+    platform::terminal_normal_mode();
     end_run(con, exit_failure);
 }
 

@@ -1,0 +1,296 @@
+// The pseudo-terminal and the no-terminal runners of the end-to-end tests.
+#include "e2e/harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+void remove_tree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        ::chmod(path.c_str(), 0755);
+        if (DIR* d = ::opendir(path.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                std::string name = e->d_name;
+                if (name != "." && name != "..") remove_tree(path + "/" + name);
+            }
+            ::closedir(d);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+std::string dir_of(const std::string& file) { return file.substr(0, file.rfind('/')); }
+
+std::vector<std::string> child_environment(const options& opts) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::size_t eq = entry.find('=');
+        if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    if (!opts.keep_path) vars["PATH"] = flip_directory() + ":/usr/bin:/bin";
+    vars.erase("RNBATCH_SEAM_FAIL");
+    vars.erase("RNBATCH_SEAM_FREE_SPACE");
+    vars.erase("RNBATCH_SEAM_COUNT");
+    for (const auto& [name, value] : opts.env) {
+        if (value.empty()) vars.erase(name);
+        else vars[name] = value;
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+// In the child: working directory, environment, exec. Never returns.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, const options& opts,
+                             const std::vector<std::string>& env) {
+    if (!opts.cwd.empty() && ::chdir(opts.cwd.c_str()) != 0) ::_exit(126);
+    std::vector<char*> args, vars;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+    vars.push_back(nullptr);
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(args[0], args.data(), vars.data());
+    ::_exit(127);
+}
+
+int decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return -1000;
+}
+
+}  // namespace
+
+temp_dir::temp_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/rnbatch-e2e-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+    path = buffer.data();
+}
+
+temp_dir::~temp_dir() { remove_tree(path); }
+
+void temp_dir::write(const std::string& name, const std::string& bytes, unsigned mode) const {
+    std::string full = file(name);
+    ::chmod(full.c_str(), 0644);
+    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    ::chmod(full.c_str(), mode);
+}
+
+std::string temp_dir::read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool temp_dir::exists(const std::string& name) const {
+    struct stat st;
+    return ::lstat(file(name).c_str(), &st) == 0;
+}
+
+std::vector<std::string> temp_dir::list() const {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(path.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string rnbatch_binary() { return RNBATCH_BIN; }
+std::string rnbatch_seam_binary() { return RNBATCH_SEAM_BIN; }
+std::string flip_binary() { return FLIP_BIN; }
+std::string flip_seam_binary() { return FLIP_SEAM_BIN; }
+std::string flip_directory() { return dir_of(FLIP_BIN); }
+
+pty_session::pty_session(const std::vector<std::string>& argv, const options& opts) {
+    std::vector<std::string> env = child_environment(opts);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) exec_child(argv, opts, env);
+}
+
+pty_session::~pty_session() {
+    if (!done && pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    if (master >= 0) ::close(master);
+}
+
+void pty_session::pump(int timeout_ms) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return;
+    char buffer[4096];
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+}
+
+void pty_session::send(const std::string& keys) {
+    std::size_t done_bytes = 0;
+    while (done_bytes < keys.size()) {
+        ssize_t n = ::write(master, keys.data() + done_bytes, keys.size() - done_bytes);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        done_bytes += static_cast<std::size_t>(n);
+    }
+}
+
+bool pty_session::wait_for(const std::string& wanted, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (shown.find(wanted) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pump(20);
+    }
+    return true;
+}
+
+void pty_session::interrupt() {
+    // As the terminal does for Ctrl-C: the signal goes to the foreground
+    // process group of the terminal.
+    pid_t group = ::tcgetpgrp(master);
+    ::kill(group > 0 ? -group : pid, SIGINT);
+}
+
+int pty_session::finish(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done) {
+        pump(20);
+        int st;
+        pid_t r = ::waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            done = true;
+            status = st;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            done = true;
+            return -1000;
+        }
+    }
+    // What the program wrote just before its end.
+    for (int i = 0; i < 5; ++i) pump(10);
+    return decode_status(status);
+}
+
+std::string pty_session::text() const {
+    std::string t;
+    for (char c : shown)
+        if (c != '\r') t += c;
+    return t;
+}
+
+result run_without_terminal(const std::vector<std::string>& argv, const options& opts,
+                            const std::string& input, std::chrono::milliseconds timeout) {
+    std::vector<std::string> env = child_environment(opts);
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe)) throw std::runtime_error("pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();  // no controlling terminal: /dev/tty cannot be opened
+        ::dup2(in_pipe[0], 0);
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            ::close(fd);
+        exec_child(argv, opts, env);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    std::thread feeder([&] {
+        std::size_t done_bytes = 0;
+        ::signal(SIGPIPE, SIG_IGN);
+        while (done_bytes < input.size()) {
+            ssize_t n = ::write(in_pipe[1], input.data() + done_bytes, input.size() - done_bytes);
+            if (n <= 0) break;
+            done_bytes += static_cast<std::size_t>(n);
+        }
+        ::close(in_pipe[1]);
+    });
+    result r;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_count = 2;
+    bool killed = false;
+    while (open_count > 0) {
+        if (!killed && std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (::poll(fds, 2, 50) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[4096];
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? r.out : r.err).append(buffer, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
+    }
+    feeder.join();
+    int status;
+    ::waitpid(pid, &status, 0);
+    r.exit_code = killed ? -1000 : decode_status(status);
+    return r;
+}
+
+std::string lf_only(const std::string& text) {
+    std::string t;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        t += text[i];
+    }
+    return t;
+}
+
+}  // namespace e2e

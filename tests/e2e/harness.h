@@ -1,0 +1,92 @@
+// The end-to-end harness: starts the real binaries in a fresh temporary
+// directory, either under a pseudo-terminal (to type keys and read the screen)
+// or without any terminal (as cron or CI would), and gives back the exit code
+// and what was shown.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A fresh directory, removed with everything in it at the end.
+struct temp_dir {
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+
+    std::string path;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    void write(const std::string& name, const std::string& bytes, unsigned mode = 0644) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+    // Names of the entries, sorted.
+    std::vector<std::string> list() const;
+};
+
+// The directory that holds the built FLIP.EXE, for PATH.
+std::string flip_directory();
+std::string rnbatch_binary();
+std::string rnbatch_seam_binary();
+std::string flip_binary();
+std::string flip_seam_binary();
+
+struct options {
+    std::string cwd;
+    // Variables set for the child on top of (or in place of) the test's own
+    // environment; an empty value removes the variable.
+    std::map<std::string, std::string> env;
+    // Without it, PATH is the FLIP.EXE directory and the system directories.
+    bool keep_path = false;
+};
+
+// A program under a pseudo-terminal of 80 columns.
+struct pty_session {
+    pty_session(const std::vector<std::string>& argv, const options& opts);
+    ~pty_session();
+
+    // Types the bytes.
+    void send(const std::string& keys);
+    // Reads the screen until the text appears; false on a time-out.
+    bool wait_for(const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Sends a SIGINT to the program as the terminal's Ctrl-C would.
+    void interrupt();
+    // Waits for the end (killing it after the time-out) and gives the exit code,
+    // or -signal when a signal ended it.
+    int finish(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Everything shown so far, as the terminal received it.
+    const std::string& screen() const { return shown; }
+    // The screen with the terminal's CR of each line end removed.
+    std::string text() const;
+    bool exited() const { return done; }
+
+    int master = -1;
+    int pid = -1;
+    std::string shown;
+    bool done = false;
+    int status = 0;
+
+private:
+    void pump(int timeout_ms);
+};
+
+struct result {
+    int exit_code = 0;  // -signal when a signal ended it
+    std::string out;    // standard output
+    std::string err;    // standard error
+};
+
+// Runs a program with no controlling terminal (its own session), standard
+// input given by `input`, and waits for it.
+result run_without_terminal(const std::vector<std::string>& argv, const options& opts,
+                            const std::string& input = std::string(),
+                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// CR LF line ends to LF, for comparing console text.
+std::string lf_only(const std::string& text);
+
+}  // namespace e2e
