@@ -1,0 +1,292 @@
+// line_file: how bytes become lines (CR, lone CR, LF inside a line, the cut at
+// 255, Ctrl-Z, the physical end) at every block size, writing and reading
+// back, and what a failed operation leaves behind.
+#include "runtime/line_file.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct scratch_dir {
+    std::string path;
+    scratch_dir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/line-file-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+        path = buffer.data();
+    }
+    ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    void put(const std::string& name, const std::string& bytes) const {
+        std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::string get(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+// Letters that differ along the line, so a cut shows which ones are kept.
+std::string letters(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+    return s;
+}
+
+const std::string x255(255, 'x');
+const std::string x127(127, 'x');
+
+struct line_case {
+    const char* name;
+    std::string bytes;
+    // The lines read, each with at_end false before it; after them at_end is
+    // true and every further read gives the empty line.
+    std::vector<std::string> lines;
+};
+
+const line_case line_cases[] = {
+    {"cr lf", "abc\r\ndef\r\n", {"abc", "def"}},
+    {"lone cr", "abc\rdef\r\n", {"abc", "def"}},
+    {"cr cr lf", "abc\r\r\ndef\r\n", {"abc", "", "def"}},
+    {"lf inside a line", "abc\ndef\r\n", {"abc\ndef"}},
+    {"lf after cr lf", "abc\r\n\ndef\r\n", {"abc", "\ndef"}},
+    {"255 characters", x255 + "\r\nnext\r\n", {x255, "next"}},
+    {"256 characters", letters(256) + "\r\nnext\r\n", {letters(255), "next"}},
+    {"300 characters", letters(300) + "\r\nnext\r\n", {letters(255), "next"}},
+    {"255 then lone cr", x255 + "\rnext", {x255, "next"}},
+    {"256 then lone cr", letters(256) + "\rnext\r\n", {letters(255), "next"}},
+    {"ctrl-z inside a line", "abc\r\ndef\x1aghi\r\njkl\r\n", {"abc", "def"}},
+    {"ctrl-z after a line", "abc\r\n\x1aghi", {"abc"}},
+    {"ctrl-z first", "\x1a" "abc\r\n", {}},
+    {"ctrl-z in the cut part", letters(260) + "\x1a" "ghi\r\n", {letters(255)}},
+    {"no final line end", "abc\r\ndef", {"abc", "def"}},
+    {"lone cr at the end", "abc\r", {"abc"}},
+    {"empty last line", "abc\r\n\r\n", {"abc", ""}},
+    {"empty file", "", {}},
+    {"line end across the first block", x127 + "\r\nnext\r\n", {x127, "next"}},
+    {"nul and high bytes", std::string("a\0b\xff\r\n", 6), {std::string("a\0b\xff", 4)}},
+};
+
+class LineRules : public testing::TestWithParam<std::size_t> {
+protected:
+    scratch_dir dir;
+};
+
+TEST_P(LineRules, ReadLineCutsTheBytesIntoLines) {
+    for (const line_case& c : line_cases) {
+        SCOPED_TRACE(c.name);
+        dir.put("in", c.bytes);
+        line_file f(GetParam());
+        name_file(f, dir.file("in"));
+        open_read(f);
+        short_string line;
+        for (const std::string& want : c.lines) {
+            EXPECT_FALSE(at_end(f));
+            read_line(f, line);
+            EXPECT_EQ(line.str(), want);
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(at_end(f));
+            line = short_string("stale");
+            read_line(f, line);
+            EXPECT_EQ(line.str(), "");
+        }
+        EXPECT_FALSE(failed(f));
+        close_file(f);
+    }
+}
+
+TEST_P(LineRules, ReadCharPassesCtrlZOnlyOnce) {
+    dir.put("in", "a\x1a" "b\r\n");
+    line_file f(GetParam());
+    name_file(f, dir.file("in"));
+    open_read(f);
+    EXPECT_FALSE(at_end(f));
+    EXPECT_EQ(read_char(f), 'a');
+    EXPECT_TRUE(at_end(f));
+    EXPECT_EQ(read_char(f), 26);
+    EXPECT_FALSE(at_end(f));
+    EXPECT_EQ(read_char(f), 'b');
+    EXPECT_EQ(read_char(f), 13);
+    EXPECT_EQ(read_char(f), 10);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(at_end(f));
+        EXPECT_EQ(read_char(f), 26);
+    }
+}
+
+TEST_P(LineRules, DataBehindCtrlZ) {
+    struct {
+        std::string bytes;
+        bool behind;
+    } cases[] = {
+        {"abc\r\n", false},
+        {"abc\r\n\x1a", false},
+        {"abc\r\n\x1a\r\n", true},
+        {"abc\x1a" "def", true},
+        {"\x1a\x1a", true},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        dir.put("in", c.bytes);
+        line_file f(GetParam());
+        name_file(f, dir.file("in"));
+        open_read(f);
+        short_string line;
+        while (!at_end(f)) read_line(f, line);
+        EXPECT_EQ(data_behind_ctrl_z(f), c.behind);
+    }
+}
+
+TEST_P(LineRules, WrittenLinesReadBackTheSame) {
+    const std::vector<std::string> lines = {"first", "", x255, "with\nlf", "\xe4\xf6\xfc", "last"};
+    line_file out(GetParam());
+    name_file(out, dir.file("out"));
+    open_write(out);
+    write_text(out, "");
+    write_text(out, "fi");
+    write_line(out, "rst");
+    for (std::size_t i = 1; i < lines.size(); ++i) write_line(out, lines[i]);
+    close_file(out);
+    EXPECT_FALSE(failed(out));
+
+    std::string expected;
+    for (const std::string& l : lines) expected += l + "\r\n";
+    EXPECT_EQ(dir.get("out"), expected);
+
+    // The name stays bound: the same line_file opens the file again.
+    line_file& in = out;
+    open_read(in);
+    short_string line;
+    for (const std::string& want : lines) {
+        read_line(in, line);
+        EXPECT_EQ(line.str(), want);
+    }
+    EXPECT_TRUE(at_end(in));
+    close_file(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, LineRules,
+                         testing::Values(std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                         std::size_t{128}, line_file_block));
+
+TEST(LineFile, LineOf255CharactersIs257Bytes) {
+    scratch_dir dir;
+    line_file f;
+    name_file(f, dir.file("out"));
+    open_write(f);
+    write_line(f, x255);
+    close_file(f);
+    EXPECT_EQ(dir.get("out"), x255 + "\r\n");
+    EXPECT_EQ(dir.get("out").size(), 257u);
+}
+
+TEST(LineFile, OpenWriteEmptiesAnExistingFile) {
+    scratch_dir dir;
+    dir.put("old", std::string(1000, 'o'));
+    line_file f;
+    name_file(f, dir.file("old"));
+    open_write(f);
+    close_file(f);
+    EXPECT_FALSE(failed(f));
+    EXPECT_EQ(dir.get("old"), "");
+}
+
+TEST(LineFile, OpeningAgainClosesFirstAndKeepsWhatWasWritten) {
+    scratch_dir dir;
+    line_file f(4);
+    name_file(f, dir.file("out"));
+    open_write(f);
+    write_line(f, "abcdef");  // two bytes still wait in the buffer
+    open_read(f);
+    short_string line;
+    read_line(f, line);
+    EXPECT_EQ(line.str(), "abcdef");
+    EXPECT_TRUE(at_end(f));
+}
+
+TEST(LineFile, NameIsKeptWholeUpTo255Characters) {
+    scratch_dir dir;
+    std::string long_name(100, 'n');
+    line_file f;
+    name_file(f, dir.file(long_name));
+    open_write(f);
+    write_line(f, "x");
+    close_file(f);
+    EXPECT_FALSE(failed(f));
+    EXPECT_EQ(dir.get(long_name), "x\r\n");
+
+    name_file(f, std::string(300, 'm'));
+    EXPECT_EQ(f.name, std::string(255, 'm'));
+}
+
+TEST(LineFile, FailedOpenReadsAsEndOfFile) {
+    scratch_dir dir;
+    line_file f;
+    name_file(f, dir.file("missing"));
+    open_read(f);
+    EXPECT_TRUE(failed(f));
+    EXPECT_TRUE(at_end(f));
+    short_string line("stale");
+    read_line(f, line);
+    EXPECT_EQ(line.str(), "");
+    EXPECT_EQ(read_char(f), 26);
+    EXPECT_EQ(failure_text(f), "open " + dir.file("missing") + " (No such file or directory)");
+    close_file(f);
+
+    // A later successful open forgets the failure.
+    dir.put("missing", "here\r\n");
+    open_read(f);
+    EXPECT_FALSE(failed(f));
+    read_line(f, line);
+    EXPECT_EQ(line.str(), "here");
+}
+
+TEST(LineFile, FailedReadEndsTheFile) {
+    scratch_dir dir;
+    line_file f;
+    name_file(f, dir.path);  // a directory opens, but cannot be read
+    open_read(f);
+    EXPECT_TRUE(at_end(f));
+    EXPECT_TRUE(failed(f));
+    EXPECT_EQ(failure_text(f), "read " + dir.path + " (Is a directory)");
+}
+
+TEST(LineFile, FailedCreateAndFailedWriteAreRecorded) {
+    scratch_dir dir;
+    line_file f;
+    name_file(f, dir.file("no/such/dir"));
+    open_write(f);
+    write_line(f, "lost");
+    close_file(f);
+    EXPECT_TRUE(failed(f));
+    EXPECT_EQ(f.failed_operation, std::string("create"));
+
+    line_file full(4);
+    name_file(full, "/dev/full");
+    open_write(full);
+    ASSERT_FALSE(failed(full));
+    write_line(full, "abcdefgh");
+    close_file(full);
+    EXPECT_TRUE(failed(full));
+    EXPECT_EQ(failure_text(full), "write /dev/full (No space left on device)");
+}
+
+}  // namespace
