@@ -73,8 +73,8 @@ const line_case line_cases[] = {
     {"256 then lone cr", letters(256) + "\rnext\r\n", {letters(255), "next"}},
     {"ctrl-z inside a line", "abc\r\ndef\x1aghi\r\njkl\r\n", {"abc", "def"}},
     {"ctrl-z after a line", "abc\r\n\x1aghi", {"abc"}},
-    {"ctrl-z first", "\x1a" "abc\r\n", {}},
-    {"ctrl-z in the cut part", letters(260) + "\x1a" "ghi\r\n", {letters(255)}},
+    {"ctrl-z first", "\032abc\r\n", {}},
+    {"ctrl-z in the cut part", letters(260) + "\032ghi\r\n", {letters(255)}},
     {"no final line end", "abc\r\ndef", {"abc", "def"}},
     {"lone cr at the end", "abc\r", {"abc"}},
     {"empty last line", "abc\r\n\r\n", {"abc", ""}},
@@ -113,7 +113,7 @@ TEST_P(LineRules, ReadLineCutsTheBytesIntoLines) {
 }
 
 TEST_P(LineRules, ReadCharPassesCtrlZOnlyOnce) {
-    dir.put("in", "a\x1a" "b\r\n");
+    dir.put("in", "a\032b\r\n");
     line_file f(GetParam());
     name_file(f, dir.file("in"));
     open_read(f);
@@ -136,12 +136,8 @@ TEST_P(LineRules, DataBehindCtrlZ) {
         std::string bytes;
         bool behind;
     } cases[] = {
-        {"abc\r\n", false},
-        {"abc\r\n\x1a", false},
-        {"abc\r\n\x1a\r\n", true},
-        {"abc\x1a" "def", true},
-        {"\x1a\x1a", true},
-        {"", false},
+        {"abc\r\n", false},   {"abc\r\n\x1a", false}, {"abc\r\n\x1a\r\n", true},
+        {"abc\032def", true}, {"\x1a\x1a", true},     {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
