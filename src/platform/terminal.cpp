@@ -129,6 +129,11 @@ int decode_key(const unsigned char* b, std::size_t n, int& second) {
             default: return extended(0);
         }
     }
+    if (n >= 3 && b[1] == '[' && b[2] == '[') {
+        // The Linux console sends ESC [ [ A to ESC [ [ E for F1 to F5.
+        if (n == 4 && b[3] >= 'A' && b[3] <= 'E') return extended(59 + b[3] - 'A');
+        return extended(0);
+    }
     if (n >= 3 && b[1] == '[') {
         unsigned char last = b[n - 1];
         int number = 0;
@@ -183,7 +188,12 @@ int terminal_read_key(int& second) {
                 int e = next_byte(30);
                 if (e < 0) break;
                 seq[n++] = static_cast<unsigned char>(e);
-                if (d == 'O' || (e >= 0x40 && e <= 0x7e)) break;
+                // SS3 takes one byte after the O; a CSI sequence ends at its
+                // final byte, but the '[' of the Linux console's ESC [ [ A
+                // (F1) is not one.
+                if (d == 'O') break;
+                if (n == 3 && e == '[') continue;
+                if (e >= 0x40 && e <= 0x7e) break;
             }
         } else if (d >= 0) {
             // Alt and a key: take the Esc alone and drop the other byte.
