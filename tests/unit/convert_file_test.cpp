@@ -1,0 +1,336 @@
+// The two passes of the conversion on small news files on disk: where
+// messages begin and end, what the trimming and the 255-character cut do, what
+// is logged, and the counts the markers receive.
+#include "batch/convert_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+// A scratch directory of its own for each test.
+struct scratch {
+    std::string path;
+    scratch() {
+        char pattern[] = "/tmp/rnbatch-convert-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~scratch() {
+        for (const char* name : {"news", "temp.fil", "crap", "cut"})
+            std::remove(file(name).c_str());
+        ::rmdir(path.c_str());
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+// Lines as they stand in a news file after the first line-end conversion.
+std::string crlf(const lines& text) {
+    std::string out;
+    for (const std::string& line : text) out += line + "\r\n";
+    return out;
+}
+
+// One message of a batch right after the second pass (line ends still CR LF).
+std::string message(const lines& text) {
+    long count = 0;
+    for (const std::string& line : text) count += static_cast<long>(line.size()) + 1;
+    return "#! rnews " + std::to_string(count) + "\r\n" + crlf(text);
+}
+
+const lines keys_a = {"Path: alpha!beta", "From: one",          "Newsgroups: local.test",
+                      "Subject: First",   "Message-ID: <m1@a>", "Date: 3 Jan 94"};
+const lines keys_b = {"Path: alpha!gamma", "From: two",          "Newsgroups: local.test",
+                      "Subject: Second",   "Message-id: <m2@a>", "Date: 4 Jan 94"};
+
+lines join(std::initializer_list<lines> parts) {
+    lines all;
+    for (const lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+struct outcome {
+    conversion_result result = conversion_result::no_message;
+    bool reached_conversion = false;
+    std::string news, work, crap, cut, console;
+    bool files_closed = false;
+    bool sizes_used_up = false;
+};
+
+// Prepares the files as the run sequence does (lead-in lines to the log of
+// lead-in lines, a new work file, a size list of one node) and converts.
+outcome convert(const std::string& news_bytes) {
+    scratch dir;
+    dir.write("news", news_bytes);
+    run_files files;
+    conversion conv;
+    console con;
+    name_file(files.crap_file, dir.file("crap"));
+    name_file(files.cut_file, dir.file("cut"));
+    name_file(files.current_file, dir.file("news"));
+    name_file(files.work_file, dir.file("temp.fil"));
+    open_write(files.crap_file);
+    open_write(files.cut_file);
+    open_read(files.current_file);
+    read_line(files.current_file, files.current_line);
+    key_flags ignored;
+    while (!at_end(files.current_file) && !is_header_line(ignored, files.current_line.view())) {
+        write_line(files.crap_file, files.current_line.view());
+        read_line(files.current_file, files.current_line);
+    }
+    open_write(files.work_file);
+    start_size_list(conv.sizes);
+    conv.message_size = 0;
+
+    outcome out;
+    if (!at_end(files.current_file)) {
+        out.reached_conversion = true;
+        testing::internal::CaptureStdout();
+        out.result = convert_file(con, files, conv, "news");
+        out.console = testing::internal::GetCapturedStdout();
+    }
+    out.files_closed = files.current_file.state == file_state::closed &&
+                       files.work_file.state == file_state::closed;
+    out.sizes_used_up = conv.sizes.empty();
+    close_file(files.current_file);
+    close_file(files.work_file);
+    close_file(files.crap_file);
+    close_file(files.cut_file);
+    out.news = dir.read("news");
+    out.work = dir.read("temp.fil");
+    out.crap = dir.read("crap");
+    out.cut = dir.read("cut");
+    return out;
+}
+
+TEST(ConvertFile, WorkedExample) {
+    lines first = {"Path: alpha!beta",
+                   "From: one",
+                   "Newsgroups: local.test",
+                   "Subject: First",
+                   "Message-ID: m1.alpha",
+                   "Date: 3 Jan 94",
+                   "Lines: 1",
+                   "",
+                   "Hello.",
+                   ""};
+    lines second = {"Path: alpha!beta",
+                    "From: two",
+                    "Newsgroups: local.test",
+                    "Subject: Second",
+                    "Date: 4 Jan 94",
+                    "Message-id: m2.alpha",
+                    ""};
+    outcome out = convert(crlf(join({{"Saved articles"}, first, second, {"Bye.   "}})));
+    ASSERT_EQ(out.result, conversion_result::rewritten);
+    std::string want_news =
+        "#! rnews 119\r\n" + crlf(first) + "#! rnews 108\r\n" + crlf(join({second, {"Bye."}}));
+    EXPECT_EQ(out.news, want_news);
+    EXPECT_EQ(out.news, message(first) + message(join({second, {"Bye."}})));
+    // The work file holds the same lines with bare markers.
+    EXPECT_EQ(out.work,
+              "#! rnews\r\n" + crlf(first) + "#! rnews\r\n" + crlf(join({second, {"Bye."}})));
+    EXPECT_EQ(out.crap, "Saved articles\r\n");
+    EXPECT_EQ(out.cut, "");
+    EXPECT_TRUE(out.files_closed);
+    EXPECT_TRUE(out.sizes_used_up);
+    EXPECT_EQ(out.console, "");
+}
+
+// Cases in which the news file holds messages; each gives the messages the
+// batch must hold, in order.
+struct split_case {
+    const char* what;
+    lines in;
+    std::vector<lines> messages;
+};
+
+std::vector<split_case> split_cases() {
+    lines x50;  // the first five keys, then header lines up to line 49
+    for (std::size_t i = 0; i < 5; ++i) x50.push_back(keys_a[i]);
+    while (x50.size() < 49) x50.push_back("X-Filler-" + std::to_string(x50.size()) + ": f");
+    lines x51 = x50;
+    x51.push_back("X-Filler-49: f");
+
+    return {
+        {"header lines after the completing key, and a body, belong to the message",
+         join({keys_a, {"Lines: 2", "Xref: alpha local.test:1", "", "Body", "text"}}),
+         {join({keys_a, {"Lines: 2", "Xref: alpha local.test:1", "", "Body", "text"}})}},
+        {"a block without one of the keys belongs to the message before",
+         join({keys_a,
+               {"", "one", ""},
+               {"Path: p", "From: f", "Newsgroups: n", "Subject: s", "Date: d", "", "two", ""},
+               keys_b,
+               {"", "three"}}),
+         {join({keys_a,
+                {"", "one", ""},
+                {"Path: p", "From: f", "Newsgroups: n", "Subject: s", "Date: d", "", "two", ""}}),
+          join({keys_b, {"", "three"}})}},
+        {"Message-Id in another case never completes a block",
+         join({keys_a,
+               {"", "one", ""},
+               {"Path: p", "From: f", "Newsgroups: n", "Subject: s", "Message-Id: <x@y>", "Date: d",
+                "", "two"}}),
+         {join({keys_a,
+                {"", "one", ""},
+                {"Path: p", "From: f", "Newsgroups: n", "Subject: s", "Message-Id: <x@y>",
+                 "Date: d", "", "two"}})}},
+        {"the sixth key on line 50 completes the block",
+         join({keys_b, {"", "one", ""}, x50, {"Date: d", "", "two"}}),
+         {join({keys_b, {"", "one", ""}}), join({x50, {"Date: d", "", "two"}})}},
+        {"the sixth key on line 51 comes too late",
+         join({keys_b, {"", "one", ""}, x51, {"Date: d", "", "two"}}),
+         {join({keys_b, {"", "one", ""}, x51, {"Date: d", "", "two"}})}},
+        {"a message quoted after an empty line is split off",
+         join({keys_a, {"", "He wrote:", ""}, keys_b, {"", "quoted"}}),
+         {join({keys_a, {"", "He wrote:", ""}}), join({keys_b, {"", "quoted"}})}},
+        {"a quoted message not after an empty line stays in the body",
+         join({keys_a, {"", "He wrote:"}, keys_b, {"", "quoted"}}),
+         {join({keys_a, {"", "He wrote:"}, keys_b, {"", "quoted"}})}},
+        {"indented header lines never start a message",
+         join({keys_a,
+               {"", "  Path: p", "\tPath: p", ""},
+               {" Path: x", "From: f", "Newsgroups: n", "Subject: s", "Message-ID: i", "Date: d"}}),
+         {join({keys_a,
+                {"", "  Path: p", "\tPath: p", ""},
+                {" Path: x", "From: f", "Newsgroups: n", "Subject: s", "Message-ID: i",
+                 "Date: d"}})}},
+        {"a line of spaces is an empty line and precedes a boundary",
+         join({keys_a, {"", "one", "    "}, keys_b, {"   ", "two  "}}),
+         {join({keys_a, {"", "one", ""}}), join({keys_b, {"", "two"}})}},
+        {"tabs stay and count; only spaces are trimmed",
+         join({keys_a, {"", "tab at end\t", "\tindented", "tab then spaces\t  ", " \t "}}),
+         {join({keys_a, {"", "tab at end\t", "\tindented", "tab then spaces\t", " \t"}})}},
+        {"empty lines between messages belong to the message before",
+         join({keys_a, {"", "one", "", "", ""}, keys_b, {"", "two", "", ""}}),
+         {join({keys_a, {"", "one", "", "", ""}}), join({keys_b, {"", "two", "", ""}})}},
+        {"a complete header that ends the file is a message without a body",
+         join({keys_a, {"", "one", ""}, keys_b}),
+         {join({keys_a, {"", "one", ""}}), keys_b}},
+        {"a header line that is the last line after an empty line stays in the message",
+         join({keys_a, {"", "one", "", "From: late"}}),
+         {join({keys_a, {"", "one", "", "From: late"}})}},
+        {"lines that read as markers are content and take no count",
+         join({keys_a,
+               {"", "#! rnews", "#! rnews 12", "#! rnews   ", "", "#! rnews"},
+               keys_b,
+               {"", "#! rnews"}}),
+         {join({keys_a,
+                {"", "#! rnews", "#! rnews 12", "#! rnews", "", "#! rnews"},
+                keys_b,
+                {"", "#! rnews"}})}},
+        {"a marker-like line right after an empty line, then a message",
+         join({keys_a, {"", "#! rnews", ""}, keys_b, {""}}),
+         {join({keys_a, {"", "#! rnews", ""}}), join({keys_b, {""}})}},
+    };
+}
+
+TEST(ConvertFile, SplitsIntoMessagesWithTheirCounts) {
+    for (const split_case& c : split_cases()) {
+        outcome out = convert(crlf(c.in));
+        ASSERT_EQ(out.result, conversion_result::rewritten) << c.what;
+        std::string want;
+        for (const lines& m : c.messages) want += message(m);
+        EXPECT_EQ(out.news, want) << c.what;
+        EXPECT_EQ(out.crap, "") << c.what;
+        EXPECT_EQ(out.cut, "") << c.what;
+        EXPECT_TRUE(out.files_closed) << c.what;
+        EXPECT_TRUE(out.sizes_used_up) << c.what;
+    }
+}
+
+TEST(ConvertFile, LastLineWithoutLineEndIsCountedWithOne) {
+    std::string in = crlf(keys_a) + "\r\nlast words  ";
+    outcome out = convert(in);
+    ASSERT_EQ(out.result, conversion_result::rewritten);
+    EXPECT_EQ(out.news, message(join({keys_a, {"", "last words"}})));
+}
+
+TEST(ConvertFile, LongLinesAreCutAndLogged) {
+    std::string spaced = std::string(250, 'a') + "     ";  // 255 with its spaces
+    std::string exact = std::string(255, 'b');
+    std::string just_under = std::string(254, 'c');
+    std::string longer = std::string(300, 'd');
+    std::string first = "Path: " + std::string(249, 'p');  // the pending line, 255
+    lines in = join({{first},
+                     {keys_a.begin() + 1, keys_a.end()},
+                     {"", spaced, exact, just_under, longer, "end"}});
+    outcome out = convert(crlf(in));
+    ASSERT_EQ(out.result, conversion_result::rewritten);
+    EXPECT_EQ(out.news, message(join({{first},
+                                      {keys_a.begin() + 1, keys_a.end()},
+                                      {"", std::string(250, 'a'), exact, just_under,
+                                       std::string(255, 'd'), "end"}})));
+    // Logged as read, before the trimming; the first header line never is.
+    EXPECT_EQ(out.cut, crlf({spaced, exact, std::string(255, 'd')}));
+}
+
+TEST(ConvertFile, IncompleteFirstBlockGoesToTheLogOfLeadInLines) {
+    lines leading = {"Path: p", "From: f", "Subject: no keys", "", "some text", ""};
+    lines in = join({{"lead-in"}, leading, keys_a, {"", "one", ""}, keys_b, {"", "two"}});
+    outcome out = convert(crlf(in));
+    ASSERT_EQ(out.result, conversion_result::rewritten);
+    EXPECT_EQ(out.news,
+              message(join({keys_a, {"", "one", ""}})) + message(join({keys_b, {"", "two"}})));
+    EXPECT_EQ(out.crap, crlf(join({{"lead-in"}, leading})));
+    EXPECT_TRUE(out.sizes_used_up);
+}
+
+TEST(ConvertFile, FileWithoutCompleteBlockIsLeftAlone) {
+    std::string in = crlf({"Path: p", "From: f", "", "Date: d", "Subject: s", "", "text"});
+    outcome out = convert(in);
+    ASSERT_TRUE(out.reached_conversion);
+    EXPECT_EQ(out.result, conversion_result::no_message);
+    EXPECT_EQ(out.news, in);
+    EXPECT_EQ(out.console, "");
+    EXPECT_TRUE(out.files_closed);
+    EXPECT_FALSE(out.sizes_used_up);  // the node made for the file is still there
+}
+
+TEST(ConvertFile, CtrlZAtTheVeryEndIsTheEndOfTheFile) {
+    outcome out = convert(crlf(join({keys_a, {"", "text"}})) + "\x1a");
+    ASSERT_EQ(out.result, conversion_result::rewritten);
+    EXPECT_EQ(out.news, message(join({keys_a, {"", "text"}})));
+}
+
+TEST(ConvertFile, FilesThatWouldLoseBytesAreRefused) {
+    struct {
+        const char* what;
+        std::string in;
+        const char* reason;
+    } cases[] = {
+        {"data behind an inner Ctrl-Z", crlf(join({keys_a, {"", "text"}})) + "\x1a" + "more\r\n",
+         "Ctrl-Z"},
+        {"a NUL byte", crlf(join({keys_a, {"", std::string("a\0b", 3)}})), "NUL"},
+        {"no message and data behind a Ctrl-Z", crlf({"Path: p", "", "text"}) + "\x1a" + "more",
+         "Ctrl-Z"},
+    };
+    for (const auto& c : cases) {
+        outcome out = convert(c.in);
+        ASSERT_TRUE(out.reached_conversion) << c.what;
+        EXPECT_NE(out.result, conversion_result::rewritten) << c.what;
+        EXPECT_EQ(out.news, c.in) << c.what;
+        EXPECT_NE(out.console.find(c.reason), std::string::npos) << c.what << ": " << out.console;
+        EXPECT_NE(out.console.find("will not be converted"), std::string::npos) << c.what;
+        EXPECT_TRUE(out.files_closed) << c.what;
+    }
+}
+
+}  // namespace
