@@ -70,7 +70,8 @@ std::string refusal(line_file& news) {
     if (failed(news))
         return "The file could not be read (" + failure_text(news) +
                "). The file will not be converted.";
-    if (news.saw_nul) return "The file contains NUL-bytes (binary file). The file will not be converted.";
+    if (news.saw_nul)
+        return "The file contains NUL-bytes (binary file). The file will not be converted.";
     if (data_behind_ctrl_z(news))
         return "The file contains data behind a Ctrl-Z. The file will not be converted.";
     return std::string();
@@ -81,10 +82,13 @@ std::string refusal(line_file& news) {
 void stop_if_rewrite_failed(console& con, run_files& files, const std::string& file_name) {
     line_file* bad = failed(files.current_file) ? &files.current_file
                      : failed(files.work_file)  ? &files.work_file
+                     : failed(files.crap_file)  ? &files.crap_file
                                                 : nullptr;
     if (!bad) return;
-    fatal_stop(con, "Could not " + failure_text(*bad) + " while rewriting " + file_name +
-                        ". Its content is kept in temp.fil. Program aborts.");
+    // temp.fil comes early: a message is cut at 255 characters, and a long
+    // name must not push the one thing the user needs to know out of it.
+    fatal_stop(con, "The content of " + file_name + " is kept in temp.fil: could not " +
+                        failure_text(*bad) + " while rewriting it. Program aborts.");
 }
 
 void second_pass(console& con, run_files& files, conversion& conv, const std::string& file_name) {
@@ -116,7 +120,8 @@ void second_pass(console& con, run_files& files, conversion& conv, const std::st
         }
         write_line(files.current_file, line.view());
     }
-    stop_if_failed(con, files.crap_file);
+    // The lines that went to the log are nowhere else once temp.fil is reused.
+    flush_file(files.crap_file);
     stop_if_rewrite_failed(con, files, file_name);
     if (!sizes.empty()) fatal_stop(con, "Program error: Too many integers in pointer-list!");
 }
@@ -142,13 +147,21 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
     close_file(files.current_file);
     close_file(files.work_file);
     stop_if_failed(con, files.work_file);
-    if (!conv.marker_written) return conversion_result::no_message;
+    // A file that cannot be converted says why even when no message was found:
+    // a binary file or one cut short by a Ctrl-Z would otherwise pass in silence.
     if (!why_not.empty()) {
         console_write_text(con, why_not + " ");
         return conversion_result::refused;
     }
+    if (!conv.marker_written) return conversion_result::no_message;
     conv.sizes.back().count = conv.message_size;
 
+    // The lead-in lines and the cut lines must be on disk before the news file,
+    // the only other place that holds them, is emptied.
+    flush_file(files.crap_file);
+    flush_file(files.cut_file);
+    stop_if_failed(con, files.crap_file);
+    stop_if_failed(con, files.cut_file);
     open_read(files.work_file);
     stop_if_failed(con, files.work_file);
     open_write(files.current_file);
