@@ -31,7 +31,8 @@ void read_active_file(console& con, line_file& f, name_list& active_groups) {
             name.push_back(static_cast<char>(c));
             c = read_char(f);
         }
-        if (!name.empty()) append_group_name(active_groups, name.view());
+        if (!name.empty() && !append_group_name(active_groups, name.view()))
+            fatal_stop(con, out_of_memory_message);
         while (c != lf && !at_end(f)) c = read_char(f);
     }
     stop_if_failed(con, f);

@@ -13,18 +13,24 @@ bool begins_blank(const short_string& line) {
 
 }  // namespace
 
-group_scan scan_group_names(const group_lists& lists, std::string_view text) {
-    group_scan result;
-    // Positions count from 1, as the text is walked.
+std::string_view next_group_name(std::string_view text, std::size_t& p) {
+    // Positions count from 1: the character at position p is text[p - 1].
     std::size_t length = text.size();
     auto at = [&](std::size_t pos) { return static_cast<unsigned char>(text[pos - 1]); };
+    ++p;
+    while (!is_group_char(at(p)) && p < length) ++p;
+    std::size_t start = p;
+    while (p <= length && is_group_char(at(p))) ++p;
+    // p now stands on the first position after the run; the next step moves
+    // on from there at once, as that character cannot begin a name.
+    return text.substr(start - 1, p - start);
+}
+
+group_scan scan_group_names(const group_lists& lists, std::string_view text) {
+    group_scan result;
     std::size_t p = 0;
-    while (!result.found && p < length) {
-        ++p;
-        while (!is_group_char(at(p)) && p < length) ++p;
-        std::size_t start = p;
-        while (p <= length && is_group_char(at(p))) ++p;
-        std::string_view name = text.substr(start - 1, p - start);
+    while (!result.found && p < text.size()) {
+        std::string_view name = next_group_name(text, p);
         if (result.first_name.empty()) result.first_name.assign(name);
         result.found = known(lists, name);
     }
@@ -54,5 +60,6 @@ void check_message_groups(console& con, line_file& current_file, header_lines& s
         while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
         found = scan_group_names(lists, rest).found;
     }
-    if (!found) append_group_name(lists.new_groups, scan.first_name.view());
+    if (!found && !append_group_name(lists.new_groups, scan.first_name.view()))
+        fatal_stop(con, out_of_memory_message);
 }

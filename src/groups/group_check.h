@@ -15,8 +15,16 @@ struct group_scan {
     short_string first_name;
 };
 
-// Splits the text into runs of name characters and looks them up in
-// new_groups, then active_groups, stopping at the first name found.
+// One step of the split, with p (0 at the start) below the text's length:
+// moves p one on, passes the characters that are no name characters but
+// never the last one, and gives the run of name characters that begins
+// there, empty when there is none; p is left on the first position after it.
+// So a text with two or more other characters after its last name ends in an
+// empty name, and one with a single such character does not.
+std::string_view next_group_name(std::string_view text, std::size_t& p);
+
+// Splits the text with next_group_name and looks each name up in new_groups,
+// then active_groups, stopping at the first name found.
 group_scan scan_group_names(const group_lists& lists, std::string_view text);
 
 // Called right after a marker line was read from current_file.

@@ -21,10 +21,10 @@ int read_header_block(console& con, line_file& current_file, header_lines& str_a
     } while (!blank && !at_end(current_file) && count < header_block_limit);
     if (blank) return count - 1;
     if (count == header_block_limit) {
-        console_write_line(con, "Warning: Not enough space in str_arr[] for the whole message-header");
-        console_write_line(con, short_string("         in " + file_name +
-                                             ". Newsgroups:-line or Followup-To:-line")
-                                    .view());
+        console_write_line(con,
+                           "Warning: Not enough space in str_arr[] for the whole message-header");
+        console_write_line(con,
+                           "         in " + file_name + ". Newsgroups:-line or Followup-To:-line");
         console_write_line(con, "         maybe lost.");
     }
     if (at_end(current_file))

@@ -1,11 +1,18 @@
 // Appending to and looking up in a name list.
 #include "groups/name_list.h"
 
-void append_group_name(name_list& list, std::string_view name) {
-    list.names.emplace_back(name);
-    list.index.emplace(name);
+#include <new>
+
+bool append_group_name(name_list& list, std::string_view name) {
+    try {
+        const std::string& stored = list.names.emplace_back(name);
+        list.index.emplace(stored);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 bool list_holds(const name_list& list, std::string_view name) {
-    return list.index.find(std::string(name)) != list.index.end();
+    return list.index.find(name) != list.index.end();
 }
