@@ -1,0 +1,236 @@
+// The active file read into the known newsgroups, the making of the lists,
+// and the group list file written from the recorded ones.
+#include "groups/active_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Allocations can be made to fail, to show how the run ends when memory runs
+// out while the active file is read. -1: never; N: the allocation after the
+// next N.
+namespace {
+std::atomic<long> allocations_before_failure{-1};
+}
+
+void* operator new(std::size_t size) {
+    long left = allocations_before_failure.load();
+    if (left == 0) {
+        allocations_before_failure = -1;
+        throw std::bad_alloc();
+    }
+    if (left > 0) allocations_before_failure = left - 1;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using names = std::vector<std::string>;
+
+class GroupFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rnbatch-active-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        if (saved_path) ::setenv("PATH", saved_path->c_str(), 1);
+    }
+    void set_path(const std::string& value) {
+        if (!saved_path) saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", value.c_str(), 1);
+    }
+
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    names read_active(const std::string& bytes, std::size_t block_size) {
+        write("active", bytes);
+        line_file f(block_size);
+        name_file(f, file("active"));
+        open_read(f);
+        name_list list;
+        read_active_file(con, f, list);
+        close_file(f);
+        names got(list.names.begin(), list.names.end());
+        for (const std::string& n : got) EXPECT_TRUE(list_holds(list, n)) << n;
+        return got;
+    }
+
+    static void console_to_stderr() {
+        ::dup2(2, 1);
+        int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_fd, 0);
+    }
+
+    std::string dir;
+    std::optional<std::string> saved_path;
+    console con;
+};
+
+TEST_F(GroupFiles, ActiveFileLines) {
+    const std::string long_name = "alt." + std::string(300, 'l');
+    struct {
+        const char* what;
+        std::string bytes;
+        names want;
+    } cases[] = {
+        {"typical line", "comp.lang.misc 0000012345 0000000001 y\n", {"comp.lang.misc"}},
+        {"leading blanks", "  \t alt.test 1 2 y\n\t\tcomp.x 3 4 m\n", {"alt.test", "comp.x"}},
+        {"comment line", "# the groups of this server\nalt.x 1 2 y\n", {"the", "alt.x"}},
+        {"cut at a comma", "comp.lang,misc 1 2 y\n", {"comp.lang"}},
+        {"cut at a byte over 127", "de.\xe4rger 1 2 y\nde.b\xfc 1 2 y\n", {"de.", "de.b"}},
+        {"+ = ? / _ in names", "alt.a+b=c?d/e_f-9 1 2 m\n", {"alt.a+b=c?d/e_f-9"}},
+        {"further names ignored", "a.b c.d e.f\n", {"a.b"}},
+        {"name over 255",
+         long_name + " 1 2 y\nnext.one 1 2 y\n",
+         {long_name.substr(0, 255), "next.one"}},
+        {"LF lines", "a.b 1 2 y\nc.d 3 4 n\n", {"a.b", "c.d"}},
+        {"CR LF lines", "a.b 1 2 y\r\nc.d 3 4 n\r\n", {"a.b", "c.d"}},
+        {"CR-only lines: one long line", "a.b 1 2 y\rc.d 3 4 n\r", {"a.b"}},
+        {"no line end at the end", "a.b 1 2 y\nc.d", {"a.b", "c.d"}},
+        {"lines without a name character", "a.b\n,,; ::\n\n\n  \nc.d\n", {"a.b", "c.d"}},
+        {"final line of blanks", "a.b 1 2 y\n   \t", {"a.b"}},
+        {"final empty lines", "a.b 1 2 y\n\n\n", {"a.b"}},
+        {"empty file", "", {}},
+        {"final Ctrl-Z", "a.b 1 2 y\n\x1a", {"a.b"}},
+        {"Ctrl-Z ends the file",
+         "a.b 1 2 y\r\n\x1a"
+         "c.d 1 2 y\r\n",
+         {"a.b"}},
+        {"Ctrl-Z right after a name", "a.b\x1a", {"a.b"}},
+        {"duplicates kept in order", "a.b\nc.d\na.b\n", {"a.b", "c.d", "a.b"}},
+    };
+    for (const auto& c : cases)
+        for (std::size_t block :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{128}, line_file_block})
+            EXPECT_EQ(read_active(c.bytes, block), c.want) << c.what << ", block " << block;
+}
+
+TEST_F(GroupFiles, ManyGroups) {
+    std::string bytes;
+    names want;
+    for (int i = 0; i < 20000; ++i) {
+        want.push_back("group.number." + std::to_string(i));
+        bytes += want.back() + " 0000000010 0000000001 y\n";
+    }
+    EXPECT_EQ(read_active(bytes, line_file_block), want);
+}
+
+TEST_F(GroupFiles, PrepareWithoutActiveFile) {
+    group_lists lists;
+    ASSERT_TRUE(append_group_name(lists.new_groups, "left.over"));
+    std::string active_name, list_name;
+    prepare_group_lists(con, lists, active_name, list_name);
+    EXPECT_EQ(list_name, "newgroup.nbx");
+    EXPECT_TRUE(lists.active_groups.names.empty());
+    EXPECT_TRUE(lists.new_groups.names.empty());
+    EXPECT_FALSE(list_holds(lists.new_groups, "left.over"));
+
+    list_name = "mine.lst";
+    prepare_group_lists(con, lists, active_name, list_name);
+    EXPECT_EQ(list_name, "mine.lst");
+}
+
+TEST_F(GroupFiles, PrepareFindsTheActiveFileAlongPath) {
+    ASSERT_EQ(::mkdir(file("news").c_str(), 0755), 0);
+    write("news/active", "comp.x 1 2 y\nalt.y 1 2 y\n");
+    set_path("/nonexistent:" + dir + "/news/");
+    group_lists lists;
+    std::string active_name = "active", list_name;
+    prepare_group_lists(con, lists, active_name, list_name);
+    EXPECT_EQ(active_name, dir + "/news/active");
+    EXPECT_EQ(names(lists.active_groups.names.begin(), lists.active_groups.names.end()),
+              (names{"comp.x", "alt.y"}));
+}
+
+TEST_F(GroupFiles, PrepareStopsWhenTheActiveFileIsNowhere) {
+    set_path(dir);
+    group_lists lists;
+    std::string active_name = "./no/../such.active", list_name;
+    EXPECT_EXIT((console_to_stderr(), prepare_group_lists(con, lists, active_name, list_name)),
+                ::testing::ExitedWithCode(1),
+                "^\\./no/\\.\\./such\\.active can not be found\\. Program aborts\\.\r\n");
+}
+
+TEST_F(GroupFiles, GroupListFormat) {
+    group_lists lists;
+    for (const std::string& n : names{"comp.x", "", "alt.y", std::string(243, 'g')})
+        ASSERT_TRUE(append_group_name(lists.new_groups, n));
+    write_group_list(con, lists, file("newgroup.nbx"));
+    EXPECT_EQ(read("newgroup.nbx"), " comp.x\r\n \r\n alt.y\r\n " + std::string(243, 'g') + "\r\n");
+}
+
+TEST_F(GroupFiles, EmptyGroupListIsAnEmptyFile) {
+    write("newgroup.nbx", "an older list\r\n");
+    group_lists lists;
+    write_group_list(con, lists, file("newgroup.nbx"));
+    struct stat st;
+    ASSERT_EQ(::stat(file("newgroup.nbx").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(GroupFiles, GroupListThatCannotBeCreatedEndsTheRun) {
+    group_lists lists;
+    ASSERT_TRUE(append_group_name(lists.new_groups, "comp.x"));
+    std::string name = file("missing/list.nbx");
+    EXPECT_EXIT((console_to_stderr(), write_group_list(con, lists, name)),
+                ::testing::ExitedWithCode(1),
+                "Could not create .*/missing/list\\.nbx \\(No such file or directory\\)\\. "
+                "Program aborts\\.");
+}
+
+TEST_F(GroupFiles, NoMemoryWhileReadingTheActiveFile) {
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes += "a.rather.long.group.name." + std::to_string(i) + "\n";
+    write("active", bytes);
+    for (long after : {0L, 100L, 3000L}) {
+        line_file f;
+        name_file(f, file("active"));
+        open_read(f);
+        name_list list;
+        EXPECT_EXIT(
+            {
+                console_to_stderr();
+                allocations_before_failure = after;
+                read_active_file(con, f, list);
+            },
+            ::testing::ExitedWithCode(1),
+            "^Not enough memory for the list of newsgroups\\. Program aborts\\.\r\n")
+            << after;
+        close_file(f);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// The split of a Newsgroups value into names and their look-up, and the check
+// of whole messages of a batch file: the Newsgroups line, its value from the
+// 13th character, continuation lines, the empty name, and what gets recorded.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "groups/group_check.h"
+#include "groups/name_list.h"
+
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Allocations can be made to fail, to show how the run ends when memory runs
+// out while a name is recorded. -1: never; N: the allocation after the next N.
+namespace {
+std::atomic<long> allocations_before_failure{-1};
+}
+
+void* operator new(std::size_t size) {
+    long left = allocations_before_failure.load();
+    if (left == 0) {
+        allocations_before_failure = -1;
+        throw std::bad_alloc();
+    }
+    if (left > 0) allocations_before_failure = left - 1;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+void fill(name_list& list, const std::vector<std::string>& names) {
+    for (const std::string& n : names) ASSERT_TRUE(append_group_name(list, n));
+}
+
+std::vector<std::string> entries(const name_list& list) {
+    return std::vector<std::string>(list.names.begin(), list.names.end());
+}
+
+// The names the split yields, one step after another, as the scan takes them.
+std::vector<std::string> split(std::string_view text) {
+    std::vector<std::string> names;
+    std::size_t p = 0;
+    while (p < text.size()) names.emplace_back(next_group_name(text, p));
+    return names;
+}
+
+struct split_case {
+    std::string text;
+    std::vector<std::string> names;  // looked up, in this order
+    std::string first;
+};
+
+const std::vector<split_case>& split_cases() {
+    static const std::vector<split_case> cases = {
+        {"a,b", {"a", "b"}, "a"},
+        {"a,,b", {"a", "b"}, "a"},
+        {",a", {"a"}, "a"},
+        {"a,", {"a"}, "a"},
+        {"a,,", {"a", ""}, "a"},
+        {"a,b,,", {"a", "b", ""}, "a"},
+        {",", {""}, ""},
+        {",,,", {""}, ""},
+        {"", {}, ""},
+        {"a, b", {"a", "b"}, "a"},
+        {"a, ", {"a", ""}, "a"},
+        {"comp.lang.c", {"comp.lang.c"}, "comp.lang.c"},
+        {"x.y z.w\t", {"x.y", "z.w"}, "x.y"},
+        {"x.y z.w\t\t", {"x.y", "z.w", ""}, "x.y"},
+        {" \t:x.y", {"x.y"}, "x.y"},
+        {"a:b@c;d", {"a", "b", "c", "d"}, "a"},
+        {"alt.a+b=c?d/e_f-9", {"alt.a+b=c?d/e_f-9"}, "alt.a+b=c?d/e_f-9"},
+        {"de.\xe4rger,x", {"de.", "rger", "x"}, "de."},
+        {"\xe4", {""}, ""},
+        {"q", {"q"}, "q"},
+    };
+    return cases;
+}
+
+TEST(GroupSplit, NamesInOrder) {
+    for (const split_case& c : split_cases()) EXPECT_EQ(split(c.text), c.names) << c.text;
+}
+
+// Each name of the split is looked up: a list holding only that name makes
+// the text known. The empty name can only be an entry of new_groups.
+TEST(GroupScan, FindsEachNameOfTheSplitAndGivesTheFirstName) {
+    for (const split_case& c : split_cases()) {
+        for (const std::string& name : c.names) {
+            group_lists lists;
+            fill(name.empty() ? lists.new_groups : lists.active_groups, {name});
+            group_scan scan = scan_group_names(lists, c.text);
+            EXPECT_TRUE(scan.found) << c.text << " / " << name;
+            EXPECT_EQ(scan.first_name.view(), c.first) << c.text;
+        }
+    }
+}
+
+// Names that are not in the split are never found; the empty name is not
+// looked up unless the split ends in it.
+TEST(GroupScan, FindsNothingElse) {
+    for (const split_case& c : split_cases()) {
+        group_lists lists;
+        fill(lists.active_groups, {"zz", "a.", "comp", "alt.a"});
+        fill(lists.new_groups, {"zz.new", "A"});
+        bool empty_looked_up = !c.names.empty() && c.names.back().empty();
+        if (!empty_looked_up) fill(lists.new_groups, {""});
+        group_scan scan = scan_group_names(lists, c.text);
+        EXPECT_FALSE(scan.found) << c.text;
+        EXPECT_EQ(scan.first_name.view(), c.first) << c.text;
+    }
+}
+
+TEST(GroupScan, LooksInBothListsExactly) {
+    group_lists lists;
+    fill(lists.active_groups, {"comp.lang.c", "comp.lang.c", "alt.test"});
+    fill(lists.new_groups, {"local.recorded", ""});
+    struct {
+        const char* text;
+        bool found;
+    } cases[] = {
+        {"comp.lang.c", true},
+        {"Comp.Lang.C", false},
+        {"comp.lang", false},
+        {"comp.lang.c++", false},
+        {"x,local.recorded", true},
+        {"local.recorde", false},
+        {"x.y,alt.test,z.w", true},
+        {"alt.tes", false},
+        {"x.y  ", true},
+        {"x.y ", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scan_group_names(lists, c.text).found, c.found) << c.text;
+}
+
+// A look-up of a long name goes through the index as well.
+TEST(GroupScan, LongNames) {
+    group_lists lists;
+    std::string long_name(255, 'n');
+    fill(lists.active_groups, {long_name});
+    EXPECT_TRUE(scan_group_names(lists, "x.y," + long_name).found);
+    EXPECT_FALSE(scan_group_names(lists, long_name.substr(1)).found);
+}
+
+// The check of the messages of a batch file as the newsgroup pass makes it:
+// the file at hand has CR LF line ends; each marker line is followed by a call.
+class MessageCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/rnbatch-groups-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        ::unlink((dir + "/news.txt").c_str());
+        ::rmdir(dir.c_str());
+    }
+
+    // Lines joined with CR LF, each ended by one.
+    static std::string crlf(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& l : lines) text += l + "\r\n";
+        return text;
+    }
+
+    // Opens the batch file made of the lines for reading, as the pass does.
+    void open_batch(line_file& f, const std::vector<std::string>& lines) {
+        std::string path = dir + "/news.txt";
+        std::ofstream(path, std::ios::binary) << crlf(lines);
+        name_file(f, path);
+        open_read(f);
+    }
+
+    void check_batch(const std::vector<std::string>& lines) {
+        line_file f;
+        open_batch(f, lines);
+        short_string line;
+        while (!at_end(f)) {
+            do read_line(f, line);
+            while (!line.starts_with("#! rnews") && !at_end(f));
+            if (line.starts_with("#! rnews"))
+                check_message_groups(con, f, str_arr, lists, "news.txt");
+        }
+        close_file(f);
+    }
+
+    // In a death test: the console's text goes to standard error, where the
+    // test can see it, and the key read at the end meets the end of input.
+    static void console_to_stderr() {
+        ::dup2(2, 1);
+        int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_fd, 0);
+    }
+
+    std::string dir;
+    console con;
+    header_lines str_arr;
+    group_lists lists;
+};
+
+TEST_F(MessageCheck, RecordsTheFirstNameOfAMessageWithNoKnownGroup) {
+    fill(lists.active_groups, {"comp.known", "alt.known"});
+    check_batch({
+        "#! rnews 10",
+        "Path: a!b",
+        "Newsgroups: x.one,comp.known,y.two",
+        "",
+        "body",
+        "#! rnews 10",
+        "Newsgroups: new.one, new.two",
+        "Subject: s",
+        "",
+        "body",
+        "#! rnews 10",
+        "Newsgroups: other.x,new.one",
+        "",
+        "body",  // recorded before: known
+        "#! rnews 10",
+        "Newsgroups: new.two",
+        "",
+        "body",  // only the first was recorded
+        "#! rnews 10",
+        "Newsgroups: new.two",
+        "",
+        "body",
+    });
+    EXPECT_EQ(entries(lists.new_groups), (std::vector<std::string>{"new.one", "new.two"}));
+}
+
+TEST_F(MessageCheck, ValueStartsAtThe13thCharacter) {
+    fill(lists.active_groups, {"comp.x"});
+    check_batch({
+        "#! rnews 1", "Newsgroups:comp.x", "",   // the 'c' is lost
+        "#! rnews 1", "Newsgroups:\tq.tab", "",  // the tab is the skipped character
+        "#! rnews 1", "Newsgroups:  two.blanks", "", "#! rnews 1",
+        "Newsgroups:", "",  // 11 characters: empty value
+    });
+    EXPECT_EQ(entries(lists.new_groups),
+              (std::vector<std::string>{"omp.x", "q.tab", "two.blanks", ""}));
+}
+
+TEST_F(MessageCheck, TheFirstLineThatBeginsExactlySoIsTheNewsgroupsLine) {
+    check_batch({
+        "#! rnews 1",
+        "newsgroups: small.letters",
+        "Newsgroups : spaced",
+        "Newsgroups: real.one",
+        "Newsgroups: second.one",
+        "",
+    });
+    EXPECT_EQ(entries(lists.new_groups), (std::vector<std::string>{"real.one"}));
+}
+
+TEST_F(MessageCheck, ContinuationLines) {
+    fill(lists.active_groups, {"comp.known"});
+    check_batch({
+        // Found on the second continuation line, behind tabs and blanks.
+        "#! rnews 1",
+        "Newsgroups: u.one,",
+        " u.two,",
+        "\t \tcomp.known",
+        "Subject: s",
+        "",
+        // A line that does not begin with a blank ends them.
+        "#! rnews 1",
+        "Newsgroups: u.three,",
+        "Subject: s",
+        " comp.known",
+        "",
+        // A name is never joined across two lines.
+        "#! rnews 1",
+        "Newsgroups: comp.",
+        " known",
+        "",
+        // Continuation lines never give the first name.
+        "#! rnews 1",
+        "Newsgroups: ,",
+        "\tu.four",
+        "",
+        // The Newsgroups line as the last line of the block: none follow.
+        "#! rnews 1",
+        "Newsgroups: u.five",
+        "",
+        " comp.known",
+    });
+    EXPECT_EQ(entries(lists.new_groups),
+              (std::vector<std::string>{"u.three", "comp.", "", "u.five"}));
+}
+
+TEST_F(MessageCheck, EmptyNameRules) {
+    check_batch({
+        "#! rnews 1", "Newsgroups: ",      "",          // empty value: nothing looked up
+        "#! rnews 1", "Newsgroups: ",      "",          // so it is recorded again
+        "#! rnews 1", "Newsgroups: , ",    "",          // looks up the empty name: known now
+        "#! rnews 1", "Newsgroups: u.a  ", "",          // two trailing blanks: known
+        "#! rnews 1", "Newsgroups: u.b ",  "",          // one trailing blank: not known
+        "#! rnews 1", "Newsgroups: u.c",   "\t,,", "",  // the empty name on a continuation line
+    });
+    EXPECT_EQ(entries(lists.new_groups), (std::vector<std::string>{"", "", "u.b"}));
+}
+
+TEST_F(MessageCheck, RecordedNamesCarryOverToLaterFiles) {
+    check_batch({"#! rnews 1", "Newsgroups: new.one", "", "body"});
+    check_batch({"#! rnews 1", "Newsgroups: x.y, new.one", "", "body"});
+    EXPECT_EQ(entries(lists.new_groups), (std::vector<std::string>{"new.one"}));
+}
+
+TEST_F(MessageCheck, NoNewsgroupsLineEndsTheRun) {
+    const std::string message =
+        "Newsgroups:-line not found in message-header in news\\.txt\\. Program aborts\\.";
+    std::vector<std::vector<std::string>> batches = {
+        {"#! rnews 1", "Path: a", "newsgroups: small.letters", "", "body"},
+        {"#! rnews 1", "Newsgroups", "Newsgroups;x", "", "body"},
+        {"#! rnews 1", "", "Newsgroups: after.the.blank", ""},  // empty block
+        {"#! rnews 1"},                                         // marker as the last line
+    };
+    for (const auto& batch : batches)
+        EXPECT_EXIT((console_to_stderr(), check_batch(batch)), ::testing::ExitedWithCode(1),
+                    message)
+            << batch[1];
+}
+
+TEST_F(MessageCheck, NewsgroupsLineBehindThe50thLineIsNotFound) {
+    std::vector<std::string> batch = {"#! rnews 1"};
+    for (int i = 1; i <= 50; ++i) batch.push_back("X-Line: " + std::to_string(i));
+    batch.push_back("Newsgroups: too.late");
+    batch.push_back("");
+    EXPECT_EXIT((console_to_stderr(), check_batch(batch)), ::testing::ExitedWithCode(1),
+                "maybe lost\\.\r\nNewsgroups:-line not found in message-header in news\\.txt");
+}
+
+TEST_F(MessageCheck, NoMemoryForARecordedName) {
+    line_file f;
+    open_batch(f, {"#! rnews 1", "Newsgroups: a.long.name.that.needs.memory.of.its.own", ""});
+    short_string marker;
+    read_line(f, marker);
+    EXPECT_EXIT(
+        {
+            console_to_stderr();
+            allocations_before_failure = 0;
+            check_message_groups(con, f, str_arr, lists, "news.txt");
+        },
+        ::testing::ExitedWithCode(1),
+        "Not enough memory for the list of newsgroups\\. Program aborts\\.");
+}
+
+}  // namespace
