@@ -39,6 +39,10 @@ void enter_raw() {
     raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // Ctrl-Z is a key here, not a stop: a process stopped in this mode would
+    // leave the shell a terminal without echo, and come back to one without
+    // this mode.
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw_active = 1;
     ::tcsetattr(in_fd, TCSANOW, &raw);
 }
@@ -221,7 +225,11 @@ bool fallback_read_line(char* line, std::size_t capacity, std::size_t& length) {
     }
 }
 
+void terminal_key_mode() { enter_raw(); }
+
 void terminal_normal_mode() { restore_mode(); }
+
+bool terminal_in_foreground() { return is_tty && ::tcgetpgrp(in_fd) == ::getpgrp(); }
 
 void terminal_discard_input() {
     if (is_tty) ::tcflush(in_fd, TCIFLUSH);

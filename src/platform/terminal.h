@@ -21,8 +21,15 @@ void terminal_write(const char* text, std::size_t length);
 // input.
 int terminal_read_key(int& second);
 // Keys are read with the terminal in non-canonical mode without echo, from
-// the first key read until this call (or the end of the process).
+// the first key read (or an earlier terminal_key_mode) until
+// terminal_normal_mode (or the end of the process). Keys typed while the
+// terminal is still in its normal mode would be echoed by it and their Enter
+// turned into LF, so the mode is entered before any prompt is shown.
+void terminal_key_mode();
 void terminal_normal_mode();
+// True when the process is in the terminal's foreground, where changing its
+// mode does not stop the process.
+bool terminal_in_foreground();
 // Reads one line of the fallback input, without its line end; false at its end.
 bool fallback_read_line(char* line, std::size_t capacity, std::size_t& length);
 // Discards the keys typed ahead.

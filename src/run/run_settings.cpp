@@ -68,6 +68,7 @@ void print_banner(console& con) {
 }
 
 void confirm_run(console& con, const run_settings& settings) {
+    console_expect_keys(con);
     console_write_line(con, short_string("The file(s) " + settings.file_mask + " in directory " +
                                          settings.directory_name)
                                 .view());

@@ -18,7 +18,10 @@ void start_console(console& con) {
     con.pending_key = -1;
     platform::open_terminal();
     platform::install_signal_handlers();
+    if (platform::terminal_in_foreground()) platform::terminal_key_mode();
 }
+
+void console_expect_keys(console&) { platform::terminal_key_mode(); }
 
 void break_check(console& con) {
     if (!platform::take_break()) return;
@@ -122,6 +125,7 @@ short_string console_read_line(console& con) {
 
 void fatal_stop(console& con, std::string_view message) {
     flush_open_files(con);
+    console_expect_keys(con);
     console_write_line(con, short_string(message).view());
     console_write_text(con, "Press any key");
     read_key(con);

@@ -20,8 +20,12 @@ constexpr int exit_normal = 0;
 constexpr int exit_failure = 1;
 constexpr int exit_break = 255;
 
-// Opens the terminal and installs the break handler.
+// Opens the terminal and installs the break handler. In the terminal's
+// foreground, keys are taken from here on, so that keys typed ahead of the
+// question arrive as keys.
 void start_console(console& con);
+// Takes keys from here on; called before a prompt is shown.
+void console_expect_keys(console& con);
 
 void console_write_text(console& con, std::string_view text);
 void console_write_line(console& con, std::string_view text = {});
