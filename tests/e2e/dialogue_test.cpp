@@ -1,0 +1,190 @@
+// The opening dialogue of a run on a terminal and without one: the banner,
+// the stops on bad parameters with "Press any key", the question with the mask
+// and the full directory, and which answers go on.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+const std::string banner = "\nThe program can be terminated by Ctrl-Break.\n\n";
+const std::string too_many = "Too many parameters. Program aborts.";
+const std::string unrecognized = "Unrecognized parameter. Program aborts.";
+const std::string active_alone =
+    "<active-file> given without giving <newsgroups-list>. Program aborts.";
+const std::string went_on = "Temporary insertion of <Carriage Return>s at newline in all file(s).";
+const std::string note = "just a note\r\n";
+
+std::string question(const std::string& mask, const std::string& directory) {
+    return "The file(s) " + mask + " in directory " + directory +
+           "\nwill be converted into rnews-batches. Is this okay ? (y/n) ";
+}
+
+std::string real_path(const std::string& path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? buffer : path;
+}
+
+e2e::options in(const e2e::temp_dir& dir) {
+    e2e::options o;
+    o.cwd = dir.path;
+    return o;
+}
+
+std::vector<std::string> rnbatch(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {e2e::rnbatch_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// A directory with one small file, to check that a run that stops leaves it
+// as it was.
+struct news_dir : e2e::temp_dir {
+    news_dir() { write("note.txt", note); }
+    void expect_untouched() const {
+        EXPECT_EQ(list(), std::vector<std::string>{"note.txt"});
+        EXPECT_EQ(read("note.txt"), note);
+    }
+};
+
+struct fatal_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+TEST(Dialogue, BadParametersStopWithTheFirstMessageThatApplies) {
+    const fatal_case cases[] = {
+        {"six parameters", {"-s", "-s", "-s", "-s", "-s", "-s"}, too_many},
+        {"six, whatever they are", {"-dnowhere", "-X", "-afoo", "-s", "-nc", "-s"}, too_many},
+        {"six words in one argument", {"-s -s -s\t-s -s", "-nc"}, too_many},
+        {"unknown after -a", {"-afoo", "-X"}, unrecognized},
+        {"-a without -nl", {"-afoo"}, active_alone},
+        {"-a without -nl, after all parameters", {"-afoo", "-nc", "-s"}, active_alone},
+        {"capital S", {"-S*.txt"}, unrecognized},
+        {"-nc with letters behind", {"-ncx"}, unrecognized},
+        {"-n alone", {"-n"}, unrecognized},
+        {"unknown before -d", {"-X", "-dnowhere"}, unrecognized},
+        {"missing -d directory",
+         {"-dnowhere", "-X"},
+         "The directory nowhere can not be entered (No such file or directory). Program aborts."},
+    };
+    for (const fatal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        news_dir dir;
+        e2e::pty_session s(rnbatch(c.args), in(dir));
+        ASSERT_TRUE(s.wait_for("Press any key")) << s.screen();
+        s.send("x");
+        EXPECT_EQ(s.finish(), 1);
+        EXPECT_EQ(s.text(), banner + c.message + "\nPress any key");
+        dir.expect_untouched();
+    }
+}
+
+TEST(Dialogue, QuestionShowsTheMaskAndTheFullDirectory) {
+    news_dir dir;
+    std::string here = real_path(dir.path);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub/inner").c_str(), 0755), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string mask, directory;
+    } cases[] = {
+        {{}, "*.*", here},
+        {{"-s*.txt"}, "*.txt", here},
+        {{"-s"}, "*.*", here},
+        {{"-sa*", "-sb*"}, "b*", here},
+        {{"-d"}, "*.*", here},
+        {{"-dsub"}, "*.*", here + "/sub"},
+        {{"-dsub", "-dinner"}, "*.*", here + "/sub/inner"},
+        {{"-d" + here + "/sub/inner", "-d.."}, "*.*", here + "/sub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        e2e::pty_session s(rnbatch(c.args), in(dir));
+        ASSERT_TRUE(s.wait_for("(y/n) ")) << s.screen();
+        s.send("n\r");
+        EXPECT_EQ(s.finish(), 0);
+        EXPECT_EQ(s.text(), banner + question(c.mask, c.directory) + "n\n");
+    }
+}
+
+TEST(Dialogue, AnswersThatBeginWithYGoOn) {
+    for (std::string answer : {"y", "Y", "yes"}) {
+        SCOPED_TRACE(answer);
+        news_dir dir;
+        e2e::pty_session s(rnbatch({}), in(dir));
+        ASSERT_TRUE(s.wait_for("(y/n) ")) << s.screen();
+        s.send(answer + "\r");
+        EXPECT_TRUE(s.wait_for(went_on)) << s.screen();
+        EXPECT_EQ(s.finish(), 0);
+        EXPECT_NE(s.text().find(question("*.*", real_path(dir.path)) + answer + "\n" + went_on),
+                  std::string::npos)
+            << s.screen();
+    }
+}
+
+TEST(Dialogue, OtherAnswersEndQuietly) {
+    for (std::string answer : {"n", "", " y", "N", "x", "-y"}) {
+        SCOPED_TRACE(answer);
+        news_dir dir;
+        e2e::pty_session s(rnbatch({}), in(dir));
+        ASSERT_TRUE(s.wait_for("(y/n) ")) << s.screen();
+        s.send(answer + "\r");
+        EXPECT_EQ(s.finish(), 0);
+        EXPECT_EQ(s.text(), banner + question("*.*", real_path(dir.path)) + answer + "\n");
+        dir.expect_untouched();
+    }
+}
+
+TEST(Dialogue, FiveParametersAreAccepted) {
+    news_dir dir;
+    e2e::pty_session s(rnbatch({"-s", "-s", "-d", "-s*.txt", "-nc"}), in(dir));
+    EXPECT_EQ(s.finish(), 0) << s.screen();
+    EXPECT_EQ(s.text().rfind(banner + went_on, 0), 0u) << s.screen();
+}
+
+TEST(DialogueWithoutTerminal, QuestionReadsOneLineOfStandardInput) {
+    const struct {
+        std::string input, echo;
+        bool goes_on;
+    } cases[] = {
+        {"y\n", "y", true},     {"yes please\nn\n", "yes please", true},
+        {"n\ny\n", "n", false}, {"\ny\n", "", false},
+        {"", "", false},  // the end of the input: the empty answer
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input));
+        news_dir dir;
+        e2e::result r = e2e::run_without_terminal(rnbatch({}), in(dir), c.input);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        std::string asked = banner + question("*.*", real_path(dir.path)) + c.echo + "\n";
+        if (c.goes_on) {
+            EXPECT_EQ(e2e::lf_only(r.out).rfind(asked + went_on, 0), 0u) << r.out;
+        } else {
+            EXPECT_EQ(e2e::lf_only(r.out), asked);
+            dir.expect_untouched();
+        }
+    }
+}
+
+TEST(DialogueWithoutTerminal, PressAnyKeyTakesOneByteAndDoesNotWaitAtTheEnd) {
+    for (std::string input : {"", "q", "qrs\n"}) {
+        SCOPED_TRACE(testing::PrintToString(input));
+        news_dir dir;
+        e2e::result r =
+            e2e::run_without_terminal(rnbatch({"-X"}), in(dir), input, std::chrono::seconds(20));
+        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+        EXPECT_EQ(e2e::lf_only(r.out), banner + unrecognized + "\nPress any key");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace
