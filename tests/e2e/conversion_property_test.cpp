@@ -1,0 +1,422 @@
+// Many generated news files through the real program: every converted file
+// must be a batch whose counts are exact and whose messages are the input from
+// its first header line on, trimmed and cut as documented; everything else
+// must land in the logs. The expected result comes from a model written here,
+// from the line rules up, without the program's code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/batch_reader.h"
+#include "e2e/harness.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+// ---- The model -------------------------------------------------------------
+
+// FLIP.EXE -mb: a CR in front of every LF that has none.
+std::string to_crlf(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
+        out += s[i];
+    }
+    return out;
+}
+
+// FLIP.EXE -ub: every CR LF becomes LF.
+std::string to_lf(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+    return out;
+}
+
+// The lines a reader by lines gets: CR (with an LF behind it) ends a line, a
+// line keeps 255 characters, the first Ctrl-Z is the end of the file.
+struct file_lines {
+    lines all;
+    bool bytes_behind_ctrl_z = false;
+};
+
+file_lines read_lines(const std::string& s) {
+    file_lines out;
+    std::size_t end = s.find('\x1a');
+    if (end == std::string::npos) end = s.size();
+    out.bytes_behind_ctrl_z = end + 1 < s.size();
+    std::size_t p = 0;
+    while (p < end) {
+        std::size_t cr = p;
+        while (cr < end && s[cr] != '\r') ++cr;
+        out.all.push_back(s.substr(p, std::min<std::size_t>(cr - p, 255)));
+        p = cr;
+        if (p < end) {
+            ++p;
+            if (p < end && s[p] == '\n') ++p;
+        }
+    }
+    return out;
+}
+
+std::string trimmed(std::string line) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+const std::string_view key_prefixes[6][2] = {
+    {"Path:", ""}, {"Newsgroups:", ""}, {"From:", ""},
+    {"Date:", ""}, {"Subject:", ""},    {"Message-ID", "Message-id"},
+};
+const std::string_view other_prefixes[] = {"Xref:",
+                                           "Expires:",
+                                           "Control:",
+                                           "Distribution:",
+                                           "Keywords:",
+                                           "Summary:",
+                                           "Approved:",
+                                           "Comments:",
+                                           "Lines:",
+                                           "MIME-Version:",
+                                           "MIME-version:",
+                                           "Mime-Version:",
+                                           "Mime-version:",
+                                           "NNTP-",
+                                           "Nntp-",
+                                           "Content-",
+                                           "X-",
+                                           "In-reply-to:",
+                                           "In-Reply-To:",
+                                           "Organization:",
+                                           "References:",
+                                           "Followup-",
+                                           "Reply-",
+                                           "Return-",
+                                           "Errors-",
+                                           "Sender:"};
+
+int key_of(const std::string& line) {
+    for (int k = 0; k < 6; ++k)
+        for (std::string_view p : key_prefixes[k])
+            if (!p.empty() && line.starts_with(p)) return k;
+    return -1;
+}
+
+bool header_line(const std::string& line) {
+    if (line.empty() || line[0] == ' ' || line[0] == '-') return false;
+    if (key_of(line) >= 0) return true;
+    for (std::string_view p : other_prefixes)
+        if (line.starts_with(p)) return true;
+    return false;
+}
+
+// A header block starting at `s` is complete when the six keys appear before
+// it ends: at its first empty line, its 50th line or the end of the file.
+bool block_complete(const lines& t, std::size_t s) {
+    bool seen[6] = {};
+    for (std::size_t j = s; j < t.size() && j < s + 50; ++j) {
+        if (j > s && t[j].empty()) break;
+        int k = key_of(t[j]);
+        if (k >= 0) seen[k] = true;
+        if (seen[0] && seen[1] && seen[2] && seen[3] && seen[4] && seen[5]) return true;
+    }
+    return false;
+}
+
+std::string crap_heading(const std::string& name) {
+    return "\n------------------- start of crap from " + name + " ------------------\n\n";
+}
+std::string cut_heading(const std::string& name) {
+    return "\n----------- start of lines cut to 255 characters from " + name + " ----------\n\n";
+}
+
+std::string lf_text(const lines& text) {
+    std::string out;
+    for (const std::string& l : text) out += l + "\n";
+    return out;
+}
+
+struct expectation {
+    bool converted = false;
+    std::string content;  // the file after the run
+    std::vector<lines> messages;
+    lines from_first_header;  // trimmed lines from the first header line on
+    std::string crap, cut, console;
+};
+
+expectation expect_for(const std::string& name, const std::string& original) {
+    expectation e;
+    std::string crlf = to_crlf(original);
+    e.content = to_lf(crlf);
+    file_lines f = read_lines(crlf);
+    const lines& l = f.all;
+    std::size_t n = l.size();
+    e.console = "Processing " + name + ". ";
+    std::string first = n ? l[0] : std::string();
+    if (first.starts_with("#! rnews ")) {
+        e.console += "Is rnews-batch, no convert. \n";
+        return e;
+    }
+    e.crap = crap_heading(name);
+    e.cut = cut_heading(name);
+    std::size_t i = 0;
+    while (i + 1 < n && !header_line(l[i])) e.crap += l[i++] + "\n";
+    if (i + 1 >= n) {
+        e.crap += first.empty() && n == 0 ? "\n" : l[i] + "\n";
+        e.console += "The file does not seem to contain any USENET-news messages.\n\n";
+        return e;
+    }
+    lines t;
+    for (std::size_t j = i; j < n; ++j) t.push_back(trimmed(l[j]));
+    for (std::size_t j = i + 1; j < n; ++j)
+        if (l[j].size() == 255) e.cut += l[j] + "\n";
+    e.from_first_header = t;
+    if (f.bytes_behind_ctrl_z) {
+        e.console += "The file contains data behind a Ctrl-Z. The file will not be converted. \n";
+        return e;
+    }
+    e.console += "\n";
+    // A message can begin only at the first header line, or at a header line
+    // right after an empty line.
+    lines leading;
+    for (std::size_t j = 0; j < t.size(); ++j) {
+        bool boundary = j == 0 || (t[j - 1].empty() && header_line(t[j]));
+        if (boundary && block_complete(t, j)) e.messages.emplace_back();
+        (e.messages.empty() ? leading : e.messages.back()).push_back(t[j]);
+    }
+    if (e.messages.empty()) return e;
+    e.converted = true;
+    e.content.clear();
+    for (const lines& m : e.messages)
+        e.content += "#! rnews " + std::to_string(lf_text(m).size()) + "\n" + lf_text(m);
+    for (const std::string& line : leading) e.crap += line + "\n";
+    return e;
+}
+
+// ---- The generator ---------------------------------------------------------
+
+struct rng {
+    std::mt19937_64 g;
+    explicit rng(std::uint64_t seed) : g(seed) {}
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(g() % n); }
+    bool chance(int percent) { return below(100) < static_cast<std::size_t>(percent); }
+    template <typename T>
+    const T& pick(const std::vector<T>& v) {
+        return v[below(v.size())];
+    }
+};
+
+const std::vector<std::string> words = {
+    "the", "news", "server", "alpha", "beta", "was",   "down", "again", "today", "patch",
+    "fix", "for",  "rnews",  "batch", "line", "count", "of",   "bytes", "quite", "long",
+    "and", "so",   "on",     "X-ray", "From", "Path:", "a",    "-",     "#!",    "ok"};
+
+std::string text_line(rng& r, std::size_t max_words = 12) {
+    std::string line;
+    std::size_t count = 1 + r.below(max_words);
+    for (std::size_t i = 0; i < count; ++i) line += (i ? " " : "") + r.pick(words);
+    return line;
+}
+
+std::string long_line(rng& r) {
+    static const std::size_t lengths[] = {254, 255, 256, 300, 700};
+    std::size_t n = lengths[r.below(5)];
+    std::string line(n, 'x');
+    for (std::size_t i = 0; i < n; ++i) line[i] = static_cast<char>('a' + r.below(26));
+    // Spaces near the cut: trimmed before it, or logged with it.
+    if (r.chance(50))
+        for (std::size_t i = 250; i < std::min<std::size_t>(n, 260); ++i) line[i] = ' ';
+    if (r.chance(30)) line.back() = ' ';
+    return line;
+}
+
+lines header_block(rng& r, int serial, bool complete) {
+    std::string id = std::to_string(serial);
+    lines keys = {"Path: news.alpha!beta!user" + id,
+                  "From: user" + id + "@alpha.example (User " + id + ")",
+                  "Newsgroups: local.test,comp.misc",
+                  "Subject: " + text_line(r, 6),
+                  (r.chance(50) ? "Message-ID: <" : "Message-id: <") + id + "@alpha.example>",
+                  "Date: " + std::to_string(1 + r.below(28)) + " Jan 94 12:00:00 GMT"};
+    std::shuffle(keys.begin(), keys.end(), r.g);
+    if (!complete) {
+        static const std::vector<std::string> broken = {"Message-Id: <x@y>", "path: a!b",
+                                                        "NewsGroups: local.test", "Date 3 Jan"};
+        keys[r.below(keys.size())] = r.chance(50) ? r.pick(broken) : "Lines: 3";
+    }
+    static const std::vector<std::string> extras = {"Lines: 12",
+                                                    "Xref: alpha local.test:77",
+                                                    "X-Newsreader: tin",
+                                                    "Organization: None",
+                                                    "Content-Type: text/plain",
+                                                    "Reply-To: nobody",
+                                                    "MIME-Version: 1.0",
+                                                    "Sender: user"};
+    lines block;
+    for (const std::string& k : keys) {
+        block.push_back(k);
+        if (r.chance(15)) block.push_back(r.pick(extras));
+        if (r.chance(5)) block.push_back("\tcontinued " + text_line(r, 3));
+        if (r.chance(4)) block.push_back("References: " + long_line(r));
+    }
+    if (r.chance(4)) {
+        // Push the last key past the 50th line.
+        std::string last = block.back();
+        block.pop_back();
+        while (block.size() < 49 + r.below(3)) block.push_back("X-Filler: " + text_line(r, 2));
+        block.push_back(last);
+    }
+    for (std::string& line : block)
+        if (r.chance(8)) line += std::string(1 + r.below(4), ' ');
+    return block;
+}
+
+lines body(rng& r, int& serial) {
+    lines out;
+    std::size_t count = r.below(14);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t kind = r.below(100);
+        if (kind < 60)
+            out.push_back(text_line(r));
+        else if (kind < 72)
+            out.push_back(r.chance(70) ? "" : "   ");
+        else if (kind < 76)
+            out.push_back(text_line(r) + (r.chance(50) ? "\t" : "  \t  "));
+        else if (kind < 80)
+            out.push_back(r.chance(50) ? "#! rnews" : "#! rnews 12   ");
+        else if (kind < 85)
+            out.push_back(long_line(r));
+        else if (kind < 89)
+            out.push_back("> From: " + text_line(r, 3));
+        else if (kind < 94) {
+            out.push_back("");
+            static const std::vector<std::string> lookalikes = {
+                "X-ray results are in.", "From: the desk of nobody", "Subject: see above",
+                "Lines: none",           "\tPath: indented",         " Path: indented"};
+            out.push_back(r.pick(lookalikes));
+        } else {
+            // A whole message quoted after an empty line.
+            out.push_back("");
+            lines quoted = header_block(r, ++serial, r.chance(70));
+            out.insert(out.end(), quoted.begin(), quoted.end());
+            out.push_back("");
+        }
+    }
+    std::size_t trailing = r.below(4);
+    for (std::size_t i = 0; i < trailing; ++i) out.push_back(r.chance(80) ? "" : "  ");
+    return out;
+}
+
+// One news file: lead-in lines, messages, and line ends of one kind or mixed.
+std::string news_file(rng& r) {
+    if (r.chance(1)) return std::string();
+    lines all;
+    if (r.chance(2)) all.push_back("#! rnews " + std::to_string(1 + r.below(999)));
+    std::size_t lead = r.chance(40) ? r.below(4) : 0;
+    static const std::vector<std::string> lead_ins = {"Saved articles",
+                                                      "From user@alpha Tue Jan  4 12:00:00 1994",
+                                                      "====================",
+                                                      "",
+                                                      "#! rnews",
+                                                      "- cut here -",
+                                                      "  indented note"};
+    for (std::size_t i = 0; i < lead; ++i)
+        all.push_back(r.chance(10) ? long_line(r) : r.pick(lead_ins));
+    int serial = 0;
+    std::size_t messages = r.chance(3) ? 0 : 1 + r.below(6);
+    for (std::size_t m = 0; m < messages; ++m) {
+        lines block = header_block(r, ++serial, !r.chance(m == 0 ? 20 : 12));
+        all.insert(all.end(), block.begin(), block.end());
+        all.push_back(r.chance(85) ? "" : "   ");
+        lines text = body(r, serial);
+        all.insert(all.end(), text.begin(), text.end());
+    }
+    std::size_t style = r.below(10);  // 0-4 LF, 5-8 CR LF, 9 mixed
+    std::string out;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        std::string end = style < 5   ? "\n"
+                          : style < 9 ? "\r\n"
+                                      : r.pick<std::string>({"\n", "\r\n", "\r"});
+        bool last = i + 1 == all.size();
+        out += all[i] + (last && r.chance(15) ? "" : end);
+    }
+    if (r.chance(3))
+        out += "\x1a" + std::string("trailing bytes\n");
+    else if (r.chance(8))
+        out += "\x1a";
+    return out;
+}
+
+// ---- The property ----------------------------------------------------------
+
+void check_run(rng& r, int run, int files_per_run, int& converted_total) {
+    e2e::temp_dir dir;
+    std::vector<std::string> names, originals;
+    for (int i = 0; i < files_per_run; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "n%02d-%03d.txt", run, i);
+        names.push_back(name);
+        originals.push_back(news_file(r));
+        dir.write(name, originals.back());
+    }
+    e2e::options opts;
+    opts.cwd = dir.path;
+    e2e::result res = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
+    ASSERT_EQ(res.exit_code, 0) << res.out << res.err;
+
+    std::string crap, cut, console;
+    for (int i = 0; i < files_per_run; ++i) {
+        const std::string& name = names[i];
+        SCOPED_TRACE("file " + name + " of run " + std::to_string(run));
+        expectation e = expect_for(name, originals[i]);
+        crap += e.crap;
+        cut += e.cut;
+        console += e.console;
+        std::string got = dir.read(name);
+        EXPECT_EQ(got, e.content);
+        if (!e.converted) continue;
+        ++converted_total;
+        e2e::batch_split batch = e2e::split_batch(got);
+        ASSERT_TRUE(batch.ok()) << batch.error;
+        ASSERT_EQ(batch.messages.size(), e.messages.size());
+        lines joined;
+        for (std::size_t k = 0; k < batch.messages.size(); ++k) {
+            lines got = e2e::lf_lines(batch.messages[k].text);
+            EXPECT_EQ(got, e.messages[k]) << "message " << k + 1;
+            joined.insert(joined.end(), got.begin(), got.end());
+        }
+        // Whatever the boundaries, the messages together are the trimmed
+        // lines of the file's end, with nothing dropped or added.
+        ASSERT_LE(joined.size(), e.from_first_header.size());
+        EXPECT_TRUE(
+            std::equal(joined.begin(), joined.end(), e.from_first_header.end() - joined.size()));
+    }
+    EXPECT_EQ(dir.read("crapfile.nbx"), crap);
+    EXPECT_EQ(dir.read("cutlines.nbx"), cut);
+    EXPECT_FALSE(dir.exists("temp.fil"));
+    std::string out = e2e::lf_only(res.out);
+    std::size_t from = out.find("Processing ");
+    std::size_t to = out.find("Deleting <Carriage Return>s");
+    ASSERT_NE(from, std::string::npos) << out;
+    EXPECT_EQ(out.substr(from, to - from), console);
+}
+
+}  // namespace
+
+TEST(ConversionProperty, GeneratedFilesBecomeExactBatches) {
+    rng r(19940104);
+    int converted = 0;
+    for (int run = 0; run < 25; ++run) {
+        check_run(r, run, 16, converted);
+        if (HasFatalFailure()) return;
+    }
+    // The generator must actually exercise the conversion.
+    EXPECT_GT(converted, 200);
+}
