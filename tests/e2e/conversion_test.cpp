@@ -1,0 +1,347 @@
+// The file loop through the real program: what the console says for each kind
+// of file, the log headings to the byte, files that are left alone, the free
+// space test, the order of the files, and which directory entries are news
+// files at all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/batch_reader.h"
+#include "e2e/harness.h"
+
+namespace {
+
+const std::string opening =
+    "\nThe program can be terminated by Ctrl-Break.\n\n"
+    "Temporary insertion of <Carriage Return>s at newline in all file(s).\n";
+const std::string closing = "Deleting <Carriage Return>s at newline in all file(s).\n";
+const std::string no_message = "The file does not seem to contain any USENET-news messages.\n";
+const std::string no_space =
+    "There is probably not enough diskspace. The file will not be processed.\n";
+const std::string is_batch = "Is rnews-batch, no convert. ";
+
+const std::string worked_example =
+    "Saved articles\n"
+    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
+    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
+    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
+    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.   \n";
+const std::string worked_batch =
+    "#! rnews 119\n"
+    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
+    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
+    "#! rnews 108\n"
+    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
+    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.\n";
+
+std::string crap_heading(const std::string& name, const std::string& eol = "\n") {
+    return eol + std::string(19, '-') + " start of crap from " + name + " " + std::string(18, '-') +
+           eol + eol;
+}
+std::string cut_heading(const std::string& name, const std::string& eol = "\n") {
+    return eol + std::string(11, '-') + " start of lines cut to 255 characters from " + name + " " +
+           std::string(10, '-') + eol + eol;
+}
+
+std::string crlf(const std::string& lf_text) {
+    std::string out;
+    for (char c : lf_text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+e2e::result run(const e2e::temp_dir& dir, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}) {
+    e2e::options opts;
+    opts.cwd = dir.path;
+    opts.env = env;
+    std::vector<std::string> argv = {env.empty() ? e2e::rnbatch_binary()
+                                                 : e2e::rnbatch_seam_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return e2e::run_without_terminal(argv, opts);
+}
+
+// The console between the opening lines and the closing one, which must be
+// exactly as expected.
+std::string file_loop_text(const e2e::result& r) {
+    std::string out = e2e::lf_only(r.out);
+    EXPECT_EQ(out.substr(0, opening.size()), opening) << out;
+    EXPECT_TRUE(out.ends_with(closing)) << out;
+    if (out.size() < opening.size() + closing.size()) return out;
+    return out.substr(opening.size(), out.size() - opening.size() - closing.size());
+}
+
+// One directory with a file of every kind, in byte order: a batch, an empty
+// file, a file too big for the (faked) free space, a file of lead-in lines
+// only, a news file, and one whose only header block is incomplete.
+void write_every_kind(const e2e::temp_dir& dir) {
+    dir.write("10.txt",
+              "#! rnews 53\nPath: a!b\nFrom: c\nNewsgroups: local.test\nSubject: s\n\nBody.\n");
+    dir.write("9.txt", "");
+    dir.write("Big.txt", std::string(8000, 'x') + "\n");
+    dir.write("_lead.txt", "Saved by hand\n- - - -\nPath: only the last line\n");
+    dir.write("alpha.txt", worked_example);
+    dir.write("beta.txt", std::string(300, 'L') + "\nPath: a!b\nFrom: c\n\nNo message here.\n");
+}
+
+TEST(FileLoop, EachKindOfFileGetsItsConsoleTextAndLogs) {
+    e2e::temp_dir dir;
+    write_every_kind(dir);
+    e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FREE_SPACE", "12000"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(file_loop_text(r), "Processing 10.txt. " + is_batch + "\n" + "Processing 9.txt. " +
+                                     no_message + "\n" + "Processing Big.txt. " + no_space + "\n" +
+                                     "Processing _lead.txt. " + no_message + "\n" +
+                                     "Processing alpha.txt. \n"
+                                     "Processing beta.txt. \n");
+    // The batch, the skipped file and those without a message are as they were.
+    EXPECT_EQ(dir.read("10.txt"),
+              "#! rnews 53\nPath: a!b\nFrom: c\nNewsgroups: local.test\nSubject: s\n\nBody.\n");
+    EXPECT_EQ(dir.read("9.txt"), "");
+    EXPECT_EQ(dir.read("Big.txt"), std::string(8000, 'x') + "\n");
+    EXPECT_EQ(dir.read("_lead.txt"), "Saved by hand\n- - - -\nPath: only the last line\n");
+    EXPECT_EQ(dir.read("alpha.txt"), worked_batch);
+    EXPECT_EQ(dir.read("beta.txt"),
+              std::string(300, 'L') + "\nPath: a!b\nFrom: c\n\nNo message here.\n");
+    // A heading in each log for every file that was looked into; an empty file
+    // leaves one empty line, a file of lead-in lines all of them, its last
+    // header line too; a lead-in line is cut but not logged as cut.
+    EXPECT_EQ(dir.read("crapfile.nbx"),
+              crap_heading("9.txt") + "\n" + crap_heading("_lead.txt") +
+                  "Saved by hand\n- - - -\nPath: only the last line\n" + crap_heading("alpha.txt") +
+                  "Saved articles\n" + crap_heading("beta.txt") + std::string(255, 'L') + "\n");
+    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("9.txt") + cut_heading("_lead.txt") +
+                                            cut_heading("alpha.txt") + cut_heading("beta.txt"));
+    EXPECT_FALSE(dir.exists("temp.fil"));
+}
+
+TEST(FileLoop, WithTheNewsgroupCheckEveryFileLookedIntoIsChecked) {
+    e2e::temp_dir dir;
+    write_every_kind(dir);
+    e2e::result r = run(dir, {"-nc", "-nl"}, {{"RNBATCH_SEAM_FREE_SPACE", "12000"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string check = "Processing newsgroup list.";
+    EXPECT_EQ(file_loop_text(r),
+              "Processing 10.txt. " + is_batch + check + "\n" + "Processing 9.txt. " + no_message +
+                  check + "\n" + "Processing Big.txt. " + no_space + "\n" +
+                  "Processing _lead.txt. " + no_message + check + "\n" + "Processing alpha.txt. " +
+                  check + "\n" + "Processing beta.txt. " + check + "\n");
+    EXPECT_EQ(dir.read("alpha.txt"), worked_batch);
+}
+
+TEST(FileLoop, LogHeadingsKeepTheirCrLfWhenTheMaskLeavesTheLogsAlone) {
+    e2e::temp_dir dir;
+    dir.write("one.txt", worked_example);
+    dir.write("two.txt",
+              "Path: a!b\nFrom: c\nNewsgroups: d\nSubject: e\nMessage-ID: f\nDate: g\n\n" +
+                  std::string(300, 'z') + "\n");
+    e2e::result r = run(dir, {"-nc", "-s*.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(dir.read("crapfile.nbx"), crap_heading("one.txt", "\r\n") + "Saved articles\r\n" +
+                                            crap_heading("two.txt", "\r\n"));
+    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("one.txt", "\r\n") +
+                                            cut_heading("two.txt", "\r\n") + std::string(255, 'z') +
+                                            "\r\n");
+    // The headings, spelled out once.
+    EXPECT_TRUE(dir.read("crapfile.nbx")
+                    .starts_with("\r\n------------------- start of crap from one.txt "
+                                 "------------------\r\n\r\n"));
+    EXPECT_TRUE(dir.read("cutlines.nbx")
+                    .starts_with("\r\n----------- start of lines cut to 255 characters from "
+                                 "one.txt ----------\r\n\r\n"));
+    e2e::batch_split two = e2e::split_batch(dir.read("two.txt"));
+    ASSERT_TRUE(two.ok()) << two.error;
+    ASSERT_EQ(two.messages.size(), 1u);
+    EXPECT_TRUE(two.messages[0].text.ends_with("\n\n" + std::string(255, 'z') + "\n"));
+}
+
+TEST(FileLoop, OnlyAMarkerWithItsBlankMakesABatch) {
+    e2e::temp_dir dir;
+    const std::string message =
+        "Path: a!b\nFrom: c\nNewsgroups: d\nSubject: e\nMessage-ID: f\nDate: g\n\nText.\n";
+    dir.write("a.txt", "#! rnews 12\nwhatever follows\n");
+    dir.write("b.txt", "#! rnews \nnot even a count\n");
+    dir.write("c.txt", "#! rnews\n" + message);
+    dir.write("d.txt", "#!  rnews 12\n" + message);
+    e2e::result r = run(dir, {"-nc"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(file_loop_text(r), "Processing a.txt. " + is_batch + "\nProcessing b.txt. " +
+                                     is_batch + "\nProcessing c.txt. \nProcessing d.txt. \n");
+    EXPECT_EQ(dir.read("a.txt"), "#! rnews 12\nwhatever follows\n");
+    EXPECT_EQ(dir.read("b.txt"), "#! rnews \nnot even a count\n");
+    std::string batch = "#! rnews " + std::to_string(message.size()) + "\n" + message;
+    EXPECT_EQ(dir.read("c.txt"), batch);
+    EXPECT_EQ(dir.read("d.txt"), batch);
+    EXPECT_EQ(dir.read("crapfile.nbx"),
+              crap_heading("c.txt") + "#! rnews\n" + crap_heading("d.txt") + "#!  rnews 12\n");
+}
+
+TEST(FreeSpace, FileNeedsItsSizeAnd6000BytesMore) {
+    const std::string news = crlf(worked_example);  // its size is what the scan sees
+    const std::int64_t size = static_cast<std::int64_t>(news.size());
+    const std::int64_t wrap = std::int64_t{1} << 32;
+    struct {
+        std::int64_t free;
+        bool processed;
+    } cases[] = {
+        {size + 6000, true},        {size + 5999, false}, {-1, false},  // the system cannot tell
+        {wrap + size + 5999, true},  // would look too small in 32 bits
+        {wrap * 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("free space " + std::to_string(c.free));
+        e2e::temp_dir dir;
+        dir.write("news.txt", news);
+        e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FREE_SPACE", std::to_string(c.free)}});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        if (c.processed) {
+            EXPECT_EQ(file_loop_text(r), "Processing news.txt. \n");
+            EXPECT_EQ(dir.read("news.txt"), worked_batch);
+        } else {
+            EXPECT_EQ(file_loop_text(r), "Processing news.txt. " + no_space + "\n");
+            EXPECT_EQ(dir.read("news.txt"), worked_example);  // only the line ends went back
+            EXPECT_EQ(dir.read("crapfile.nbx"), "");
+            EXPECT_EQ(dir.read("cutlines.nbx"), "");
+        }
+    }
+}
+
+TEST(Mask, MatchingNothingStopsBeforeAnythingIsCreated) {
+    e2e::temp_dir dir;
+    dir.write("news.txt", worked_example);
+    e2e::result r = run(dir, {"-nc", "-s*.xyz"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(e2e::lf_only(r.out),
+              "\nThe program can be terminated by Ctrl-Break.\n\n"
+              "The directory does not contain any files matching *.xyz\nPress any key");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
+    EXPECT_EQ(dir.read("news.txt"), worked_example);
+}
+
+TEST(Mask, HoldingASlashStopsBeforeAnythingChanges) {
+    for (const char* mask : {"sub/*.txt", "./*.txt", "*/news.txt"}) {
+        SCOPED_TRACE(mask);
+        e2e::temp_dir dir;
+        ::mkdir(dir.file("sub").c_str(), 0755);
+        dir.write("sub/news.txt", worked_example);
+        dir.write("news.txt", worked_example);
+        e2e::result r = run(dir, {"-nc", std::string("-s") + mask});
+        EXPECT_EQ(r.exit_code, 1);
+        std::string out = e2e::lf_only(r.out);
+        EXPECT_NE(out.find(mask), std::string::npos) << out;
+        EXPECT_TRUE(out.ends_with("Program aborts.\nPress any key")) << out;
+        EXPECT_EQ(out.find("Temporary insertion"), std::string::npos) << out;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"news.txt", "sub"}));
+        EXPECT_EQ(dir.read("sub/news.txt"), worked_example);
+        EXPECT_EQ(dir.read("news.txt"), worked_example);
+    }
+}
+
+TEST(Mask, SeveralFilesComeInByteOrderEachWithItsHeadings) {
+    e2e::temp_dir dir;
+    const std::vector<std::string> order = {"A.news", "B.news", "a.news", "a.news.1", "b.news"};
+    for (auto it = order.rbegin(); it != order.rend(); ++it) dir.write(*it, worked_example);
+    e2e::result r = run(dir, {"-nc", "-s*.news*"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::string console, crap, cut;
+    for (const std::string& name : order) {
+        console += "Processing " + name + ". \n";
+        crap += crap_heading(name, "\r\n") + "Saved articles\r\n";
+        cut += cut_heading(name, "\r\n");
+        EXPECT_EQ(dir.read(name), worked_batch) << name;
+    }
+    EXPECT_EQ(file_loop_text(r), console);
+    EXPECT_EQ(dir.read("crapfile.nbx"), crap);
+    EXPECT_EQ(dir.read("cutlines.nbx"), cut);
+}
+
+TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
+    e2e::temp_dir dir;
+    for (const char* own : {"crapfile.nbx", "cutlines.nbx", "temp.fil", "groups.lst"})
+        dir.write(own, worked_example);
+    dir.write("news.txt", worked_example);
+    e2e::result r = run(dir, {"-nc", "-nl./groups.lst"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(file_loop_text(r), "Processing news.txt. Processing newsgroup list.\n");
+    EXPECT_EQ(dir.read("news.txt"), worked_batch);
+    EXPECT_EQ(dir.read("crapfile.nbx"), crap_heading("news.txt") + "Saved articles\n");
+    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("news.txt"));
+    EXPECT_FALSE(dir.exists("temp.fil"));
+    EXPECT_EQ(dir.read("groups.lst"), " local.test\r\n");
+
+    // A mask that matches only the program's own files matches nothing.
+    e2e::temp_dir only_own;
+    only_own.write("crapfile.nbx", worked_example);
+    r = run(only_own, {"-nc", "-scrapfile.nbx"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(e2e::lf_only(r.out).ends_with(
+        "The directory does not contain any files matching crapfile.nbx\nPress any key"))
+        << r.out;
+    EXPECT_EQ(only_own.read("crapfile.nbx"), worked_example);
+}
+
+TEST(Entries, LinksDirectoriesAndFifosAreNoEntries) {
+    e2e::temp_dir dir;
+    dir.write("target.dat", worked_example);
+    ASSERT_EQ(::symlink("target.dat", dir.file("link.txt").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("dir.txt").c_str(), 0755), 0);
+    dir.write("dir.txt/inner.txt", worked_example);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.txt").c_str(), 0644), 0);
+    dir.write("news.txt", worked_example);
+    e2e::result r = run(dir, {"-nc", "-s*.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(file_loop_text(r), "Processing news.txt. \n");
+    EXPECT_EQ(dir.read("news.txt"), worked_batch);
+    EXPECT_EQ(dir.read("target.dat"), worked_example);
+    EXPECT_EQ(dir.read("dir.txt/inner.txt"), worked_example);
+    char target[64] = {};
+    EXPECT_GT(::readlink(dir.file("link.txt").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "target.dat");
+
+    ::unlink(dir.file("news.txt").c_str());
+    r = run(dir, {"-nc", "-s*.txt"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(e2e::lf_only(r.out).ends_with(
+        "The directory does not contain any files matching *.txt\nPress any key"))
+        << r.out;
+}
+
+TEST(Refusal, FilesThatWouldLoseBytesStayAsTheyWere) {
+    e2e::temp_dir dir;
+    const std::string nul(1, '\0');
+    const std::string nul_crlf =
+        crlf("Path: a!b\nFrom: c\nNewsgroups: d\nSubject: e\nMessage-ID: f\nDate: g\n\nbinary " +
+             nul + " data\n");
+    const std::string nul_lf = "Path: a!b\nFrom: c\n" + nul + "\n";
+    const std::string ctrl_z = worked_example + "\x1a" + worked_example;
+    dir.write("a.txt", nul_crlf);
+    dir.write("b.txt", nul_lf);
+    dir.write("c.txt", ctrl_z);
+    dir.write("d.txt", worked_example);
+    e2e::result r = run(dir, {"-nc"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::string text = file_loop_text(r);
+    EXPECT_EQ(text,
+              "Processing a.txt. The file contains NUL-bytes (binary file). The file will not be "
+              "converted. \n"
+              "Processing b.txt. " +
+                  no_message +
+                  "\n"
+                  "Processing c.txt. The file contains data behind a Ctrl-Z. The file will not "
+                  "be converted. \n"
+                  "Processing d.txt. \n");
+    EXPECT_EQ(dir.read("a.txt"), nul_crlf);
+    EXPECT_EQ(dir.read("b.txt"), nul_lf);
+    EXPECT_EQ(dir.read("c.txt"), ctrl_z);
+    EXPECT_EQ(dir.read("d.txt"), worked_batch);
+    EXPECT_FALSE(dir.exists("temp.fil"));
+}
+
+}  // namespace
