@@ -111,7 +111,15 @@ void terminal_write(const char* text, std::size_t length) {
 int decode_key(const unsigned char* b, std::size_t n, int& second) {
     second = -1;
     if (n == 0) return 0;
-    if (n == 1) return b[0] == 127 ? 8 : b[0];
+    if (n == 1) {
+        if (b[0] == 0) {
+            // Ctrl-@ (Ctrl-Space): the extended key 0, 3 as the PC keyboard
+            // gives it, so the code after the 0 is not taken from the next key.
+            second = 3;
+            return 0;
+        }
+        return b[0] == 127 ? 8 : b[0];
+    }
     if (b[0] != 27) return b[0];
     // An escape sequence of a cursor or function key.
     auto extended = [&](int scan) {

@@ -27,7 +27,7 @@ TEST(KeyDecode, CharacterKeys) {
     const key_case cases[] = {
         {"a", 'a', -1},     {"Y", 'Y', -1},   {"\r", 13, -1},   {"\x7f", 8, -1},
         {"\b", 8, -1},      {"\x1b", 27, -1}, {"\x01", 1, -1},  {"\x13", 19, -1},
-        {"\xe9", 0xe9, -1}, {" ", 32, -1},    {"\x1a", 26, -1},
+        {"\xe9", 0xe9, -1}, {" ", 32, -1},    {"\x1a", 26, -1}, {std::string(1, '\0'), 0, 3},
     };
     for (const key_case& c : cases) expect_decodes(c);
 }
