@@ -1,0 +1,307 @@
+// The console on a terminal: the line editor behind the question, keys and
+// Ctrl-Break at "Press any key", messages that stay on the terminal when
+// standard output is redirected, and the terminal's mode during and after a
+// run.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+const std::string banner = "\nThe program can be terminated by Ctrl-Break.\n\n";
+const std::string unrecognized = "Unrecognized parameter. Program aborts.";
+const std::string prompt = "will be converted into rnews-batches. Is this okay ? (y/n) ";
+const std::string went_on = "Temporary insertion of <Carriage Return>s at newline in all file(s).";
+const std::string note = "just a note\r\n";
+
+std::string real_path(const std::string& path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? buffer : path;
+}
+
+std::string question(const e2e::temp_dir& dir) {
+    return "The file(s) *.* in directory " + real_path(dir.path) + "\n" + prompt;
+}
+
+e2e::options in(const e2e::temp_dir& dir) {
+    e2e::options o;
+    o.cwd = dir.path;
+    return o;
+}
+
+std::vector<std::string> rnbatch(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {e2e::rnbatch_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+struct news_dir : e2e::temp_dir {
+    news_dir() { write("note.txt", note); }
+};
+
+std::string times(int n, const std::string& s) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+const std::string erase = "\b \b";
+
+// Keys typed in steps, each with what it shows. The next step is typed only
+// once the screen shows the previous one: a lone Esc is told from a key's
+// escape sequence by a short pause.
+struct editor_case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> steps;
+    bool goes_on;
+};
+
+TEST(LineEditor, EditsTheAnswer) {
+    const std::string ignored_controls =
+        std::string("\0e", 2) +
+        "\x02\x05\x07\x09\x0a\x0b\x0c\x0e\x0f\x10\x11\x12\x14\x15\x16"
+        "\x17\x18\x19\x1a\x1d\x1e\x1f";
+    const editor_case cases[] = {
+        {"backspace", {{"n\x7f", "n" + erase}, {"y\r", "y\n"}}, true},
+        {"ctrl-h", {{"n\b", "n" + erase}, {"y\r", "y\n"}}, true},
+        {"ctrl-s", {{"n\x13", "n" + erase}, {"y\r", "y\n"}}, true},
+        {"backspace on an empty line", {{"\x7f\x7fy\r", "y\n"}}, true},
+        {"esc", {{"nnn\x1b", "nnn" + times(3, erase)}, {"y\r", "y\n"}}, true},
+        {"ctrl-a", {{"nnn\x01", "nnn" + times(3, erase)}, {"y\r", "y\n"}}, true},
+        {"ctrl-d", {{"y\x7f", "y" + erase}, {"\x04\r", "y\n"}}, true},
+        {"ctrl-d where the line never was", {{"\x04y\r", "y\n"}}, true},
+        {"ctrl-d takes one position",
+         {{"ny\x01", "ny" + times(2, erase)}, {"\x04\r", "n\n"}},
+         false},
+        {"ctrl-f", {{"yes\x01", "yes" + times(3, erase)}, {"\x06\r", "yes\n"}}, true},
+        {"ctrl-f after a part",
+         {{"yes\x7f\x7f", "yes" + times(2, erase)}, {"\x06\r", "es\n"}},
+         true},
+        {"ctrl-f takes what stood last",
+         {{"nbc\x7f\x7f", "nbc" + times(2, erase)}, {"x\x7f", "x" + erase}, {"\x06\r", "xc\n"}},
+         false},
+        {"cursor and function keys",
+         {{"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[2~\x1b[3~"
+           "\x1b[Z\x1b[[Ay\r",
+           "y\n"}},
+         true},
+        {"other control codes", {{"y" + ignored_controls + "s\xe9\r", "yes\xe9\n"}}, true},
+        {"126 characters at most",
+         {{"n" + std::string(129, 'x'), "n" + std::string(125, 'x')},
+          {times(126, "\x7f"), times(126, erase)},
+          {"y\r", "y\n"}},
+         true},
+    };
+    for (const editor_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        news_dir dir;
+        e2e::pty_session s(rnbatch({}), in(dir));
+        ASSERT_TRUE(s.wait_for(prompt)) << s.screen();
+        std::string shown;
+        for (const auto& [keys, echo] : c.steps) {
+            s.send(keys);
+            shown += echo;
+            if (shown.back() != '\n') {
+                ASSERT_TRUE(s.wait_for(prompt + shown)) << s.screen();
+            }
+        }
+        if (c.goes_on) {
+            EXPECT_TRUE(s.wait_for(went_on)) << s.screen();
+        }
+        EXPECT_EQ(s.finish(), 0);
+        std::string text = s.text();
+        std::string asked = banner + question(dir) + shown;
+        if (c.goes_on) {
+            EXPECT_EQ(text.rfind(asked + went_on, 0), 0u) << testing::PrintToString(text);
+        } else {
+            EXPECT_EQ(text, asked);
+            EXPECT_EQ(dir.list(), std::vector<std::string>{"note.txt"});
+        }
+    }
+}
+
+TEST(PressAnyKey, AnyKeyEndsTheRunWithCode1) {
+    for (std::string key :
+         std::vector<std::string>{"\r", " ", "\x1b", "\x1bOP", "\x1b[A", "\x1b[21~", "\x1a",
+                                  std::string(1, '\0'), "\x7f"}) {
+        SCOPED_TRACE(testing::PrintToString(key));
+        news_dir dir;
+        e2e::pty_session s(rnbatch({"-X"}), in(dir));
+        ASSERT_TRUE(s.wait_for("Press any key")) << s.screen();
+        s.send(key);
+        EXPECT_EQ(s.finish(), 1);
+        EXPECT_EQ(s.text(), banner + unrecognized + "\nPress any key");
+    }
+}
+
+struct break_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string wait, typed;  // the text to wait for, then keys typed before the break
+    bool by_signal;           // kill -INT rather than typing Ctrl-C
+    std::string shown;        // after the banner
+};
+
+TEST(CtrlBreak, EndsTheRunWithCode255) {
+    news_dir dir;
+    const std::string q = question(dir);
+    const std::string stop = unrecognized + "\nPress any key";
+    const break_case cases[] = {
+        {"ctrl-c at the question", {}, prompt, "", false, q + "^C\n"},
+        {"signal at the question", {}, prompt, "", true, q + "^C\n"},
+        {"ctrl-c after typing", {}, prompt, "yes", false, q + "yes^C\n"},
+        {"signal after typing", {}, prompt, "yes", true, q + "yes^C\n"},
+        {"ctrl-c at press any key", {"-X"}, "Press any key", "", false, stop + "^C\n"},
+        {"signal at press any key", {"-X"}, "Press any key", "", true, stop + "^C\n"},
+    };
+    for (const break_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::pty_session s(rnbatch(c.args), in(dir));
+        ASSERT_TRUE(s.wait_for(c.wait)) << s.screen();
+        if (!c.typed.empty()) {
+            s.send(c.typed);
+            ASSERT_TRUE(s.wait_for(c.wait + c.typed)) << s.screen();
+        }
+        if (c.by_signal)
+            s.interrupt();
+        else
+            s.send("\x03");
+        EXPECT_EQ(s.finish(), 255);
+        EXPECT_EQ(s.text(), banner + c.shown);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"note.txt"});
+    }
+}
+
+// rnbatch with standard output (and error) sent to files and standard input
+// taken from a file that says yes.
+struct redirected_run {
+    e2e::temp_dir outside;
+    std::vector<std::string> argv;
+    explicit redirected_run(const std::vector<std::string>& args) {
+        outside.write("answers", "y\r\ny\r\n");
+        argv = {"/bin/sh", "-c",
+                "exec \"$0\" \"$@\" >'" + outside.file("out") + "' 2>'" + outside.file("err") +
+                    "' <'" + outside.file("answers") + "'",
+                e2e::rnbatch_binary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+    }
+    void expect_nothing_written() const {
+        EXPECT_EQ(outside.read("out"), "");
+        EXPECT_EQ(outside.read("err"), "");
+    }
+};
+
+TEST(Redirection, MessagesStayOnTheTerminal) {
+    {
+        SCOPED_TRACE("question, answered on the terminal");
+        news_dir dir;
+        redirected_run run({});
+        e2e::pty_session s(run.argv, in(dir));
+        ASSERT_TRUE(s.wait_for(prompt)) << s.screen();
+        s.send("n\r");
+        EXPECT_EQ(s.finish(), 0);
+        EXPECT_EQ(s.text(), banner + question(dir) + "n\n");
+        run.expect_nothing_written();
+    }
+    {
+        SCOPED_TRACE("fatal stop");
+        news_dir dir;
+        redirected_run run({"-X"});
+        e2e::pty_session s(run.argv, in(dir));
+        ASSERT_TRUE(s.wait_for("Press any key")) << s.screen();
+        s.send("k");
+        EXPECT_EQ(s.finish(), 1);
+        EXPECT_EQ(s.text(), banner + unrecognized + "\nPress any key");
+        run.expect_nothing_written();
+    }
+    {
+        SCOPED_TRACE("whole run");
+        news_dir dir;
+        redirected_run run({"-nc"});
+        e2e::pty_session s(run.argv, in(dir));
+        EXPECT_EQ(s.finish(), 0);
+        EXPECT_EQ(s.text().rfind(banner + went_on + "\nProcessing note.txt. ", 0), 0u)
+            << s.screen();
+        run.expect_nothing_written();
+    }
+}
+
+struct termios mode_of(const e2e::pty_session& s) {
+    struct termios t = {};
+    EXPECT_EQ(::tcgetattr(s.master, &t), 0);
+    return t;
+}
+
+void expect_normal_mode(const struct termios& t) {
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_TRUE(t.c_lflag & ISIG);
+    EXPECT_TRUE(t.c_iflag & ICRNL);
+    EXPECT_EQ(t.c_cc[VSUSP], 032);
+}
+
+TEST(TerminalMode, KeyModeWhileAsking) {
+    news_dir dir;
+    e2e::pty_session s(rnbatch({}), in(dir));
+    ASSERT_TRUE(s.wait_for(prompt)) << s.screen();
+    struct termios t = mode_of(s);
+    EXPECT_FALSE(t.c_lflag & ICANON);
+    EXPECT_FALSE(t.c_lflag & ECHO);
+    EXPECT_TRUE(t.c_lflag & ISIG);  // Ctrl-C stays the break key
+    EXPECT_FALSE(t.c_iflag & ICRNL);
+    EXPECT_EQ(t.c_cc[VSUSP], _POSIX_VDISABLE);
+    s.send("n\r");
+    EXPECT_EQ(s.finish(), 0);
+}
+
+struct way_out {
+    const char* name;
+    std::vector<std::string> args;
+    std::string wait;
+    std::string keys;  // typed, unless a signal is sent
+    int signal;
+    int exit_code;
+};
+
+TEST(TerminalMode, RestoredOnEveryWayOut) {
+    struct rlimit no_core = {0, 0};  // the crash below leaves no core file
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const way_out cases[] = {
+        {"declined", {}, prompt, "n\r", 0, 0},
+        {"agreed", {}, prompt, "y\r", 0, 0},
+        {"without question", {"-nc"}, "", "", 0, 0},
+        {"ctrl-c at the question", {}, prompt, "\x03", 0, 255},
+        {"key at press any key", {"-X"}, "Press any key", "x", 0, 1},
+        {"ctrl-c at press any key", {"-X"}, "Press any key", "\x03", 0, 255},
+        {"sigterm", {}, prompt, "", SIGTERM, -SIGTERM},
+        {"sighup", {}, prompt, "", SIGHUP, -SIGHUP},
+        {"crash", {"-X"}, "Press any key", "", SIGSEGV, -SIGSEGV},
+    };
+    for (const way_out& c : cases) {
+        SCOPED_TRACE(c.name);
+        news_dir dir;
+        e2e::pty_session s(rnbatch(c.args), in(dir));
+        if (!c.wait.empty()) {
+            ASSERT_TRUE(s.wait_for(c.wait)) << s.screen();
+        }
+        if (c.signal)
+            ::kill(s.pid, c.signal);
+        else
+            s.send(c.keys);
+        EXPECT_EQ(s.finish(), c.exit_code) << s.screen();
+        expect_normal_mode(mode_of(s));
+    }
+}
+
+}  // namespace
