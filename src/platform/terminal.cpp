@@ -243,23 +243,42 @@ void terminal_discard_input() {
     if (is_tty) ::tcflush(in_fd, TCIFLUSH);
 }
 
-void install_signal_handlers() {
+namespace {
+
+// The signals a user or a shell sends on purpose. One that the process was
+// started with ignored (nohup, a background job of a shell without job
+// control) stays ignored, as whoever started it meant; the crash signals
+// always get the handler.
+const int sent_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+bool handled[NSIG] = {};
+
+void install(int sig, void (*handler)(int), int flags) {
+    bool sent = false;
+    for (int s : sent_signals) sent = sent || s == sig;
+    struct sigaction old;
+    if (sent && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
     struct sigaction sa = {};
-    sa.sa_handler = on_break;
+    sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a waiting read is woken
-    ::sigaction(SIGINT, &sa, nullptr);
-    struct sigaction fatal = {};
-    fatal.sa_handler = on_fatal_signal;
-    sigemptyset(&fatal.sa_mask);
-    fatal.sa_flags = SA_RESETHAND;
-    for (int sig : fatal_signals) ::sigaction(sig, &fatal, nullptr);
+    sa.sa_flags = flags;
+    ::sigaction(sig, &sa, nullptr);
+    handled[sig] = true;
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+    install(SIGINT, on_break, 0);  // no SA_RESTART: a waiting read is woken
+    for (int sig : fatal_signals) install(sig, on_fatal_signal, SA_RESETHAND);
 }
 
 void remove_signal_handlers() {
     restore_mode();
-    ::signal(SIGINT, SIG_DFL);
-    for (int sig : fatal_signals) ::signal(sig, SIG_DFL);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (!handled[sig]) continue;
+        ::signal(sig, SIG_DFL);
+        handled[sig] = false;
+    }
 }
 
 bool take_break() {

@@ -41,7 +41,8 @@ int decode_key(const unsigned char* bytes, std::size_t count, int& second);
 
 // SIGINT is the break key: its handler only notes it. SIGTERM, SIGHUP and the
 // crash signals put the terminal back into its normal mode before the process
-// dies of them.
+// dies of them. SIGINT, SIGTERM, SIGHUP or SIGQUIT ignored when the process
+// started (nohup, a background job) stay ignored.
 void install_signal_handlers();
 void remove_signal_handlers();
 // True once when a break was noted since the last call.

@@ -183,6 +183,20 @@ TEST(CtrlBreak, EndsTheRunWithCode255) {
     }
 }
 
+TEST(CtrlBreak, StaysIgnoredWhenTheRunStartsWithItIgnored) {
+    // As nohup or a shell without job control start a background job.
+    news_dir dir;
+    e2e::pty_session s({"/bin/sh", "-c", "trap '' INT HUP; exec \"$0\"", e2e::rnbatch_binary()},
+                       in(dir));
+    ASSERT_TRUE(s.wait_for(prompt)) << s.screen();
+    s.interrupt();
+    s.send("\x03");
+    ::kill(s.pid, SIGHUP);
+    s.send("n\r");
+    EXPECT_EQ(s.finish(), 0);
+    EXPECT_EQ(s.text(), banner + question(dir) + "n\n");
+}
+
 // rnbatch with standard output (and error) sent to files and standard input
 // taken from a file that says yes.
 struct redirected_run {
