@@ -1,0 +1,137 @@
+// The wildcard matcher and the directory scan that rnbatch and FLIP.EXE share.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/directory.h"
+
+namespace {
+
+TEST(MaskMatches, Table) {
+    struct {
+        const char* mask;
+        const char* name;
+        bool want;
+    } cases[] = {
+        {"*", "news", true},
+        {"*", ".hidden", true},
+        // "*.*" takes every name, with a dot or without.
+        {"*.*", "news.txt", true},
+        {"*.*", "news", true},
+        {"*.*", "a.b.c", true},
+        {"*.*", ".profile", true},
+        {"*.*", "trailing.", true},
+        // A mask ending in ".*" also takes the name without that ending.
+        {"news.*", "news", true},
+        {"news.*", "news.", true},
+        {"news.*", "news.001", true},
+        {"news.*", "newsx", false},
+        {"news.*", "news001", false},
+        {"news.*", "old.news", false},
+        // '*' runs over dots and can take nothing.
+        {"*.txt", "a.txt", true},
+        {"*.txt", ".txt", true},
+        {"*.txt", "a.b.txt", true},
+        {"*.txt", "a.txt.bak", false},
+        {"a*b*c", "abc", true},
+        {"a*b*c", "axxbyyc", true},
+        {"a*b*c", "axxbyy", false},
+        {"*ab", "aab", true},  // needs a step back after a false start
+        {"*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+        // '?' is exactly one character, a dot too.
+        {"?", "a", true},
+        {"?", "ab", false},
+        {"??", "a", false},
+        {"a?c", "abc", true},
+        {"a?c", "a.c", true},
+        {"news.??", "news.1", false},
+        // Case counts.
+        {"*.txt", "a.TXT", false},
+        {"NEWS", "news", false},
+        {"news", "news", true},
+        // Plain names match themselves only.
+        {"news", "news1", false},
+        {"news1", "news", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::mask_matches(c.mask, c.name), c.want) << c.mask << " vs " << c.name;
+}
+
+// A directory of regular files and of entries that are not: the scan takes the
+// regular files alone.
+struct ScanDirectory : testing::Test {
+    std::string root, saved_cwd;
+
+    void SetUp() override {
+        char here[4096];
+        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+        saved_cwd = here;
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/scan-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
+        root = buffer.data();
+        ASSERT_EQ(::chdir(root.c_str()), 0);
+        put("b.txt", "bb");
+        put("a.txt", "a");
+        put("C.txt", "");
+        put("z.txt", "zzzz");
+        put("\xe9t\xe9.txt", "eee");  // a byte above every ASCII letter
+        put("plain", "1234567");
+        ASSERT_EQ(::mkdir("dir.txt", 0755), 0);
+        ASSERT_EQ(::symlink("a.txt", "link.txt"), 0);
+        ASSERT_EQ(::symlink("nowhere", "dead.txt"), 0);
+        ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
+    }
+
+    void TearDown() override {
+        ASSERT_EQ(::chdir(saved_cwd.c_str()), 0);
+        std::system(("rm -rf '" + root + "'").c_str());
+    }
+
+    static void put(const char* name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+
+    static std::vector<std::string> names(const std::vector<platform::scan_entry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.name);
+        return out;
+    }
+};
+
+TEST_F(ScanDirectory, RegularFilesOnlyInByteOrder) {
+    std::vector<platform::scan_entry> entries = platform::scan_directory("*.txt");
+    EXPECT_EQ(names(entries),
+              (std::vector<std::string>{"C.txt", "a.txt", "b.txt", "z.txt", "\xe9t\xe9.txt"}));
+    std::vector<std::int64_t> sizes;
+    for (const auto& e : entries) sizes.push_back(e.size);
+    EXPECT_EQ(sizes, (std::vector<std::int64_t>{0, 1, 2, 4, 3}));
+}
+
+TEST_F(ScanDirectory, DotEntriesAreNeverYielded) {
+    for (const char* mask : {"*.*", "*", ".*", ".", "..", "?", "??"}) {
+        for (const std::string& name : names(platform::scan_directory(mask)))
+            EXPECT_TRUE(name != "." && name != "..") << mask << " gave " << name;
+    }
+    EXPECT_EQ(
+        names(platform::scan_directory("*.*")),
+        (std::vector<std::string>{"C.txt", "a.txt", "b.txt", "plain", "z.txt", "\xe9t\xe9.txt"}));
+}
+
+TEST_F(ScanDirectory, MaskThatMatchesNothing) {
+    EXPECT_TRUE(platform::scan_directory("*.news").empty());
+    EXPECT_TRUE(platform::scan_directory("link.txt").empty());
+    EXPECT_TRUE(platform::scan_directory("dir.txt").empty());
+    EXPECT_EQ(names(platform::scan_directory("plain")), std::vector<std::string>{"plain"});
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// Finding FLIP.EXE: the search along PATH, the expansion of a name to an
+// absolute one, and the lookup of environment values.
+#include "runtime/paths.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A tree of directories for the search, entered as the current directory for
+// the test and left again at its end:
+//   here/FLIP.EXE      a file, in a directory that can be current
+//   dirhere/FLIP.EXE/  a directory of that name, in another
+//   none/              nothing
+//   a/FLIP.EXE, b/FLIP.EXE (0644: the search does not ask for execute rights)
+//   d/FLIP.EXE/        a directory of that name on the PATH
+//   link/FLIP.EXE -> ../a/FLIP.EXE, dead/FLIP.EXE -> nowhere, ldir/FLIP.EXE -> ../d/FLIP.EXE
+struct SearchTree : testing::Test {
+    std::string root, saved_cwd;
+
+    void SetUp() override {
+        char here[4096];
+        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+        saved_cwd = here;
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/paths-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
+        root = buffer.data();
+        for (const char* d : {"here", "dirhere", "dirhere/FLIP.EXE", "none", "a", "b", "d",
+                              "d/FLIP.EXE", "link", "dead", "ldir", "empty"})
+            ASSERT_EQ(::mkdir((root + "/" + d).c_str(), 0755), 0) << d;
+        for (const char* f : {"here/FLIP.EXE", "a/FLIP.EXE", "b/FLIP.EXE"})
+            std::ofstream(root + "/" + f) << "x";
+        ASSERT_EQ(::symlink("../a/FLIP.EXE", (root + "/link/FLIP.EXE").c_str()), 0);
+        ASSERT_EQ(::symlink("../nowhere", (root + "/dead/FLIP.EXE").c_str()), 0);
+        ASSERT_EQ(::symlink("../d/FLIP.EXE", (root + "/ldir/FLIP.EXE").c_str()), 0);
+    }
+
+    void TearDown() override {
+        ASSERT_EQ(::chdir(saved_cwd.c_str()), 0);
+        std::system(("rm -rf '" + root + "'").c_str());
+    }
+
+    // "$" in the text stands for the root of the tree.
+    std::string rooted(const std::string& text) const {
+        std::string out;
+        for (char c : text) {
+            if (c == '$')
+                out += root;
+            else
+                out += c;
+        }
+        return out;
+    }
+};
+
+TEST_F(SearchTree, FindOnPath) {
+    struct {
+        const char* cwd;
+        const char* path;
+        const char* want;
+    } cases[] = {
+        // The current directory comes before every PATH entry.
+        {"here", "$/a", "FLIP.EXE"},
+        {"here", "", "FLIP.EXE"},
+        // The leftmost entry that holds it wins.
+        {"none", "$/a:$/b", "$/a/FLIP.EXE"},
+        {"none", "$/b:$/a", "$/b/FLIP.EXE"},
+        {"none", "$/empty:$/b", "$/b/FLIP.EXE"},
+        // With and without a '/' at the end of the entry; no second '/' is added.
+        {"none", "$/a/", "$/a/FLIP.EXE"},
+        {"none", "$/empty/:$/b/", "$/b/FLIP.EXE"},
+        // Relative entries stay as they were given.
+        {"none", "../a", "../a/FLIP.EXE"},
+        // A directory of that name is passed over, in the current directory and
+        // on the PATH, also behind a symbolic link.
+        {"dirhere", "$/b", "$/b/FLIP.EXE"},
+        {"none", "$/d:$/ldir:$/b", "$/b/FLIP.EXE"},
+        {"dirhere", "$/d", ""},
+        // A link to a file counts; a dangling link does not.
+        {"none", "$/link:$/b", "$/link/FLIP.EXE"},
+        {"none", "$/dead:$/b", "$/b/FLIP.EXE"},
+        // Empty entries are the current directory; they find nothing more than
+        // the name itself did, and do not turn into the root directory.
+        {"none", ":", ""},
+        {"none", "::$/a", "$/a/FLIP.EXE"},
+        {"none", "$/empty::", ""},
+        // PATH unset or empty: only the current directory.
+        {"none", "", ""},
+        {"none", "$/empty", ""},
+        {"none", "$/missing:$/a", "$/a/FLIP.EXE"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chdir((root + "/" + c.cwd).c_str()), 0);
+        EXPECT_EQ(find_on_path("FLIP.EXE", rooted(c.path)), rooted(c.want))
+            << "in " << c.cwd << " with PATH " << c.path;
+    }
+}
+
+TEST_F(SearchTree, NameWithADirectoryIsTriedAsItStands) {
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    EXPECT_EQ(find_on_path("a/FLIP.EXE", rooted("$/b")), "a/FLIP.EXE");
+    EXPECT_EQ(find_on_path(rooted("$/b/FLIP.EXE"), ""), rooted("$/b/FLIP.EXE"));
+    EXPECT_EQ(find_on_path("", rooted("$/a")), "");
+}
+
+TEST_F(SearchTree, ExpandPathUsesTheCurrentDirectory) {
+    ASSERT_EQ(::chdir((root + "/here").c_str()), 0);
+    char real[4096];
+    ASSERT_NE(::getcwd(real, sizeof real), nullptr);
+    std::string cwd = real;
+    EXPECT_EQ(expand_path(""), cwd + "/");
+    EXPECT_EQ(expand_path("FLIP.EXE"), cwd + "/FLIP.EXE");
+    EXPECT_EQ(expand_path("../a/FLIP.EXE"), cwd.substr(0, cwd.rfind('/')) + "/a/FLIP.EXE");
+    // What the run does when FLIP.EXE is nowhere: the directory itself.
+    EXPECT_EQ(expand_path(find_on_path("FLIP.EXE", "")), cwd + "/FLIP.EXE");
+    ASSERT_EQ(::chdir((root + "/none").c_str()), 0);
+    EXPECT_EQ(expand_path(find_on_path("FLIP.EXE", "")).back(), '/');
+}
+
+TEST(ExpandPath, Table) {
+    struct {
+        const char* name;
+        const char* cwd;
+        const char* want;
+    } cases[] = {
+        {"FLIP.EXE", "/home/user", "/home/user/FLIP.EXE"},
+        {"./FLIP.EXE", "/home/user", "/home/user/FLIP.EXE"},
+        {"bin/./FLIP.EXE", "/home/user", "/home/user/bin/FLIP.EXE"},
+        {"../FLIP.EXE", "/home/user", "/home/FLIP.EXE"},
+        {"../../FLIP.EXE", "/home/user", "/FLIP.EXE"},
+        {"bin/../FLIP.EXE", "/home/user", "/home/user/FLIP.EXE"},
+        // Past the root, ".." just goes.
+        {"../../../../FLIP.EXE", "/home/user", "/FLIP.EXE"},
+        {"..", "/", "/"},
+        {"../x/..", "/", "/"},
+        // The empty name: the current directory and a '/'.
+        {"", "/home/user", "/home/user/"},
+        {"", "/", "/"},
+        {".", "/home/user", "/home/user"},
+        {"..", "/home/user", "/home"},
+        // Absolute names ignore the current directory but are tidied alike.
+        {"/usr/bin/FLIP.EXE", "/home/user", "/usr/bin/FLIP.EXE"},
+        {"/usr/bin/../lib/./FLIP.EXE", "/home/user", "/usr/lib/FLIP.EXE"},
+        {"/", "/home/user", "/"},
+        {"//usr//bin/", "/home", "/usr/bin/"},
+        // Letters keep their case; repeated separators fold.
+        {"Flip.Exe", "/Home/User", "/Home/User/Flip.Exe"},
+        {"a//b", "/c", "/c/a/b"},
+        {"x", "/", "/x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(expand_path_from(c.name, c.cwd), c.want) << '"' << c.name << "\" in " << c.cwd;
+}
+
+TEST(EnvValue, Table) {
+    const std::string long_name(40, 'L');
+    const std::vector<std::string> entries = {
+        "Home=/mixed",
+        "PATH=/usr/bin:/bin",
+        "PATH=/second",
+        "path=/lower",
+        "PATHX=/other",
+        "EMPTY=",
+        long_name.substr(0, 31) + "=cut",
+        long_name + "=whole",
+        "LONGVALUE=" + std::string(300, 'v'),
+        "NOEQUALS",
+    };
+    struct {
+        std::string name;
+        std::string want;
+    } cases[] = {
+        {"PATH", "/usr/bin:/bin"},  // the first matching entry
+        {"path", "/usr/bin:/bin"},  // the asked name is made upper case ...
+        {"Path", "/usr/bin:/bin"},
+        {"HOME", ""},  // ... the entries are compared as they stand
+        {"Home", ""},
+        {"PAT", ""},  // the name must be followed directly by '='
+        {"PATHX", "/other"},
+        {"EMPTY", ""},
+        {"MISSING", ""},
+        {"NOEQUALS", ""},
+        {"", ""},
+        {long_name, "cut"},  // only the first 31 characters count
+        {long_name.substr(0, 31), "cut"},
+        {"LONGVALUE", std::string(255, 'v')},  // at most 255 characters
+    };
+    for (const auto& c : cases) EXPECT_EQ(env_value_in(entries, c.name), c.want) << c.name;
+}
+
+TEST(EnvValue, ReadsTheProcessEnvironment) {
+    ASSERT_EQ(::setenv("RNBATCH_PATHS_TEST", "value one", 1), 0);
+    EXPECT_EQ(env_value("rnbatch_paths_test"), "value one");
+    ASSERT_EQ(::unsetenv("RNBATCH_PATHS_TEST"), 0);
+    EXPECT_EQ(env_value("RNBATCH_PATHS_TEST"), "");
+}
+
+}  // namespace
