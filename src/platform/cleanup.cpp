@@ -6,42 +6,83 @@
 
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace platform {
 
 namespace {
 
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGBUS};
+
 char cleanup_name[4096];
+const char* fault_text = "";
 volatile sig_atomic_t cleanup_set = 0;
 
+void say(const char* text) {
+    ssize_t ignored = ::write(2, text, std::strlen(text));
+    (void)ignored;
+}
+
 void on_signal(int sig) {
+    if (sig == SIGBUS) say(fault_text);
     if (cleanup_set) ::unlink(cleanup_name);
+    // Die of the same signal, so the parent sees why. For SIGBUS the faulting
+    // access is made again on return and now ends the process.
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
-}  // namespace
-
-void install_cleanup_handlers() {
-    struct sigaction sa = {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+void hold_signals(sigset_t& old) {
+    sigset_t block;
+    sigemptyset(&block);
+    for (int sig : cleanup_signals) sigaddset(&block, sig);
+    ::sigprocmask(SIG_BLOCK, &block, &old);
 }
 
-void set_cleanup_file(const std::string& name) {
-    // Block the signals while the name changes, so a handler never sees half
-    // a name.
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
-    ::sigprocmask(SIG_BLOCK, &block, &old);
+void release_signals(const sigset_t& old) {
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+void name_file(const std::string& name) {
     if (name.empty() || name.size() >= sizeof cleanup_name) {
         cleanup_set = 0;
     } else {
         std::memcpy(cleanup_name, name.c_str(), name.size() + 1);
         cleanup_set = 1;
     }
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+void install_cleanup_handlers(const char* fault_line) {
+    fault_text = fault_line;
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : cleanup_signals) {
+        struct sigaction old = {};
+        ::sigaction(sig, nullptr, &old);
+        // nohup and a shell's background jobs ignore these on purpose.
+        if (sig != SIGBUS && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+void set_cleanup_file(const std::string& name) {
+    // Held while the name changes, so a handler never sees half a name.
+    sigset_t old;
+    hold_signals(old);
+    name_file(name);
+    release_signals(old);
+}
+
+int create_cleanup_file(const std::string& name, int& error) {
+    sigset_t old;
+    hold_signals(old);
+    int handle = create_private_file(name, error);
+    name_file(handle >= 0 ? name : std::string());
+    release_signals(old);
+    return handle;
 }
 
 }  // namespace platform

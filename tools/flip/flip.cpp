@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "flip/source_file.h"
 #include "platform/cleanup.h"
 #include "platform/directory.h"
 #include "platform/files.h"
@@ -14,15 +15,16 @@
 
 namespace {
 
-constexpr std::size_t block_size = 256 * 1024;
+// The longest file name the system takes (one directory entry).
+constexpr std::size_t name_limit = 255;
 
 // The offset within the block of the first byte that the conversion changes,
 // or `length` when it changes none.
 std::size_t first_change(flip_direction direction, const char* in, std::size_t length,
                          char previous, bool held_cr) {
     if (direction == flip_direction::to_crlf) {
-        for (const char* p = in; (p = static_cast<const char*>(std::memchr(p, '\n', in + length - p)));
-             ++p) {
+        for (const char* p = in;
+             (p = static_cast<const char*>(std::memchr(p, '\n', in + length - p))); ++p) {
             char before = p == in ? previous : p[-1];
             if (before != '\r') return static_cast<std::size_t>(p - in);
         }
@@ -40,7 +42,7 @@ struct rewrite {
     std::string temp_name;
     int out = -1;
     int error = 0;
-    std::unique_ptr<char[]> buffer{new char[2 * block_size]};
+    std::unique_ptr<char[]> buffer{new char[2 * flip_block_size]};
 };
 
 bool fail(rewrite& r, std::string& message, const std::string& what) {
@@ -57,24 +59,36 @@ void abandon(rewrite& r) {
     r.temp_name.clear();
 }
 
+// The old name with a suffix that this process alone uses; a name too long to
+// take the suffix is shortened first.
+std::string new_file_name(const std::string& name, int attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".flip%d-%d", platform::process_id(), attempt);
+    std::size_t keep = name_limit - std::strlen(suffix);
+    return name.substr(0, keep) + suffix;
+}
+
 // Creates the new file and copies the unchanged first `prefix` bytes to it.
 bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t prefix,
                    std::string& message) {
+    if (!may_write(name)) {
+        r.error = EACCES;
+        return fail(r, message, "it may not be written");
+    }
     for (int attempt = 0; r.out < 0; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".flip%d-%d", platform::process_id(), attempt);
-        r.temp_name = name + suffix;
-        platform::set_cleanup_file(r.temp_name);
-        r.out = platform::create_private_file(r.temp_name, r.error);
-        if (r.out < 0 && (r.error != EEXIST || attempt > 100)) {
+        r.temp_name = new_file_name(name, attempt);
+        r.out = platform::create_cleanup_file(r.temp_name, r.error);
+        if (r.out < 0) {
             r.temp_name.clear();
-            platform::set_cleanup_file("");
-            return fail(r, message, "cannot create a new file beside it");
+            if (r.error != EEXIST || attempt > 100)
+                return fail(r, message, "cannot create a new file beside it");
         }
     }
     for (std::int64_t done = 0; done < prefix;) {
-        std::size_t want = static_cast<std::size_t>(
-            prefix - done < static_cast<std::int64_t>(block_size) ? prefix - done : block_size);
+        std::int64_t rest = prefix - done;
+        std::size_t want = rest < static_cast<std::int64_t>(flip_block_size)
+                               ? static_cast<std::size_t>(rest)
+                               : flip_block_size;
         long n = platform::read_bytes_at(in, r.buffer.get(), want, done, r.error);
         if (n <= 0) return fail(r, message, "cannot read it");
         if (!platform::write_bytes(r.out, r.buffer.get(), static_cast<std::size_t>(n), r.error))
@@ -90,7 +104,8 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
         return fail(r, message, "cannot give the new file the old one's permissions");
     int handle = r.out;
     r.out = -1;
-    if (!platform::close_handle(handle, r.error)) return fail(r, message, "cannot write the new file");
+    if (!platform::close_handle(handle, r.error))
+        return fail(r, message, "cannot write the new file");
     if (!platform::rename_file(r.temp_name, name, r.error))
         return fail(r, message, "cannot replace it");
     platform::set_cleanup_file("");
@@ -100,29 +115,29 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
 
 // Reads and converts the whole file; false on a failure or a NUL byte
 // (`binary` then tells which).
-bool convert_handle(int in, const std::string& name, flip_direction direction,
+bool convert_source(source_file& source, int in, const std::string& name, flip_direction direction,
                     const platform::file_status& status, rewrite& r, bool& changed, bool& binary,
                     std::string& message) {
-    std::unique_ptr<char[]> block(new char[block_size]);
     char previous = 0;
     bool held_cr = false;
     std::int64_t offset = 0;
     for (;;) {
-        long n = platform::read_bytes(in, block.get(), block_size, r.error);
-        if (n < 0) return fail(r, message, "cannot read it");
-        if (n == 0) break;
-        std::size_t length = static_cast<std::size_t>(n);
-        if (std::memchr(block.get(), 0, length)) {
+        const char* block = nullptr;
+        std::size_t length = 0;
+        if (!next_block(source, flip_block_size, block, length, r.error))
+            return fail(r, message, "cannot read it");
+        if (length == 0) break;
+        if (std::memchr(block, 0, length)) {
             binary = true;
             return false;
         }
         if (r.out < 0) {
-            std::size_t at = first_change(direction, block.get(), length, previous, held_cr);
+            std::size_t at = first_change(direction, block, length, previous, held_cr);
             if (at == length) {
                 // Nothing changes yet: keep only what the next block needs.
                 previous = block[length - 1];
                 held_cr = direction == flip_direction::to_lf && previous == '\r';
-                offset += n;
+                offset += static_cast<std::int64_t>(length);
                 continue;
             }
             // The held CR of the block before is written by the conversion.
@@ -131,10 +146,10 @@ bool convert_handle(int in, const std::string& name, flip_direction direction,
             changed = true;
         }
         std::size_t out_length =
-            convert_block(direction, block.get(), length, r.buffer.get(), previous, held_cr);
+            convert_block(direction, block, length, r.buffer.get(), previous, held_cr);
         if (!platform::write_bytes(r.out, r.buffer.get(), out_length, r.error))
             return fail(r, message, "cannot write the new file");
-        offset += n;
+        offset += static_cast<std::int64_t>(length);
     }
     if (r.out < 0) return true;
     if (held_cr && !platform::write_bytes(r.out, "\r", 1, r.error))
@@ -202,7 +217,10 @@ flip_outcome flip_file(const std::string& name, flip_direction direction, std::s
         return flip_outcome::failed;
     }
     bool changed = false, binary = false;
-    bool ok = convert_handle(in, name, direction, status, r, changed, binary, message);
+    source_file source;
+    start_source(source, in, status.size);
+    bool ok = convert_source(source, in, name, direction, status, r, changed, binary, message);
+    release_source(source);
     int ignored = 0;
     platform::close_handle(in, ignored);
     if (!ok) {
@@ -214,13 +232,15 @@ flip_outcome flip_file(const std::string& name, flip_direction direction, std::s
 
 int flip_main(int argc, char** argv) {
     if (argc < 3 || argv[1][0] != '-' || (argv[1][1] != 'm' && argv[1][1] != 'u')) {
-        std::fprintf(stderr, "usage: FLIP.EXE -m|-u MASK...\n"
-                             "  -m  give every line a CR LF end\n"
-                             "  -u  turn every CR LF into LF\n");
+        std::fprintf(stderr,
+                     "usage: FLIP.EXE -m|-u MASK...\n"
+                     "  -m  give every line a CR LF end\n"
+                     "  -u  turn every CR LF into LF\n");
         return 2;
     }
     flip_direction direction = argv[1][1] == 'm' ? flip_direction::to_crlf : flip_direction::to_lf;
-    platform::install_cleanup_handlers();
+    platform::install_cleanup_handlers(
+        "FLIP.EXE: a file could not be read while it was converted; it is left as it was\n");
     int exit_code = 0;
     for (int i = 2; i < argc; ++i) {
         for (const platform::scan_entry& entry : platform::scan_directory(argv[i])) {

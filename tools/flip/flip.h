@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <string>
 
+// The unit in which a file is read and converted.
+constexpr std::size_t flip_block_size = 256 * 1024;
+
 enum class flip_direction {
     to_crlf,  // every LF without a CR in front of it gets one
     to_lf,    // every CR LF becomes LF

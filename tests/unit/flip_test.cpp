@@ -1,0 +1,277 @@
+// FLIP.EXE's conversion: the block converter at every split of its input, and
+// flip_file on files whose line ends straddle the boundaries of the blocks in
+// which it reads them.
+#include "flip/flip.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The conversion of a whole text, byte by byte, as the rules state it.
+std::string reference(flip_direction direction, const std::string& in) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        char c = in[i];
+        if (direction == flip_direction::to_crlf) {
+            if (c == '\n' && (i == 0 || in[i - 1] != '\r')) out += '\r';
+            out += c;
+        } else if (!(c == '\r' && i + 1 < in.size() && in[i + 1] == '\n')) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Feeds the pieces one after the other, as the file reader does, and ends with
+// the held CR that no further block can decide.
+std::string convert_pieces(flip_direction direction, const std::vector<std::string>& pieces) {
+    std::string out;
+    char previous = 0;
+    bool held_cr = false;
+    for (const std::string& piece : pieces) {
+        std::vector<char> buffer(2 * piece.size() + 1);
+        std::size_t n =
+            convert_block(direction, piece.data(), piece.size(), buffer.data(), previous, held_cr);
+        EXPECT_LE(n, 2 * piece.size());
+        out.append(buffer.data(), n);
+    }
+    if (held_cr) out += '\r';
+    return out;
+}
+
+const flip_direction both[] = {flip_direction::to_crlf, flip_direction::to_lf};
+
+const char* const texts[] = {
+    "",         "\n",          "\r",         "\r\n",      "\n\r",       "\r\r\n",
+    "\r\n\r\n", "\n\n",        "\r\r",       "a\nb",      "a\r\nb\r\n", "a\rb\n",
+    "line\r",   "x\r\ny\rz\n", "\r\n\n\r\r", "ab\r\r\nc", "a\n\r\nb",   "\r\nend",
+};
+
+TEST(ConvertBlock, EverySplitGivesTheWholeResult) {
+    for (flip_direction d : both) {
+        for (const char* t : texts) {
+            std::string text = t;
+            std::string want = reference(d, text);
+            EXPECT_EQ(convert_pieces(d, {text}), want);
+            for (std::size_t i = 0; i <= text.size(); ++i) {
+                for (std::size_t j = i; j <= text.size(); ++j) {
+                    std::vector<std::string> pieces = {text.substr(0, i), text.substr(i, j - i),
+                                                       text.substr(j)};
+                    EXPECT_EQ(convert_pieces(d, pieces), want)
+                        << (d == flip_direction::to_lf ? "to LF " : "to CR LF ")
+                        << testing::PrintToString(text) << " split at " << i << " and " << j;
+                }
+            }
+        }
+    }
+}
+
+TEST(ConvertBlock, LineEndAcrossTheBoundary) {
+    struct {
+        flip_direction direction;
+        std::vector<std::string> pieces;
+        const char* want;
+    } cases[] = {
+        // CR at the end of one block, LF at the start of the next.
+        {flip_direction::to_crlf, {"a\r", "\nb"}, "a\r\nb"},
+        {flip_direction::to_lf, {"a\r", "\nb"}, "a\nb"},
+        // A CR at the end of a block that no LF follows stays.
+        {flip_direction::to_lf, {"a\r", "b\r\n"}, "a\rb\n"},
+        {flip_direction::to_lf, {"a\r", ""}, "a\r"},
+        {flip_direction::to_lf, {"a\r", "\r", "\n"}, "a\r\n"},
+        // An LF at the start of a block after a block that ends otherwise.
+        {flip_direction::to_crlf, {"a", "\nb"}, "a\r\nb"},
+        {flip_direction::to_crlf, {"a\n", "\n"}, "a\r\n\r\n"},
+        {flip_direction::to_crlf, {"\r", "", "\n"}, "\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(convert_pieces(c.direction, c.pieces), c.want);
+}
+
+// A temporary directory, current for the test.
+struct FlipFile : testing::Test {
+    std::string root, saved_cwd;
+
+    void SetUp() override {
+        char here[4096];
+        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+        saved_cwd = here;
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/flip-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
+        root = buffer.data();
+        ASSERT_EQ(::chdir(root.c_str()), 0);
+    }
+
+    void TearDown() override {
+        ASSERT_EQ(::chdir(saved_cwd.c_str()), 0);
+        std::system(("rm -rf '" + root + "'").c_str());
+    }
+
+    static void put(const std::string& name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    static std::string get(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static ino_t inode(const std::string& name) {
+        struct stat st = {};
+        ::stat(name.c_str(), &st);
+        return st.st_ino;
+    }
+    // Everything in the directory: a leftover new file shows here.
+    static std::vector<std::string> entries() {
+        std::vector<std::string> out;
+        DIR* d = ::opendir(".");
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") out.push_back(name);
+        }
+        ::closedir(d);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+constexpr std::size_t block = flip_block_size;
+
+TEST_F(FlipFile, LineEndsAtTheBlockBoundaries) {
+    const std::string a(block - 1, 'a');
+    const std::string b(block, 'b');
+    const std::string c3(block - 3, 'c');  // after "\r\n", the block's last byte is next
+    struct {
+        const char* what;
+        flip_direction direction;
+        std::string before;
+        flip_outcome outcome;
+        std::string after;
+    } cases[] = {
+        {"CR LF across, to LF", flip_direction::to_lf, a + "\r\nc", flip_outcome::converted,
+         a + "\nc"},
+        {"CR LF across, to CR LF", flip_direction::to_crlf, a + "\r\nc", flip_outcome::unchanged,
+         a + "\r\nc"},
+        {"held CR kept, change later", flip_direction::to_lf, a + "\rx\r\n",
+         flip_outcome::converted, a + "\rx\n"},
+        {"CR last byte of the first block and of the file", flip_direction::to_lf, a + "\r",
+         flip_outcome::unchanged, a + "\r"},
+        {"CR last byte after a change", flip_direction::to_lf, "\r\n" + b + "\r",
+         flip_outcome::converted, "\n" + b + "\r"},
+        {"held CR after a change, then no LF", flip_direction::to_lf, "\r\n" + c3 + "\rx",
+         flip_outcome::converted, "\n" + c3 + "\rx"},
+        {"held CR after a change, then LF", flip_direction::to_lf, "\r\n" + c3 + "\r\n",
+         flip_outcome::converted, "\n" + c3 + "\n"},
+        {"LF first in the second block", flip_direction::to_crlf, b + "\n", flip_outcome::converted,
+         b + "\r\n"},
+        {"LF on both sides", flip_direction::to_crlf, a + "\n\n", flip_outcome::converted,
+         a + "\r\n\r\n"},
+        {"change only in the third block", flip_direction::to_crlf, b + b + "\n",
+         flip_outcome::converted, b + b + "\r\n"},
+        {"CR LF pairs only, to CR LF", flip_direction::to_crlf, b + "\r\n" + a + "\r\n",
+         flip_outcome::unchanged, b + "\r\n" + a + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        put("f", c.before);
+        std::string message;
+        EXPECT_EQ(flip_file("f", c.direction, message), c.outcome) << c.what << ": " << message;
+        std::string got = get("f");
+        EXPECT_EQ(got.size(), c.after.size()) << c.what;
+        EXPECT_TRUE(got == c.after) << c.what;
+        EXPECT_EQ(entries(), std::vector<std::string>{"f"}) << c.what;
+    }
+}
+
+TEST_F(FlipFile, LargeFileRoundTrip) {
+    // Long enough to take several mapping windows and blocks, with lines of
+    // every length so that line ends fall on every kind of boundary.
+    std::string text;
+    for (std::size_t i = 0; text.size() < (20u << 20); ++i) {
+        text.append(i % 997, static_cast<char>('a' + i % 26));
+        text += i % 13 == 0 ? "\r" : "";
+        text += '\n';
+    }
+    put("big", text);
+    std::string message;
+    ASSERT_EQ(flip_file("big", flip_direction::to_crlf, message), flip_outcome::converted)
+        << message;
+    std::string crlf = get("big");
+    EXPECT_TRUE(crlf == reference(flip_direction::to_crlf, text));
+    ASSERT_EQ(flip_file("big", flip_direction::to_lf, message), flip_outcome::converted) << message;
+    EXPECT_TRUE(get("big") == reference(flip_direction::to_lf, crlf));
+    EXPECT_EQ(entries(), std::vector<std::string>{"big"});
+}
+
+TEST_F(FlipFile, UnchangedFileIsNotRewritten) {
+    put("crlf", "a\r\nb\r\n");
+    put("lf", "a\nb\n");
+    put("empty", "");
+    ino_t crlf = inode("crlf"), lf = inode("lf"), empty = inode("empty");
+    std::string message;
+    EXPECT_EQ(flip_file("crlf", flip_direction::to_crlf, message), flip_outcome::unchanged);
+    EXPECT_EQ(flip_file("lf", flip_direction::to_lf, message), flip_outcome::unchanged);
+    EXPECT_EQ(flip_file("empty", flip_direction::to_crlf, message), flip_outcome::unchanged);
+    EXPECT_EQ(flip_file("empty", flip_direction::to_lf, message), flip_outcome::unchanged);
+    EXPECT_EQ(inode("crlf"), crlf);
+    EXPECT_EQ(inode("lf"), lf);
+    EXPECT_EQ(inode("empty"), empty);
+}
+
+TEST_F(FlipFile, BinaryFileIsLeftAlone) {
+    const std::string late = "a\nb\n" + std::string(3 * block, 'x') + '\0' + "\n";
+    struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"NUL first", std::string("\0a\nb\n", 5)},
+        {"NUL in the first block", std::string("a\nb\0\n", 5)},
+        // By then the new file has been started: it must go again.
+        {"NUL blocks after the first change", late},
+    };
+    for (const auto& c : cases) {
+        for (flip_direction d : both) {
+            std::string bytes = c.bytes;
+            if (d == flip_direction::to_lf) bytes = reference(flip_direction::to_crlf, bytes);
+            put("bin", bytes);
+            ino_t before = inode("bin");
+            std::string message;
+            EXPECT_EQ(flip_file("bin", d, message), flip_outcome::binary) << c.what;
+            EXPECT_TRUE(get("bin") == bytes) << c.what;
+            EXPECT_EQ(inode("bin"), before) << c.what;
+            EXPECT_EQ(entries(), std::vector<std::string>{"bin"}) << c.what;
+        }
+    }
+}
+
+TEST_F(FlipFile, LongestNameStillGetsItsNewFile) {
+    const std::string name = std::string(251, 'n') + ".txt";
+    put(name, "a\nb\n");
+    std::string message;
+    EXPECT_EQ(flip_file(name, flip_direction::to_crlf, message), flip_outcome::converted)
+        << message;
+    EXPECT_EQ(get(name), "a\r\nb\r\n");
+    EXPECT_EQ(entries(), std::vector<std::string>{name});
+}
+
+TEST_F(FlipFile, MissingFileFails) {
+    std::string message;
+    EXPECT_EQ(flip_file("absent", flip_direction::to_crlf, message), flip_outcome::failed);
+    EXPECT_NE(message.find("cannot open it"), std::string::npos) << message;
+    EXPECT_TRUE(entries().empty());
+}
+
+}  // namespace
