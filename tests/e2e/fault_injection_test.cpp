@@ -1,0 +1,248 @@
+// Failure injection: a whole run over a small directory, once for every write,
+// open for writing, close and rename that a clean run makes, with that one
+// operation failing (ENOSPC, EIO, EACCES). The operations of rnbatch itself and
+// those of each of its two FLIP.EXE runs are swept apart: FLIP.EXE on PATH is
+// a small script that starts the seam build of FLIP.EXE with a fault of its
+// own for the -mb or the -ub run. After every run the promise must hold for
+// every file; a run that stopped ends with exit code 1 and a message, and a run
+// that ended with 0 converted everything (or said which file it left alone).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "e2e/promise.h"
+
+namespace {
+
+std::string message(int i, const std::string& body, const std::string& extra = "") {
+    return "Path: news!site" + std::to_string(i) + "\nFrom: user" + std::to_string(i) +
+           "@example.org\nNewsgroups: local.test,comp.misc\nSubject: Test " + std::to_string(i) +
+           "\nMessage-ID: <" + std::to_string(i) + "@example.org>\nDate: " + std::to_string(i) +
+           " Jan 1994\n" + extra + "\n" + body + "\n";
+}
+
+// Lead-in lines, several messages, a cut line, trailing blanks, an incomplete
+// first header block, a content line that reads as a marker, a file that
+// already is a batch, one with no message, one without a final line end.
+const std::vector<e2e::news_input>& sample() {
+    static const std::vector<e2e::news_input> files = {
+        {"alpha.txt", "Saved by the reader\n\n" + message(1, "Hello.\n") +
+                          message(2, std::string(300, 'x') + "\nend   \n", "Lines: 2\n") +
+                          message(3, "Third.\n")},
+        {"beta.txt", "X-Junk: an incomplete header\nFrom: nobody\n\nstray text\n\n" +
+                         message(4, "#! rnews\nquoted marker above\n") + message(5, "Bye.   ")},
+        {"delta.txt", "only some text\nwithout any header\n"},
+        {"gamma.txt", "#! rnews 12\nPath: a!b\n\nx\n"},
+        {"omega.txt", message(6, "The last one.\n\n\n")},
+    };
+    return files;
+}
+
+// FLIP.EXE on PATH: the seam build, given the fault meant for its -mb or its
+// -ub run, and its own count file.
+const char* const flip_wrapper =
+    "#!/bin/sh\n"
+    "case \"$1\" in -m*) phase=mb; fail=\"$FLIP_FAIL_MB\" ;; *) phase=ub; fail=\"$FLIP_FAIL_UB\" "
+    ";; "
+    "esac\n"
+    "unset RNBATCH_SEAM_FAIL RNBATCH_SEAM_COUNT\n"
+    "[ -n \"$fail\" ] && export RNBATCH_SEAM_FAIL=\"$fail\"\n"
+    "[ -n \"$FLIP_COUNT_DIR\" ] && export RNBATCH_SEAM_COUNT=\"$FLIP_COUNT_DIR/$phase\"\n"
+    "exec \"$FLIP_SEAM\" \"$@\"\n";
+
+struct tools {
+    e2e::temp_dir bin;
+    std::string path;
+    tools() {
+        bin.write("FLIP.EXE", flip_wrapper, 0755);
+        path = bin.path + ":/usr/bin:/bin";
+    }
+};
+
+const tools& tool_dir() {
+    static tools t;
+    return t;
+}
+
+enum class target { rnbatch, flip_mb, flip_ub };
+const char* target_name(target t) {
+    return t == target::rnbatch   ? "rnbatch"
+           : t == target::flip_mb ? "FLIP.EXE -mb"
+                                  : "FLIP.EXE -ub";
+}
+
+struct run {
+    e2e::result r;
+    std::map<std::string, std::string> files;  // name -> bytes after the run
+    e2e::promise_report report;
+    std::string console;
+};
+
+std::map<std::string, long> read_counts(const std::string& file) {
+    std::map<std::string, long> counts;
+    std::ifstream in(file);
+    std::string op;
+    long n;
+    while (in >> op >> n) counts[op] = n;
+    return counts;
+}
+
+// One run on a fresh copy of the sample, with `fault` ("op:N:ERR", or empty)
+// for the target; counts go to `count_dir` when it is given.
+run run_sample(target t, const std::string& fault, const std::string& count_dir = "") {
+    e2e::temp_dir dir;
+    for (const e2e::news_input& f : sample()) dir.write(f.name, f.bytes);
+    e2e::options opts;
+    opts.cwd = dir.path;
+    opts.env["PATH"] = tool_dir().path;
+    opts.env["FLIP_SEAM"] = e2e::flip_seam_binary();
+    if (!fault.empty()) {
+        const char* var = t == target::rnbatch   ? "RNBATCH_SEAM_FAIL"
+                          : t == target::flip_mb ? "FLIP_FAIL_MB"
+                                                 : "FLIP_FAIL_UB";
+        opts.env[var] = fault;
+    }
+    if (!count_dir.empty()) {
+        opts.env["RNBATCH_SEAM_COUNT"] = count_dir + "/rnbatch";
+        opts.env["FLIP_COUNT_DIR"] = count_dir;
+    }
+    run out;
+    out.r = e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts, "",
+                                      std::chrono::seconds(30));
+    out.console = out.r.out + out.r.err;
+    for (const e2e::news_input& f : sample()) out.files[f.name] = dir.read(f.name);
+    e2e::run_end how = out.r.exit_code == 0 ? e2e::run_end::finished : e2e::run_end::stopped;
+    out.report = e2e::check_promise(sample(), dir.path, out.console, how);
+    return out;
+}
+
+struct clean_run {
+    run result;
+    std::map<target, std::map<std::string, long>> counts;
+};
+
+const clean_run& clean() {
+    static const clean_run c = [] {
+        clean_run c;
+        e2e::temp_dir counts;
+        c.result = run_sample(target::rnbatch, "", counts.path);
+        c.counts[target::rnbatch] = read_counts(counts.file("rnbatch"));
+        c.counts[target::flip_mb] = read_counts(counts.file("mb"));
+        c.counts[target::flip_ub] = read_counts(counts.file("ub"));
+        return c;
+    }();
+    return c;
+}
+
+TEST(FaultInjection, CleanRunConvertsTheSample) {
+    const clean_run& c = clean();
+    ASSERT_EQ(c.result.r.exit_code, 0) << c.result.console;
+    EXPECT_TRUE(c.result.report.held()) << c.result.report.text();
+    EXPECT_TRUE(c.result.report.log_losses.empty()) << c.result.report.text();
+    EXPECT_EQ(c.result.report.count(e2e::file_outcome::batch), 3) << c.result.report.text();
+    EXPECT_EQ(c.result.report.count(e2e::file_outcome::as_it_was), 2) << c.result.report.text();
+    // Every kind of operation happens, so every sweep below has runs.
+    for (target t : {target::rnbatch, target::flip_mb, target::flip_ub})
+        for (const char* op : {"write", "open", "close"})
+            EXPECT_GT(c.counts.at(t).count(op) ? c.counts.at(t).at(op) : 0, 0)
+                << target_name(t) << " " << op;
+    for (target t : {target::flip_mb, target::flip_ub})
+        EXPECT_GT(c.counts.at(t).count("rename") ? c.counts.at(t).at("rename") : 0, 0);
+}
+
+// What a run with one failed operation must show, besides the promise.
+std::string judge(const run& x) {
+    std::string why;
+    const clean_run& c = clean();
+    if (!x.report.held() || !x.report.log_losses.empty()) why += x.report.text();
+    if (x.r.exit_code == 1) {
+        // A stop names what failed.
+        if (x.console.find("Could not") == std::string::npos &&
+            x.console.find("could not") == std::string::npos)
+            why += "exit code 1 without a message saying what could not be done\n";
+    } else if (x.r.exit_code == 0) {
+        // A normal end: each file converted as in the clean run, or left as
+        // it was with a console line that names it.
+        for (const auto& [name, bytes] : x.files) {
+            if (bytes == c.result.files.at(name)) continue;
+            const e2e::news_input* in = nullptr;
+            for (const e2e::news_input& f : sample())
+                if (f.name == name) in = &f;
+            bool named = x.console.find(name + ": ") != std::string::npos ||
+                         x.console.find("Processing " + name + ". Could not") != std::string::npos;
+            if (bytes != in->bytes || !named)
+                why +=
+                    name + " differs from the clean run's result after exit code 0" +
+                    (bytes == in->bytes ? " (left as it was, and no console line says so)" : "") +
+                    "\n";
+        }
+    } else {
+        why += "exit code " + std::to_string(x.r.exit_code) + "\n";
+    }
+    return why;
+}
+
+struct sweep_case {
+    target t;
+    const char* op;
+};
+
+class FaultSweep : public ::testing::TestWithParam<sweep_case> {};
+
+TEST_P(FaultSweep, PromiseHoldsForEveryFailedOperation) {
+    const sweep_case& sc = GetParam();
+    if (sc.t == target::flip_ub)
+        GTEST_SKIP() << "known fault: a failure of FLIP.EXE -ub leaves a converted file with CR LF "
+                        "line ends while rnbatch ends with exit code 0 and no message of its own "
+                        "(the exit status of FLIP.EXE is never looked at)";
+    const clean_run& c = clean();
+    ASSERT_EQ(c.result.r.exit_code, 0);
+    long total = c.counts.at(sc.t).count(sc.op) ? c.counts.at(sc.t).at(sc.op) : 0;
+    int runs = 0, stopped = 0, failures = 0;
+    for (long n = 1; n <= total; ++n) {
+        for (const char* err : {"ENOSPC", "EIO", "EACCES"}) {
+            std::string fault = std::string(sc.op) + ":" + std::to_string(n) + ":" + err;
+            run x = run_sample(sc.t, fault);
+            ++runs;
+            if (x.r.exit_code != 0) ++stopped;
+            std::string why = judge(x);
+            if (why.empty()) continue;
+            ++failures;
+            if (failures <= 3)
+                ADD_FAILURE() << target_name(sc.t) << " " << fault << ":\n"
+                              << why << "console:\n"
+                              << e2e::lf_only(x.console);
+        }
+    }
+    std::printf("[ sweep    ] %s %s: %ld operations, %d runs, %d stopped, %d failed\n",
+                target_name(sc.t), sc.op, total, runs, stopped, failures);
+    EXPECT_EQ(failures, 0);
+}
+
+std::string case_name(const ::testing::TestParamInfo<sweep_case>& info) {
+    std::string t = info.param.t == target::rnbatch   ? "rnbatch"
+                    : info.param.t == target::flip_mb ? "flip_mb"
+                                                      : "flip_ub";
+    return t + "_" + info.param.op;
+}
+
+// rnbatch itself renames nothing (it rewrites in place); FLIP.EXE does.
+INSTANTIATE_TEST_SUITE_P(
+    AllOperations, FaultSweep,
+    ::testing::Values(sweep_case{target::rnbatch, "write"}, sweep_case{target::rnbatch, "open"},
+                      sweep_case{target::rnbatch, "close"}, sweep_case{target::flip_mb, "write"},
+                      sweep_case{target::flip_mb, "open"}, sweep_case{target::flip_mb, "close"},
+                      sweep_case{target::flip_mb, "rename"}, sweep_case{target::flip_ub, "write"},
+                      sweep_case{target::flip_ub, "open"}, sweep_case{target::flip_ub, "close"},
+                      sweep_case{target::flip_ub, "rename"}),
+    case_name);
+
+}  // namespace

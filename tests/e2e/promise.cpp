@@ -1,0 +1,389 @@
+// The promise checker: classifies every news file after a run and lists each
+// breach, with its own reading of lines, header lines, batches and logs.
+#include "e2e/promise.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string_view>
+
+namespace e2e {
+
+namespace {
+
+constexpr char cr = 13;
+constexpr char lf = 10;
+constexpr char ctrl_z = 26;
+constexpr std::size_t line_limit = 255;
+constexpr std::string_view work_file = "temp.fil";
+
+std::optional<std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string trimmed(std::string line) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+// The header names that can begin a message header; an entry ending in "-"
+// stands for a family of names.
+bool is_header(std::string_view line) {
+    static const std::string_view names[] = {
+        "Path:",         "Newsgroups:",   "From:",         "Date:",
+        "Subject:",      "Message-ID",    "Message-id",    "Xref:",
+        "Expires:",      "Control:",      "Distribution:", "Keywords:",
+        "Summary:",      "Approved:",     "Comments:",     "Lines:",
+        "MIME-Version:", "MIME-version:", "Mime-Version:", "Mime-version:",
+        "NNTP-",         "Nntp-",         "Content-",      "X-",
+        "In-reply-to:",  "In-Reply-To:",  "Organization:", "References:",
+        "Followup-",     "Reply-",        "Return-",       "Errors-",
+        "Sender:"};
+    if (line.empty() || line[0] == '-' || line[0] == ' ') return false;
+    for (std::string_view name : names)
+        if (line.starts_with(name)) return true;
+    return false;
+}
+
+// A text whose line ends are CR LF or LF, as lines; false when it holds a CR
+// that ends no line (then it is no file the program wrote).
+bool split_written_lines(const std::string& text, std::vector<std::string>& lines) {
+    lines.clear();
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == cr) {
+            if (i + 1 >= text.size() || text[i + 1] != lf) return false;
+            continue;
+        }
+        if (c == lf) {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) return false;  // every written line has its line end
+    return true;
+}
+
+// A batch read by its own counts, in LF form; empty `error` when well formed.
+struct counted_batch {
+    std::string error;
+    std::vector<std::string> lines;   // the messages' lines, in order
+    std::vector<std::size_t> starts;  // index in `lines` of each message's first line
+};
+
+counted_batch read_counted(std::string_view b) {
+    counted_batch batch;
+    if (b.empty()) batch.error = "the file is empty";
+    std::size_t p = 0;
+    while (p < b.size() && batch.error.empty()) {
+        std::size_t eol = b.find(lf, p);
+        std::string_view marker = b.substr(p, eol == std::string_view::npos ? eol : eol - p);
+        std::string_view digits = marker.substr(std::min<std::size_t>(9, marker.size()));
+        bool digits_ok =
+            !digits.empty() && digits.size() < 19 && digits[0] != '0' &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (eol == std::string_view::npos || !marker.starts_with("#! rnews ") || !digits_ok) {
+            batch.error = "no marker \"#! rnews N\" at byte " + std::to_string(p);
+            break;
+        }
+        std::size_t n = std::stoull(std::string(digits));
+        p = eol + 1;
+        if (n > b.size() - p) {
+            batch.error = "the count " + std::to_string(n) + " at byte " + std::to_string(eol) +
+                          " reaches past the end";
+            break;
+        }
+        std::string_view message = b.substr(p, n);
+        if (message.back() != lf) {
+            batch.error = "the message at byte " + std::to_string(p) + " does not end a line";
+            break;
+        }
+        batch.starts.push_back(batch.lines.size());
+        for (std::size_t q = 0; q < message.size();) {
+            std::size_t e = message.find(lf, q);
+            std::string line(message.substr(q, e - q));
+            if (line.size() > line_limit || line.find(cr) != std::string::npos ||
+                (!line.empty() && line.back() == ' ')) {
+                batch.error = "a line over 255 characters, with a CR or a trailing space at byte " +
+                              std::to_string(p + q);
+                break;
+            }
+            batch.lines.push_back(line);
+            q = e + 1;
+        }
+        p += n;
+    }
+    return batch;
+}
+
+// The section of a log under the heading that names the file: the lines
+// between the heading's empty line and the empty line of the next heading.
+std::optional<std::vector<std::string>> log_section(const std::vector<std::string>& log,
+                                                    const std::string& heading_start,
+                                                    const std::string& heading) {
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i] != heading || i + 1 >= log.size() || !log[i + 1].empty()) continue;
+        std::vector<std::string> section;
+        for (std::size_t j = i + 2; j < log.size(); ++j) {
+            if (j + 1 < log.size() && log[j].empty() && log[j + 1].starts_with(heading_start))
+                break;
+            section.push_back(log[j]);
+        }
+        return section;
+    }
+    return std::nullopt;
+}
+
+struct input_model {
+    std::vector<std::string> raw;    // as read, untrimmed
+    std::vector<std::string> lines;  // trimmed
+    std::size_t first_header = 0;    // index of the first header line
+    bool has_header = false;
+};
+
+input_model model_of(const std::string& bytes) {
+    input_model m;
+    m.raw = lines_as_read(bytes);
+    for (const std::string& r : m.raw) m.lines.push_back(trimmed(r));
+    while (m.first_header < m.raw.size() && !is_header(m.raw[m.first_header])) ++m.first_header;
+    m.has_header = m.first_header < m.raw.size();
+    return m;
+}
+
+// temp.fil in the first pass's form for this input: its lines from the first
+// header line on, with marker lines "#! rnews" put in.
+bool work_file_holds(const input_model& m, const std::optional<std::string>& work) {
+    if (!m.has_header || !work) return false;
+    std::vector<std::string> lines;
+    if (!split_written_lines(*work, lines)) return false;
+    std::size_t next = m.first_header;
+    for (const std::string& line : lines) {
+        if (next < m.lines.size() && line == m.lines[next])
+            ++next;
+        else if (line != "#! rnews")
+            return false;
+    }
+    return next == m.lines.size();
+}
+
+struct logs {
+    std::vector<std::string> crap, cut;
+    bool crap_read = false, cut_read = false;
+};
+
+// A batch checked against its input; `detail` says what is wrong. Lines that
+// the batch does not hold must be in the logs (`lost` otherwise).
+bool batch_matches(const input_model& m, const std::string& name, std::string_view lf_bytes,
+                   const logs& l, std::string& detail, std::string& lost) {
+    counted_batch b = read_counted(lf_bytes);
+    if (!b.error.empty()) {
+        detail = b.error;
+        return false;
+    }
+    if (!m.has_header || b.lines.size() > m.lines.size() - m.first_header) {
+        detail = "the batch holds more lines than the input from its first header line on";
+        return false;
+    }
+    std::size_t k = m.lines.size() - b.lines.size();
+    for (std::size_t i = 0; i < b.lines.size(); ++i) {
+        if (b.lines[i] != m.lines[k + i]) {
+            detail = "batch line " + std::to_string(i + 1) + " is \"" + b.lines[i] +
+                     "\", the input's line " + std::to_string(k + i + 1) + " is \"" +
+                     m.lines[k + i] + "\"";
+            return false;
+        }
+    }
+    for (std::size_t s : b.starts) {
+        if (!is_header(b.lines[s])) {
+            detail = "a message that does not begin with a header line";
+            return false;
+        }
+    }
+    // The lines ahead of the batch are the lead-in lines (as read) and the
+    // stretch ahead of the first message (trimmed); the cut lines are logged
+    // as read.
+    std::vector<std::string> crap(m.raw.begin(), m.raw.begin() + m.first_header);
+    crap.insert(crap.end(), m.lines.begin() + m.first_header, m.lines.begin() + k);
+    std::vector<std::string> cut;
+    for (std::size_t j = m.first_header + 1; j < m.raw.size(); ++j)
+        if (m.raw[j].size() == line_limit) cut.push_back(m.raw[j]);
+    auto crap_section =
+        log_section(l.crap, "------------------- start of crap from ",
+                    "------------------- start of crap from " + name + " ------------------");
+    auto cut_section = log_section(
+        l.cut, "----------- start of lines cut to 255 characters from ",
+        "----------- start of lines cut to 255 characters from " + name + " ----------");
+    if (!crap_section || *crap_section != crap)
+        lost += (crap_section ? "crapfile.nbx holds other lines" : "crapfile.nbx has no section") +
+                std::string(" for its ") + std::to_string(crap.size()) + " lead-in lines";
+    if (!cut_section || *cut_section != cut)
+        lost += (lost.empty() ? "" : "; ") +
+                std::string(cut_section ? "cutlines.nbx holds other lines"
+                                        : "cutlines.nbx has no section") +
+                " for its " + std::to_string(cut.size()) + " cut lines";
+    return true;
+}
+
+std::optional<std::string> lf_of_crlf(const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == cr) {
+            if (i + 1 >= bytes.size() || bytes[i + 1] != lf) return std::nullopt;
+            continue;
+        }
+        if (bytes[i] == lf && (i == 0 || bytes[i - 1] != cr)) return std::nullopt;
+        out += bytes[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+const char* outcome_name(file_outcome outcome) {
+    switch (outcome) {
+        case file_outcome::as_it_was:
+            return "as it was";
+        case file_outcome::as_it_was_crlf:
+            return "as it was, with CR LF line ends";
+        case file_outcome::batch:
+            return "a batch";
+        case file_outcome::batch_crlf:
+            return "a batch with CR LF line ends";
+        case file_outcome::kept_in_work_file:
+            return "kept in temp.fil";
+        case file_outcome::broken:
+            return "broken";
+    }
+    return "?";
+}
+
+std::string crlf_form(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == lf && (i == 0 || text[i - 1] != cr)) out += cr;
+        out += text[i];
+    }
+    return out;
+}
+
+std::vector<std::string> lines_as_read(const std::string& input) {
+    // FLIP.EXE leaves a file that holds a NUL byte alone.
+    std::string text = input.find('\0') == std::string::npos ? crlf_form(input) : input;
+    std::size_t end = std::min(text.find(ctrl_z), text.size());
+    std::vector<std::string> lines;
+    for (std::size_t p = 0; p < end;) {
+        std::size_t stop = std::min(text.find(cr, p), end);
+        lines.push_back(text.substr(p, std::min(stop - p, line_limit)));
+        p = stop;
+        if (p < end && ++p < end && text[p] == lf) ++p;
+    }
+    return lines;
+}
+
+std::vector<std::string> stray_flip_files(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(directory.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string name = e->d_name;
+            if (name.find(".flip") != std::string::npos) names.push_back(name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int promise_report::count(file_outcome outcome) const {
+    return static_cast<int>(std::count_if(
+        files.begin(), files.end(), [&](const file_verdict& v) { return v.outcome == outcome; }));
+}
+
+std::string promise_report::text() const {
+    std::string t;
+    for (const file_verdict& v : files)
+        t += v.name + ": " + outcome_name(v.outcome) +
+             (v.detail.empty() ? "" : " (" + v.detail + ")") + "\n";
+    for (const std::string& v : violations) t += "VIOLATION: " + v + "\n";
+    for (const std::string& v : log_losses) t += "LOG LOSS: " + v + "\n";
+    return t;
+}
+
+promise_report check_promise(const std::vector<news_input>& inputs, const std::string& directory,
+                             const std::string& console, run_end how) {
+    promise_report report;
+    std::optional<std::string> work = read_file(directory + "/" + std::string(work_file));
+    logs l;
+    if (auto crap = read_file(directory + "/crapfile.nbx"))
+        l.crap_read = split_written_lines(*crap, l.crap);
+    if (auto cut = read_file(directory + "/cutlines.nbx"))
+        l.cut_read = split_written_lines(*cut, l.cut);
+
+    for (const news_input& input : inputs) {
+        file_verdict v;
+        v.name = input.name;
+        std::optional<std::string> now = read_file(directory + "/" + input.name);
+        input_model m = model_of(input.bytes);
+        std::string lost;
+        if (!now) {
+            v.detail = "the file is gone";
+        } else if (*now == input.bytes) {
+            v.outcome = file_outcome::as_it_was;
+        } else if (*now == crlf_form(input.bytes)) {
+            v.outcome = file_outcome::as_it_was_crlf;
+        } else if (now->find(cr) == std::string::npos &&
+                   batch_matches(m, input.name, *now, l, v.detail, lost)) {
+            v.outcome = file_outcome::batch;
+        } else if (auto lf_bytes = lf_of_crlf(*now);
+                   lf_bytes && now->find(cr) != std::string::npos &&
+                   batch_matches(m, input.name, *lf_bytes, l, v.detail, lost)) {
+            v.outcome = file_outcome::batch_crlf;
+        } else if (work_file_holds(m, work)) {
+            v.outcome = file_outcome::kept_in_work_file;
+            v.detail.clear();
+        }
+        // A log loss does no harm while temp.fil still holds the file's lines.
+        if (!lost.empty() && !work_file_holds(m, work))
+            report.log_losses.push_back(input.name + ": " + lost);
+
+        bool said = console.find(std::string(work_file)) != std::string::npos &&
+                    console.find(input.name) != std::string::npos;
+        switch (v.outcome) {
+            case file_outcome::broken:
+                report.violations.push_back(input.name +
+                                            " is neither as it was, nor a correct "
+                                            "batch, nor kept in temp.fil: " +
+                                            v.detail);
+                break;
+            case file_outcome::as_it_was_crlf:
+            case file_outcome::batch_crlf:
+                if (how == run_end::finished)
+                    report.violations.push_back(input.name + " is " + outcome_name(v.outcome) +
+                                                " after a run that went to its end");
+                break;
+            case file_outcome::kept_in_work_file:
+                if (how == run_end::finished || (how == run_end::stopped && !said))
+                    report.violations.push_back(
+                        input.name + " is kept only in temp.fil, and the console " +
+                        (how == run_end::finished ? "showed a normal end" : "did not say so"));
+                break;
+            default:
+                break;
+        }
+        report.files.push_back(v);
+    }
+    if (report.count(file_outcome::kept_in_work_file) > 1)
+        report.violations.push_back("more than one file is kept only in temp.fil");
+    return report;
+}
+
+}  // namespace e2e

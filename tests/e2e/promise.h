@@ -1,0 +1,69 @@
+// The promise a run makes for every news file, checked on the directory after
+// the run, whatever ended it: the file is as it was, or a complete and correct
+// batch, or its whole content is in "temp.fil" and the console said so. The
+// checker knows the documented rules (lines, trimming, the 255-character cut,
+// the first header line, the batch format) but none of the program's code.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct news_input {
+    std::string name;
+    std::string bytes;  // as written before the run (LF line ends)
+};
+
+enum class file_outcome {
+    as_it_was,          // byte for byte
+    as_it_was_crlf,     // the same content with CR LF line ends (FLIP.EXE -mb had run)
+    batch,              // a complete and correct batch with LF line ends
+    batch_crlf,         // the same with CR LF line ends (the run stopped before FLIP.EXE -ub)
+    kept_in_work_file,  // the whole content is in temp.fil, in the first pass's form
+    broken,             // none of these
+};
+const char* outcome_name(file_outcome outcome);
+
+enum class run_end {
+    finished,  // exit code 0: every step of the run took place
+    stopped,   // the run ended itself early (a fatal stop)
+    killed,    // a signal ended it at an arbitrary moment
+};
+
+struct file_verdict {
+    std::string name;
+    file_outcome outcome = file_outcome::broken;
+    std::string detail;  // why it is broken, or what was seen
+};
+
+struct promise_report {
+    std::vector<file_verdict> files;
+    // Each breach of the promise, one line each, naming the file.
+    std::vector<std::string> violations;
+    // Lead-in, stretch or cut lines of a converted file that no log holds.
+    std::vector<std::string> log_losses;
+
+    bool held() const { return violations.empty(); }
+    int count(file_outcome outcome) const;
+    std::string text() const;
+};
+
+// Checks every input file in `directory` after a run that ended as `how`;
+// `console` is what the run showed (standard output and error).
+promise_report check_promise(const std::vector<news_input>& inputs, const std::string& directory,
+                             const std::string& console, run_end how);
+
+// The lines the program reads from the news file: the input after FLIP.EXE
+// -mb, cut into lines at CR LF or a lone CR, up to a Ctrl-Z, each kept to its
+// first 255 characters (untrimmed).
+std::vector<std::string> lines_as_read(const std::string& input);
+// The input with every LF that has no CR in front of it given one.
+std::string crlf_form(const std::string& text);
+
+// Names of entries of the directory that FLIP.EXE left unfinished
+// ("NAME.flipPID-N").
+std::vector<std::string> stray_flip_files(const std::string& directory);
+
+}  // namespace e2e
