@@ -68,8 +68,7 @@ void first_pass(console& con, run_files& files, conversion& conv) {
 // Why a file read in the first pass must not be rewritten, or empty.
 std::string refusal(line_file& news) {
     if (failed(news))
-        return "The file could not be read (" + failure_text(news) +
-               "). The file will not be converted.";
+        return "Could not " + failure_text(news) + ". The file will not be converted.";
     if (news.saw_nul)
         return "The file contains NUL-bytes (binary file). The file will not be converted.";
     if (data_behind_ctrl_z(news))

@@ -128,6 +128,11 @@ entry_kind kind_of(const std::string& name) {
     return kind_from_mode(st.st_mode);
 }
 
+bool is_symbolic_link(const std::string& name) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 entry_kind kind_of_target(const std::string& name) {
     struct stat st;
     if (::stat(name.c_str(), &st) != 0) return entry_kind::missing;

@@ -28,6 +28,8 @@ bool remove_file(const std::string& name, int& error);
 enum class entry_kind { missing, regular, directory, other };
 // Looks at the name itself, not through a symbolic link.
 entry_kind kind_of(const std::string& name);
+// True when the name itself is a symbolic link (dangling or not).
+bool is_symbolic_link(const std::string& name);
 // Follows symbolic links, as opening the name would.
 entry_kind kind_of_target(const std::string& name);
 

@@ -6,6 +6,7 @@
 #include "groups/active_file.h"
 #include "groups/group_check.h"
 #include "platform/disk.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "run/external_programs.h"
 #include "runtime/paths.h"
@@ -63,6 +64,19 @@ void convert_or_log(run_state& run, const std::string& name) {
     }
     stop_if_failed(run.con, f.crap_file);
     stop_if_failed(run.con, f.cut_file);
+}
+
+// A planted link under one of the fixed names would make the run empty the
+// file it points at. Creating them without following links refuses it as
+// well, but only after FLIP.EXE has changed the news files; this check comes
+// before anything on disk changes.
+void refuse_planted_links(run_state& run) {
+    for (const char* name : {crap_file_name, cut_file_name, work_file_name}) {
+        if (platform::is_symbolic_link(name))
+            fatal_stop(run.con, std::string(name) +
+                                    " is a symbolic link; the run will not write through it. "
+                                    "Remove it and start again. Program aborts.");
+    }
 }
 
 void create_logs(run_state& run) {
@@ -161,6 +175,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
 
     if (matching_files(run).empty())
         fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
+    refuse_planted_links(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
     flip_line_ends(con, s, to_crlf_option);
 
