@@ -1,0 +1,393 @@
+// Failures of the file system during a run: a news file that may not be
+// written or read, a full disk, a failing operation anywhere, and planted
+// links under the program's fixed file names. Whatever fails, a news file is
+// as it was, or a complete batch, or its whole content is in temp.fil and the
+// console says so.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/batch_reader.h"
+#include "e2e/harness.h"
+
+namespace {
+
+constexpr unsigned nobody = 65534;
+
+const std::string worked_example =
+    "Saved articles\n"
+    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
+    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
+    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
+    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.   \n";
+const std::string worked_batch =
+    "#! rnews 119\n"
+    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
+    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
+    "#! rnews 108\n"
+    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
+    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.\n";
+
+std::string crlf(const std::string& lf_text) {
+    std::string out;
+    for (char c : lf_text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string lf(const std::string& crlf_text) {
+    return e2e::lf_only(crlf_text);
+}
+
+// The work file's form of a batch: bare markers, CR LF line ends.
+std::string work_form(const std::string& lf_batch) {
+    std::string out;
+    for (const std::string& line : e2e::lf_lines(lf_batch))
+        out += (line.starts_with("#! rnews ") ? std::string("#! rnews") : line) + "\r\n";
+    return out;
+}
+
+e2e::result run_seam(const e2e::temp_dir& dir, const std::map<std::string, std::string>& env,
+                     const std::vector<std::string>& args = {"-nc"}) {
+    e2e::options opts;
+    opts.cwd = dir.path;
+    opts.env = env;
+    std::vector<std::string> argv = {e2e::rnbatch_seam_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return e2e::run_without_terminal(argv, opts);
+}
+
+std::map<std::string, long> count_operations(const e2e::temp_dir& dir) {
+    std::string counts = dir.file("counts");
+    run_seam(dir, {{"RNBATCH_SEAM_COUNT", counts}});
+    std::map<std::string, long> n;
+    std::ifstream in(counts);
+    std::string op;
+    long value;
+    while (in >> op >> value) n[op] = value;
+    ::unlink(counts.c_str());
+    return n;
+}
+
+// The message of a fatal stop: the line in front of "Press any key".
+std::string fatal_message(const e2e::result& r) {
+    std::string out = e2e::lf_only(r.out);
+    if (!out.ends_with("\nPress any key")) return std::string();
+    out.resize(out.size() - std::string("\nPress any key").size());
+    std::string line = out.substr(out.rfind('\n') + 1);
+    // A stop in the file loop ends the line of the file's progress text.
+    if (line.starts_with("Processing ")) line.erase(0, line.find(". ") + 2);
+    return line;
+}
+
+// Runs rnbatch as the user nobody (dropping root in the child), or as the
+// user at hand when not root.
+e2e::result run_unprivileged(const e2e::temp_dir& dir) {
+    if (::geteuid() != 0) {
+        e2e::options opts;
+        opts.cwd = dir.path;
+        return e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
+    }
+    std::string program = e2e::rnbatch_binary();
+    std::string path = "PATH=" + e2e::flip_directory() + ":/usr/bin:/bin";
+    char* argv[] = {program.data(), const_cast<char*>("-nc"), nullptr};
+    char* envp[] = {path.data(), nullptr};
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        int null_in = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_in, 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(125);
+        ::execve(argv[0], argv, envp);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    e2e::result r;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
+    e2e::temp_dir dir;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.path.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    }
+    // With CR LF line ends already, FLIP.EXE has nothing to change in it.
+    dir.write("a-readonly.txt", crlf(worked_example), 0444);
+    dir.write("b-unreadable.txt", worked_example, 0200);
+    dir.write("c-news.txt", worked_example);
+    if (::geteuid() == 0) ASSERT_EQ(::chown(dir.file("c-news.txt").c_str(), nobody, nobody), 0);
+    e2e::result r = run_unprivileged(dir);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::string out = e2e::lf_only(r.out);
+    EXPECT_NE(out.find("Processing a-readonly.txt. Could not create a-readonly.txt (Permission "
+                       "denied). The file is left unchanged. \n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Processing b-unreadable.txt. Could not open b-unreadable.txt (Permission "
+                       "denied). The file will not be processed. \n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Processing c-news.txt. \n"), std::string::npos) << out;
+    EXPECT_EQ(dir.read("a-readonly.txt"), crlf(worked_example));
+    EXPECT_EQ(dir.read("b-unreadable.txt"), worked_example);
+    EXPECT_EQ(dir.read("c-news.txt"), worked_batch);
+    EXPECT_FALSE(dir.exists("temp.fil"));
+}
+
+TEST(NewsFileRights, AFailedOpenForTheRewriteLeavesTheFileAsItWas) {
+    // The same through the seam: the last file created in a clean run of one
+    // news file is that file, opened for its rewrite.
+    e2e::temp_dir dir;
+    dir.write("news.txt", worked_example);
+    long opens = count_operations(dir)["open"];
+    ASSERT_GT(opens, 0);
+    e2e::temp_dir twice;
+    twice.write("a.txt", worked_example);
+    twice.write("b.txt", worked_example);
+    // In a run of two files, the first file's rewrite is that open again.
+    e2e::result r =
+        run_seam(twice, {{"RNBATCH_SEAM_FAIL", "open:" + std::to_string(opens) + ":EACCES"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(e2e::lf_only(r.out).find("Processing a.txt. Could not create a.txt (Permission "
+                                       "denied). The file is left unchanged. \n"
+                                       "Processing b.txt. \n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(twice.read("a.txt"), worked_example);
+    EXPECT_EQ(twice.read("b.txt"), worked_batch);
+}
+
+// Messages enough for several blocks of the work file and the news file.
+std::string many_messages(int count, const std::string& tag) {
+    std::string out = "Lead-in line of " + tag + "\n";
+    for (int i = 0; i < count; ++i) {
+        std::string n = std::to_string(i);
+        out += "Path: alpha!" + tag + "\nFrom: user" + n + "\nNewsgroups: local.test\n" +
+               "Subject: number " + n + "   \nMessage-ID: <" + n + "@" + tag +
+               ">\nDate: 5 Jan 94\n" + "\nBody of message " + n + " with a few words in it.\n" +
+               std::string(static_cast<std::size_t>(i % 300), 'w') + "\n\n";
+    }
+    return out;
+}
+
+// Every operation that can fail, made to fail in turn: each news file must end
+// up as it was, as a complete batch, or with its whole content in temp.fil and
+// the console saying so; a fatal stop names what failed.
+TEST(AnyFailure, NeverLosesTheContentOfANewsFile) {
+    const std::vector<std::string> names = {"a.txt", "b.txt"};
+    std::map<std::string, std::string> original, batch;
+    e2e::temp_dir clean;
+    for (const std::string& name : names) {
+        original[name] = crlf(many_messages(900, name));
+        clean.write(name, original[name]);
+    }
+    std::map<std::string, long> counts = count_operations(clean);
+    for (const std::string& name : names) {
+        batch[name] = clean.read(name);
+        ASSERT_TRUE(e2e::split_batch(batch[name]).ok()) << name;
+    }
+    ASSERT_GT(counts["write"], 8);  // the files take several blocks
+
+    int stops_for_work_file = 0, stops_in_rewrite = 0, skipped = 0;
+    for (const char* op : {"write", "open", "close"}) {
+        for (long n = 1; n <= counts[op]; ++n) {
+            std::string fault = std::string(op) + ":" + std::to_string(n) + ":ENOSPC";
+            SCOPED_TRACE(fault);
+            e2e::temp_dir dir;
+            for (const std::string& name : names) dir.write(name, original[name]);
+            e2e::result r = run_seam(dir, {{"RNBATCH_SEAM_FAIL", fault}});
+            std::string message = fatal_message(r);
+            EXPECT_EQ(r.exit_code, message.empty() ? 0 : 1) << r.out;
+            if (!message.empty()) {
+                EXPECT_TRUE(message.starts_with("Could not ") ||
+                            message.starts_with("The content of "))
+                    << message;
+                EXPECT_TRUE(message.ends_with("(No space left on device). Program aborts.") ||
+                            message.ends_with("while rewriting it. Program aborts."))
+                    << message;
+            }
+            if (message.find("temp.fil (No space") != std::string::npos) ++stops_for_work_file;
+            for (const std::string& name : names) {
+                std::string now = dir.read(name);
+                bool kept_in_work_file =
+                    message.starts_with("The content of " + name + " is kept in temp.fil");
+                if (kept_in_work_file) {
+                    ++stops_in_rewrite;
+                    EXPECT_EQ(dir.read("temp.fil"), work_form(batch[name])) << name;
+                    continue;
+                }
+                bool as_it_was = now == original[name] || now == lf(original[name]);
+                bool complete = now == batch[name] || now == crlf(batch[name]);
+                EXPECT_TRUE(as_it_was || complete) << name << "\n" << r.out;
+                if (message.empty() && as_it_was) ++skipped;
+            }
+        }
+    }
+    // The faults met each kind of step.
+    EXPECT_GT(stops_for_work_file, 0);
+    EXPECT_GT(stops_in_rewrite, 0);
+    EXPECT_GT(skipped, 0);
+}
+
+TEST(AnyFailure, AFullWorkFileStopsBeforeTheNewsFileIsTouched) {
+    e2e::temp_dir dir;
+    const std::string news = crlf(many_messages(100, "x"));
+    dir.write("news.txt", news);
+    e2e::result r = run_seam(dir, {{"RNBATCH_SEAM_FAIL", "write:1:ENOSPC"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(fatal_message(r),
+              "Could not write temp.fil (No space left on device). Program aborts.");
+    EXPECT_EQ(dir.read("news.txt"), news);
+}
+
+// A small file system of its own, mounted for one test; the test is skipped
+// where mounting is not allowed.
+struct small_disk {
+    e2e::temp_dir dir;
+    bool mounted = false;
+    explicit small_disk(const char* size) {
+        std::string options = std::string("size=") + size;
+        mounted = ::mount("tmpfs", dir.path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~small_disk() {
+        if (mounted) ::umount2(dir.path.c_str(), MNT_DETACH);
+    }
+    std::int64_t free_bytes() const {
+        struct statvfs v;
+        ::statvfs(dir.path.c_str(), &v);
+        return static_cast<std::int64_t>(v.f_bavail) * static_cast<std::int64_t>(v.f_frsize);
+    }
+};
+
+// Messages of one small form, whose markers make the work file and the batch
+// larger than the news file by a known share.
+std::string small_messages(std::int64_t count) {
+    std::string out;
+    for (std::int64_t i = 0; i < count; ++i)
+        out +=
+            "Path: a\r\nFrom: b\r\nNewsgroups: c\r\nSubject: d\r\nMessage-ID: e\r\nDate: "
+            "f\r\n\r\nx\r\n\r\n";
+    return out;
+}
+
+// The batch the run makes of them, with LF line ends.
+std::string small_batch(std::int64_t count) {
+    std::string out;
+    for (std::int64_t i = 0; i < count; ++i)
+        out +=
+            "#! rnews 67\nPath: a\nFrom: b\nNewsgroups: c\nSubject: d\nMessage-ID: e\nDate: "
+            "f\n\nx\n\n";
+    return out;
+}
+
+std::int64_t pages(std::int64_t bytes) {
+    return (bytes + 4095) / 4096 * 4096;
+}
+
+TEST(FullDisk, RealFileSystemRunsOutForTheWorkFileOrForTheRewrite) {
+    const std::int64_t news_each = 76, work_each = 86, batch_each = 89;
+    const std::int64_t logs = 2 * 4096;  // the two logs' headings, written before a rewrite
+    for (bool in_rewrite : {false, true}) {
+        SCOPED_TRACE(in_rewrite ? "rewrite" : "work file");
+        small_disk disk("2m");
+        if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+        const std::int64_t free = disk.free_bytes();
+        // The message counts for which the run meets the wanted shortage; take
+        // the middle one.
+        std::vector<std::int64_t> fit;
+        for (std::int64_t k = 1; k * news_each < free; ++k) {
+            std::int64_t s = k * news_each, t = k * work_each, b = k * batch_each;
+            bool passes = s + 6000 <= free - pages(s);
+            bool work_fits = pages(s) + t <= free;
+            bool batch_fits = b <= free - pages(t) - logs;
+            bool wanted = in_rewrite
+                              ? work_fits && pages(s) + pages(t) + logs <= free && !batch_fits
+                              : !work_fits;
+            if (passes && wanted) fit.push_back(k);
+        }
+        ASSERT_GT(fit.size(), 20u);
+        const std::int64_t k = fit[fit.size() / 2];
+        const std::string news = small_messages(k);
+        disk.dir.write("news.txt", news);
+        e2e::options opts;
+        opts.cwd = disk.dir.path;
+        e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        if (in_rewrite) {
+            EXPECT_EQ(fatal_message(r),
+                      "The content of news.txt is kept in temp.fil: could not write news.txt (No "
+                      "space left on device) while rewriting it. Program aborts.");
+            std::string work = disk.dir.read("temp.fil");
+            EXPECT_EQ(static_cast<std::int64_t>(work.size()), k * work_each);
+            EXPECT_EQ(work, work_form(small_batch(k)));
+        } else {
+            EXPECT_EQ(fatal_message(r),
+                      "Could not write temp.fil (No space left on device). Program aborts.");
+            EXPECT_EQ(disk.dir.read("news.txt"), news);
+        }
+    }
+}
+
+TEST(PlantedLinks, AreNeverWrittenThrough) {
+    for (const char* planted : {"temp.fil", "crapfile.nbx", "cutlines.nbx"}) {
+        SCOPED_TRACE(planted);
+        e2e::temp_dir dir;
+        e2e::temp_dir elsewhere;
+        elsewhere.write("precious", worked_example);
+        dir.write("victim.dat", worked_example);
+        dir.write("news.txt", worked_example);
+        ASSERT_EQ(::symlink(dir.file("victim.dat").c_str(), dir.file(planted).c_str()), 0);
+        ASSERT_EQ(::symlink(elsewhere.file("precious").c_str(), dir.file("other.lnk").c_str()), 0);
+        e2e::options opts;
+        opts.cwd = dir.path;
+        e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        std::string message = fatal_message(r);
+        EXPECT_NE(message.find(planted), std::string::npos) << r.out;
+        EXPECT_NE(message.find("symbolic link"), std::string::npos) << r.out;
+        EXPECT_EQ(dir.read("victim.dat"), worked_example);
+        EXPECT_EQ(dir.read("news.txt"), worked_example);
+        EXPECT_EQ(elsewhere.read("precious"), worked_example);
+    }
+    // A link that points nowhere must not make the run create its target.
+    e2e::temp_dir dir;
+    dir.write("news.txt", worked_example);
+    ASSERT_EQ(::symlink("nowhere", dir.file("temp.fil").c_str()), 0);
+    e2e::options opts;
+    opts.cwd = dir.path;
+    e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_FALSE(dir.exists("nowhere"));
+}
+
+}  // namespace
