@@ -1,0 +1,472 @@
+// FLIP.EXE on files: the line ends it gives, the files it leaves alone, the
+// safe rewrite (permissions kept, nothing rewritten without need, a file it
+// cannot replace left as it was) and its end by a signal in mid-file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+e2e::result flip(const e2e::temp_dir& dir, const std::vector<std::string>& args,
+                 const std::string& binary = e2e::flip_binary(),
+                 const std::map<std::string, std::string>& env = {}) {
+    std::vector<std::string> argv{binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return e2e::run_without_terminal(argv, {.cwd = dir.path, .env = env});
+}
+
+struct stat status(const std::string& path) {
+    struct stat st = {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// Lines of every length, some with a lone CR inside, and no line end after
+// the last one.
+std::string lf_text(std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < size; ++i) {
+        text.append(i % 131, static_cast<char>('a' + i % 26));
+        if (i % 17 == 0) text += "\rx";
+        text += '\n';
+    }
+    text += "last line";
+    return text;
+}
+
+std::string with_crlf(const std::string& lf) {
+    std::string out;
+    for (std::size_t i = 0; i < lf.size(); ++i) {
+        if (lf[i] == '\n' && (i == 0 || lf[i - 1] != '\r')) out += '\r';
+        out += lf[i];
+    }
+    return out;
+}
+
+struct line_end_case {
+    const char* name;
+    std::string before, after_m, after_u;
+};
+
+const line_end_case line_end_cases[] = {
+    {"lf.txt", "a\nb\n", "a\r\nb\r\n", "a\nb\n"},
+    {"crlf.txt", "a\r\nb\r\n", "a\r\nb\r\n", "a\nb\n"},
+    {"mixed.txt", "a\nb\r\nc\n", "a\r\nb\r\nc\r\n", "a\nb\nc\n"},
+    {"lonecr.txt", "a\rb\n\r", "a\rb\r\n\r", "a\rb\n\r"},
+    {"crcrlf.txt", "a\r\r\nb\n", "a\r\r\nb\r\n", "a\r\nb\n"},
+    {"nofinal.txt", "a\nb", "a\r\nb", "a\nb"},
+    {"empty.txt", "", "", ""},
+    {"ends.txt", "\n\n\r\n", "\r\n\r\n\r\n", "\n\n\n"},
+};
+
+TEST(FlipLineEnds, EachKindOfFileBothWays) {
+    for (bool to_crlf : {true, false}) {
+        e2e::temp_dir dir;
+        for (const auto& c : line_end_cases) dir.write(c.name, c.before);
+        e2e::result r = flip(dir, {to_crlf ? "-mb" : "-ub", "*.txt"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const auto& c : line_end_cases)
+            EXPECT_EQ(dir.read(c.name), to_crlf ? c.after_m : c.after_u)
+                << c.name << (to_crlf ? " -mb" : " -ub");
+        std::vector<std::string> names;
+        for (const auto& c : line_end_cases) names.push_back(c.name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(dir.list(), names);
+    }
+}
+
+TEST(FlipLineEnds, ThereAndBackGivesTheOriginalBytes) {
+    e2e::temp_dir dir;
+    const std::string small = "Path: a!b\nSubject: x\n\nbody\rwith CR\n\n\nend";
+    const std::string big = lf_text(3u << 20);
+    dir.write("small.txt", small);
+    dir.write("big.txt", big);
+    ASSERT_EQ(flip(dir, {"-mb", "*.txt"}).exit_code, 0);
+    EXPECT_EQ(dir.read("small.txt"), with_crlf(small));
+    EXPECT_TRUE(dir.read("big.txt") == with_crlf(big));
+    ASSERT_EQ(flip(dir, {"-ub", "*.txt"}).exit_code, 0);
+    EXPECT_EQ(dir.read("small.txt"), small);
+    EXPECT_TRUE(dir.read("big.txt") == big);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"big.txt", "small.txt"}));
+}
+
+TEST(FlipLineEnds, BinaryFileIsLeftAloneWithALine) {
+    e2e::temp_dir dir;
+    const std::string binary("GIF89a\n\0\0\x01\n", 11);
+    dir.write("image.txt", binary);
+    dir.write("news.txt", "a\nb\n");
+    ino_t before = status(dir.file("image.txt")).st_ino;
+    e2e::result r = flip(dir, {"-mb", "*.txt"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(dir.read("image.txt"), binary);
+    EXPECT_EQ(status(dir.file("image.txt")).st_ino, before);
+    EXPECT_NE(r.err.find("image.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(dir.read("news.txt"), "a\r\nb\r\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"image.txt", "news.txt"}));
+}
+
+TEST(FlipLineEnds, OnlyRegularFilesThatMatchTheMask) {
+    e2e::temp_dir dir;
+    dir.write("a.txt", "a\n");
+    dir.write("b.dat", "b\n");
+    dir.write("target.dat", "t\n");
+    dir.write("crapfile.nbx", "lead-in\n");
+    ASSERT_EQ(::symlink("target.dat", dir.file("link.txt").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("sub.txt").c_str(), 0755), 0);
+    ASSERT_EQ(flip(dir, {"-mb", "*.txt"}).exit_code, 0);
+    EXPECT_EQ(dir.read("a.txt"), "a\r\n");
+    EXPECT_EQ(dir.read("b.dat"), "b\n");
+    EXPECT_EQ(dir.read("target.dat"), "t\n");
+    EXPECT_TRUE(S_ISLNK(status(dir.file("link.txt")).st_mode));
+    EXPECT_TRUE(S_ISDIR(status(dir.file("sub.txt")).st_mode));
+    // rnbatch's own files are files like any other to FLIP.EXE.
+    ASSERT_EQ(flip(dir, {"-mb", "*.*"}).exit_code, 0);
+    EXPECT_EQ(dir.read("crapfile.nbx"), "lead-in\r\n");
+    EXPECT_EQ(dir.read("target.dat"), "t\r\n");
+}
+
+TEST(FlipOptions, LettersAfterTheDirectionAreAccepted) {
+    struct {
+        const char* option;
+        const char* after;
+    } cases[] = {{"-m", "a\r\nb\r\n"}, {"-mb", "a\r\nb\r\n"}, {"-mxyz", "a\r\nb\r\n"},
+                 {"-u", "a\nb\n"},     {"-ub", "a\nb\n"},     {"-uq", "a\nb\n"}};
+    for (const auto& c : cases) {
+        e2e::temp_dir dir;
+        dir.write("x.txt", "a\r\nb\n");
+        e2e::result r = flip(dir, {c.option, "*.txt"});
+        EXPECT_EQ(r.exit_code, 0) << c.option << r.err;
+        EXPECT_EQ(dir.read("x.txt"), c.after) << c.option;
+    }
+}
+
+TEST(FlipOptions, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"-mb"}, {"*.txt"}, {"-x", "*.txt"}, {"mb", "*.txt"}, {"-", "*.txt"}, {"--", "*.txt"}};
+    for (const auto& args : cases) {
+        e2e::temp_dir dir;
+        dir.write("x.txt", "a\nb\n");
+        e2e::result r = flip(dir, args);
+        EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(args);
+        EXPECT_NE(r.err.find("usage"), std::string::npos) << testing::PrintToString(args);
+        EXPECT_EQ(dir.read("x.txt"), "a\nb\n");
+    }
+}
+
+std::string mode_name(unsigned mode) {
+    char name[32];
+    std::snprintf(name, sizeof name, "m%o.txt", mode);
+    return name;
+}
+
+TEST(FlipRewrite, PermissionsAndOwnerAreKept) {
+    e2e::temp_dir dir;
+    const unsigned modes[] = {0640, 0755, 0600, 0444, 02750, 04711};
+    for (unsigned mode : modes) dir.write(mode_name(mode), "a\nb\n", mode);
+    bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(dir.file("m640.txt").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(dir.file("m640.txt").c_str(), 0640), 0);  // a chown may clear bits
+    std::map<unsigned, ino_t> inodes;
+    for (unsigned mode : modes) inodes[mode] = status(dir.file(mode_name(mode))).st_ino;
+    e2e::result r = flip(dir, {"-mb", "*.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (unsigned mode : modes) {
+        std::string name = mode_name(mode);
+        struct stat st = status(dir.file(name));
+        EXPECT_EQ(dir.read(name), "a\r\nb\r\n") << name;
+        EXPECT_NE(st.st_ino, inodes[mode]) << name << " was not replaced";
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    }
+    if (root) {
+        struct stat st = status(dir.file("m640.txt"));
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+TEST(FlipRewrite, FileThatNeedsNoChangeIsNotRewritten) {
+    e2e::temp_dir dir;
+    dir.write("crlf.txt", "a\r\nb\r\nno end");
+    dir.write("lf.txt", "a\nb\nlone\r\n" + std::string(3u << 20, 'x'));
+    dir.write("empty.txt", "");
+    const char* names[] = {"crlf.txt", "lf.txt", "empty.txt"};
+    struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const char* n : names)
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(n).c_str(), old_times, 0), 0);
+    std::map<std::string, struct stat> before;
+    for (const char* n : names) before[n] = status(dir.file(n));
+    // -mb changes nothing in crlf.txt and empty.txt, -ub nothing in lf.txt
+    // (its one CR LF is gone after the first run, so it is changed once).
+    ASSERT_EQ(flip(dir, {"-mb", "crlf.txt"}).exit_code, 0);
+    ASSERT_EQ(flip(dir, {"-mb", "empty.txt"}).exit_code, 0);
+    ASSERT_EQ(flip(dir, {"-ub", "empty.txt"}).exit_code, 0);
+    ASSERT_EQ(flip(dir, {"-ub", "lf.txt"}).exit_code, 0);
+    struct stat once = status(dir.file("lf.txt"));
+    EXPECT_NE(once.st_ino, before["lf.txt"].st_ino);
+    ASSERT_EQ(flip(dir, {"-ub", "lf.txt"}).exit_code, 0);
+    for (const char* n : {"crlf.txt", "empty.txt"}) {
+        struct stat st = status(dir.file(n));
+        EXPECT_EQ(st.st_ino, before[n].st_ino) << n;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << n;
+    }
+    struct stat twice = status(dir.file("lf.txt"));
+    EXPECT_EQ(twice.st_ino, once.st_ino);
+    EXPECT_EQ(twice.st_mtim.tv_sec, once.st_mtim.tv_sec);
+    EXPECT_EQ(twice.st_mtim.tv_nsec, once.st_mtim.tv_nsec);
+}
+
+// Runs FLIP.EXE as the user nobody (when the test runs as root) in `cwd`, and
+// gives the exit code and standard error.
+e2e::result flip_as_nobody(const std::string& binary, const std::string& cwd,
+                           const std::vector<std::string>& args) {
+    int err_pipe[2];
+    if (::pipe(err_pipe) != 0) return {-1000, "", "pipe"};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err_pipe[1], 2);
+        ::close(err_pipe[0]);
+        ::close(err_pipe[1]);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(125);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(err_pipe[1]);
+    e2e::result r;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0) r.err.append(buffer, n);
+    ::close(err_pipe[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    return r;
+}
+
+// A tree that nobody can enter: the test directory itself, a copy of
+// FLIP.EXE that nobody may run, and a working directory set up by the case.
+struct NobodyTree {
+    e2e::temp_dir dir;
+    std::string binary, work;
+    NobodyTree() {
+        ::chmod(dir.path.c_str(), 0755);
+        binary = dir.file("FLIP.EXE");
+        std::ifstream in(e2e::flip_binary(), std::ios::binary);
+        std::ofstream(binary, std::ios::binary) << in.rdbuf();
+        ::chmod(binary.c_str(), 0755);
+        work = dir.file("work");
+        ::mkdir(work.c_str(), 0755);
+    }
+    std::string file(const std::string& name) const { return work + "/" + name; }
+    void put(const std::string& name, const std::string& bytes, unsigned mode, unsigned owner) {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+        if (::geteuid() == 0) {
+            EXPECT_EQ(::chown(file(name).c_str(), owner, owner), 0);
+        }
+        ::chmod(file(name).c_str(), mode);
+    }
+    std::string get(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::vector<std::string> list() const {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(work.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..") names.push_back(n);
+            }
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST(FlipRewrite, FileInADirectoryItMayNotWriteIsLeftAsItWas) {
+    NobodyTree t;
+    // The file is nobody's to write, the directory is not.
+    t.put("news.txt", "a\nb\n", 0666, 65534);
+    ::chmod(t.work.c_str(), 0755);
+    ino_t before = status(t.file("news.txt")).st_ino;
+    e2e::result r = flip_as_nobody(t.binary, t.work, {"-mb", "*.txt"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("news.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(t.get("news.txt"), "a\nb\n");
+    EXPECT_EQ(status(t.file("news.txt")).st_ino, before);
+    EXPECT_EQ(t.list(), std::vector<std::string>{"news.txt"});
+}
+
+TEST(FlipRewrite, ReadOnlyFileIsLeftAsItWasAndTheRestConverted) {
+    NobodyTree t;
+    // The directory is nobody's to write; of its files one is read-only to
+    // its owner, one belongs to someone else, one may be written.
+    t.put("a-readonly.txt", "a\nb\n", 0444, 65534);
+    t.put("b-others.txt", "a\nb\n", 0644, 0);
+    t.put("c-writable.txt", "a\nb\n", 0644, 65534);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(t.work.c_str(), 65534, 65534), 0);
+    }
+    e2e::result r = flip_as_nobody(t.binary, t.work, {"-mb", "*.txt"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("a-readonly.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(t.get("a-readonly.txt"), "a\nb\n");
+    EXPECT_EQ(status(t.file("a-readonly.txt")).st_mode & 0777, 0444u);
+    if (::geteuid() == 0) {
+        EXPECT_NE(r.err.find("b-others.txt"), std::string::npos) << r.err;
+        EXPECT_EQ(t.get("b-others.txt"), "a\nb\n");
+        EXPECT_EQ(status(t.file("b-others.txt")).st_uid, 0u);
+    }
+    EXPECT_EQ(t.get("c-writable.txt"), "a\r\nb\r\n");
+    EXPECT_EQ(t.list(),
+              (std::vector<std::string>{"a-readonly.txt", "b-others.txt", "c-writable.txt"}));
+}
+
+TEST(FlipRewrite, FailedStepLeavesTheFileAsItWas) {
+    // Through the seam: each step of the rewrite of big.txt fails in turn;
+    // small.txt, taken after it, is still converted.
+    const std::string big = lf_text(3 * 256 * 1024);
+    const char* faults[] = {"open:1:EACCES", "write:1:ENOSPC", "write:2:EIO", "close:1:EIO",
+                            "rename:1:EACCES"};
+    for (const char* fault : faults) {
+        e2e::temp_dir dir;
+        dir.write("big.txt", big);
+        dir.write("small.txt", "a\nb\n");
+        ino_t before = status(dir.file("big.txt")).st_ino;
+        e2e::result r =
+            flip(dir, {"-mb", "*.txt"}, e2e::flip_seam_binary(), {{"RNBATCH_SEAM_FAIL", fault}});
+        EXPECT_EQ(r.exit_code, 1) << fault << r.err;
+        EXPECT_NE(r.err.find("big.txt"), std::string::npos) << fault << r.err;
+        EXPECT_TRUE(dir.read("big.txt") == big) << fault;
+        EXPECT_EQ(status(dir.file("big.txt")).st_ino, before) << fault;
+        EXPECT_EQ(dir.read("small.txt"), "a\r\nb\r\n") << fault;
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"big.txt", "small.txt"})) << fault;
+    }
+}
+
+// FLIP.EXE started on big.txt, and the moment its new file appears beside it.
+struct running_flip {
+    pid_t pid = -1;
+    bool new_file_seen = false;
+};
+
+running_flip start_on_big_file(const e2e::temp_dir& dir, int err_fd = -1) {
+    running_flip f;
+    f.pid = ::fork();
+    if (f.pid == 0) {
+        if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
+        if (err_fd >= 0) ::dup2(err_fd, 2);
+        // Whatever the test runner ignores, FLIP.EXE must get these.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+        ::execl(e2e::flip_binary().c_str(), "FLIP.EXE", "-mb", "big.txt", (char*)nullptr);
+        ::_exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (dir.list().size() > 1) {
+            f.new_file_seen = true;
+            break;
+        }
+        int st;
+        if (::waitpid(f.pid, &st, WNOHANG) == f.pid) {
+            f.pid = -1;  // ended before its new file was seen
+            break;
+        }
+    }
+    return f;
+}
+
+TEST(FlipSignals, SignalInMidFileLeavesNoNewFileBehind) {
+    const std::string text = lf_text(128u << 20);
+    const std::string converted = with_crlf(text);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        e2e::temp_dir dir;
+        dir.write("big.txt", text);
+        running_flip f = start_on_big_file(dir);
+        ASSERT_TRUE(f.new_file_seen) << strsignal(sig);
+        ::kill(f.pid, sig);
+        int st = 0;
+        ::waitpid(f.pid, &st, 0);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig) << " " << st;
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"big.txt"}) << strsignal(sig);
+        std::string after = dir.read("big.txt");
+        EXPECT_TRUE(after == text || after == converted) << strsignal(sig);
+    }
+}
+
+TEST(FlipSignals, FileCutShortInMidFileLeavesNoNewFileBehind) {
+    // Another process empties the file while FLIP.EXE reads it.
+    e2e::temp_dir dir;
+    dir.write("big.txt", lf_text(128u << 20));
+    int err_pipe[2];
+    ASSERT_EQ(::pipe(err_pipe), 0);
+    running_flip f = start_on_big_file(dir, err_pipe[1]);
+    ::close(err_pipe[1]);
+    ASSERT_TRUE(f.new_file_seen);
+    ASSERT_EQ(::truncate(dir.file("big.txt").c_str(), 0), 0);
+    std::string err;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, n);
+    ::close(err_pipe[0]);
+    int st = 0;
+    ::waitpid(f.pid, &st, 0);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"big.txt"});
+    if (WIFSIGNALED(st)) {
+        EXPECT_EQ(WTERMSIG(st), SIGBUS);
+        EXPECT_NE(err.find("could not be read"), std::string::npos) << err;
+        EXPECT_EQ(dir.read("big.txt"), "");
+    } else {
+        // It had read past the cut already, or read a shorter file: either way
+        // no new file is left, and what is there is whole.
+        EXPECT_TRUE(WIFEXITED(st)) << st;
+    }
+}
+
+TEST(FlipMemory, DoesNotGrowWithTheFile) {
+    e2e::temp_dir dir;
+    dir.write("big.txt", lf_text(192u << 20));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
+        ::execl(e2e::flip_binary().c_str(), "FLIP.EXE", "-mb", "big.txt", (char*)nullptr);
+        ::_exit(127);
+    }
+    int st = 0;
+    struct rusage usage = {};
+    ASSERT_EQ(::wait4(pid, &st, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes at most";
+    EXPECT_GT(status(dir.file("big.txt")).st_size, 192 << 20);
+}
+
+}  // namespace
