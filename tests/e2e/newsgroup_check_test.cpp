@@ -1,0 +1,289 @@
+// The newsgroup check through the real program on a directory: what the group
+// list file holds after a run with -nl, the fatal stops of the check, the
+// search of the active file, and what the screen shows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace {
+
+// A batch of messages, each given as its Newsgroups header lines (LF ended);
+// the counts of the markers are not looked at by the check.
+std::string batch(const std::vector<std::string>& newsgroups_lines) {
+    std::string text;
+    for (const std::string& lines : newsgroups_lines)
+        text += "#! rnews 100\nPath: alpha!beta\nFrom: someone\n" + lines +
+                "Subject: test\n\nbody line\n";
+    return text;
+}
+
+const char* const active_text =
+    "comp.lang.c 0000012345 0000000001 y\n"
+    "alt.test 0000000010 0000000001 y\n"
+    "comp.x 0000000010 0000000001 m\n";
+
+struct fixture {
+    e2e::temp_dir dir;     // the news directory
+    e2e::temp_dir server;  // holds the active file, out of the mask's way
+
+    fixture() { server.write("active", active_text); }
+    std::string active_option() const { return "-a" + server.file("active"); }
+
+    e2e::result run(const std::vector<std::string>& parameters, e2e::options opts = {}) const {
+        std::vector<std::string> argv = {e2e::rnbatch_binary()};
+        argv.insert(argv.end(), parameters.begin(), parameters.end());
+        opts.cwd = dir.path;
+        return e2e::run_without_terminal(argv, opts);
+    }
+    e2e::result run_check() const { return run({"-nc", "-nl", active_option()}); }
+};
+
+TEST(NewsgroupCheck, OneKnownGroupAmongUnknownOnesRecordsNothing) {
+    fixture f;
+    std::string news = batch(
+        {"Newsgroups: x.unknown,comp.lang.c,y.unknown\n", "Newsgroups: z.unknown alt.test\n"});
+    f.dir.write("b.txt", news);
+    e2e::result r = f.run_check();
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    // Every group known: the list file exists and is empty.
+    ASSERT_TRUE(f.dir.exists("newgroup.nbx"));
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), "");
+    // An existing batch is checked but left as it was.
+    EXPECT_NE(
+        r.out.find("Processing b.txt. Is rnews-batch, no convert. Processing newsgroup list."),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(f.dir.read("b.txt"), news);
+}
+
+TEST(NewsgroupCheck, FirstGroupOfAnUnknownMessageIsRecordedOnce) {
+    fixture f;
+    f.dir.write("b.txt", batch({
+                             "Newsgroups: new.one,new.two\n",
+                             "Newsgroups: other.x, new.one\n",  // named later on the line
+                             "Newsgroups: new.two\n",           // only the first was recorded
+                             "Newsgroups: q.q,\n\tnew.two\n",   // on a continuation line
+                             "Newsgroups: Comp.Lang.C\n",       // case counts
+                             "Newsgroups: comp.lang.C,new.two\n",
+                         }));
+    e2e::result r = f.run_check();
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " new.one\r\n new.two\r\n Comp.Lang.C\r\n");
+}
+
+TEST(NewsgroupCheck, RecordedGroupsAreKnownInLaterFiles) {
+    fixture f;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        f.dir.write(name, batch({"Newsgroups: shared.group\n"}));
+    e2e::result r = f.run_check();
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " shared.group\r\n");
+}
+
+TEST(NewsgroupCheck, ValueBeginsBehindTheCharacterAfterTheColon) {
+    fixture f;
+    f.dir.write("b.txt", batch({"Newsgroups:comp.x\n", "Newsgroups:comp.x\n"}));
+    e2e::result r = f.run_check();
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " omp.x\r\n");
+}
+
+TEST(NewsgroupCheck, FoldedNewsgroupsLines) {
+    fixture f;
+    f.dir.write("b.txt", batch({
+                             "Newsgroups: u.one,\n u.two,\n\t \tcomp.x\n",   // known
+                             "Newsgroups: u.three,\nX-Other: 1\n comp.x\n",  // not continued
+                             "Newsgroups: comp.\n lang.c\n",                 // never joined
+                         }));
+    e2e::result r = f.run_check();
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " u.three\r\n comp.\r\n");
+}
+
+TEST(NewsgroupCheck, EmptyNameRules) {
+    fixture f;
+    std::string news = batch({
+        "Newsgroups: \n",             // empty value: nothing looked up, the empty name recorded
+        "Newsgroups: \n",             // and recorded again
+        "Newsgroups: ,\n\tu.cont\n",  // the empty name looked up: known now
+        "Newsgroups: u.a  \n",        // two trailing blanks: the empty name, known
+        "Newsgroups: u.b \n",         // one trailing blank: no empty name
+    });
+    f.dir.write("b.txt", news);
+    e2e::result r = f.run({"-nc", "-nl"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " \r\n \r\n u.b\r\n");
+    EXPECT_EQ(f.dir.read("b.txt"), news);  // the trailing blanks are still there
+}
+
+TEST(NewsgroupCheck, WithoutActiveFileEveryGroupIsNew) {
+    fixture f;
+    f.dir.write("b.txt", batch({"Newsgroups: comp.lang.c\n", "Newsgroups: alt.test,comp.lang.c\n",
+                                "Newsgroups: alt.test\n"}));
+    e2e::result r = f.run({"-nl", "-nc"});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " comp.lang.c\r\n alt.test\r\n");
+}
+
+TEST(NewsgroupCheck, ConvertedNewsFilesAreChecked) {
+    fixture f;
+    f.dir.write("news.txt",
+                "Saved articles\n"
+                "Path: a!b\nFrom: one\nNewsgroups: local.first,alt.test\nSubject: One\n"
+                "Message-ID: <1@a>\nDate: 3 Jan 94\n\nHello.\n\n"
+                "Path: a!b\nFrom: two\nNewsgroups: local.second,\n local.third\nSubject: Two\n"
+                "Message-ID: <2@a>\nDate: 4 Jan 94\n\nBye.\n");
+    e2e::result r = f.run_check();
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " local.second\r\n");
+    EXPECT_EQ(f.dir.read("news.txt").rfind("#! rnews ", 0), 0u);
+    EXPECT_NE(e2e::lf_only(r.out).find("Processing news.txt. Processing newsgroup list.\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(NewsgroupCheck, ListNameOfTheOption) {
+    fixture f;
+    f.dir.write("b.txt", batch({"Newsgroups: new.one\n"}));
+    e2e::result r = f.run({"-nc", "-nlfound.lst", f.active_option()});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(f.dir.read("found.lst"), " new.one\r\n");
+    EXPECT_FALSE(f.dir.exists("newgroup.nbx"));
+}
+
+// The group list file in the current directory is one of the program's own
+// files: never taken as a news file, only written at the end.
+TEST(NewsgroupCheck, GroupListFileIsNoNewsFile) {
+    struct {
+        std::vector<std::string> parameters;
+        std::string list_name;
+    } cases[] = {{{"-nc", "-nl"}, "newgroup.nbx"},
+                 {{"-nc", "-nlgroups.txt", "-s*.txt"}, "groups.txt"}};
+    for (const auto& c : cases) {
+        fixture f;
+        f.dir.write("b.txt", batch({"Newsgroups: from.news\n"}));
+        f.dir.write(c.list_name, batch({"Newsgroups: from.the.list.file\n"}));
+        e2e::result r = f.run(c.parameters);
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(r.out.find("Processing " + c.list_name), std::string::npos) << r.out;
+        EXPECT_EQ(f.dir.read(c.list_name), " from.news\r\n");
+    }
+}
+
+TEST(NewsgroupCheck, ActiveFileFoundAlongPath) {
+    fixture f;
+    f.dir.write("b.txt", batch({"Newsgroups: comp.x\n", "Newsgroups: new.one\n"}));
+    e2e::options opts;
+    opts.env["PATH"] =
+        "/nonexistent:" + f.server.path + ":" + e2e::flip_directory() + ":/usr/bin:/bin";
+    e2e::result r = f.run({"-nc", "-nl", "-aactive"}, opts);
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " new.one\r\n");
+}
+
+// The stop comes before the question: under a terminal the question never
+// appears, and nothing on disk has been changed.
+TEST(NewsgroupCheck, ActiveFileNotFoundStopsBeforeTheQuestion) {
+    fixture f;
+    std::string news = batch({"Newsgroups: new.one\n"});
+    f.dir.write("b.txt", news);
+    e2e::pty_session s({e2e::rnbatch_binary(), "-nl", "-a./sub/../nothere.act"},
+                       {.cwd = f.dir.path, .env = {}});
+    ASSERT_TRUE(s.wait_for("Press any key")) << s.screen();
+    s.send("x");
+    EXPECT_EQ(s.finish(), 1);
+    EXPECT_NE(
+        s.text().find("\n./sub/../nothere.act can not be found. Program aborts.\nPress any key"),
+        std::string::npos)
+        << s.screen();
+    EXPECT_EQ(s.screen().find("Is this okay"), std::string::npos) << s.screen();
+    EXPECT_EQ(f.dir.list(), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(f.dir.read("b.txt"), news);
+}
+
+TEST(NewsgroupCheck, ActiveFileWithoutGroupList) {
+    fixture f;
+    f.dir.write("b.txt", batch({"Newsgroups: new.one\n"}));
+    e2e::result r = f.run({"-nc", f.active_option()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("<active-file> given without giving <newsgroups-list>. Program aborts."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(f.dir.list(), std::vector<std::string>{"b.txt"});
+}
+
+TEST(NewsgroupCheck, NoNewsgroupsLineEndsTheRun) {
+    fixture f;
+    // The first message is checked and its group would be recorded; the run
+    // ends at the second, which has only a header in small letters.
+    std::string news =
+        batch({"Newsgroups: new.one\n", "newsgroups: small.letters\n", "Newsgroups: never.seen\n"});
+    f.dir.write("b.txt", news);
+    f.dir.write("newgroup.nbx", " an.older.list\r\n");
+    e2e::result r = f.run({"-nc", "-nl", f.active_option(), "-s*.txt"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(e2e::lf_only(r.out).find(
+                  "Processing b.txt. Is rnews-batch, no convert. Processing newsgroup list."
+                  "Newsgroups:-line not found in message-header in b.txt. Program aborts.\n"
+                  "Press any key"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " an.older.list\r\n");
+}
+
+TEST(NewsgroupCheck, EndOfFileInsideAHeaderEndsTheRun) {
+    fixture f;
+    f.dir.write("b.txt",
+                batch({"Newsgroups: new.one\n"}) + "#! rnews 10\nPath: a\nNewsgroups: x\n");
+    e2e::result r = f.run_check();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(
+        r.out.find("Processing newsgroup list.Unexpected End-Of-File in b.txt. Program aborts!"),
+        std::string::npos)
+        << r.out;
+    EXPECT_FALSE(f.dir.exists("newgroup.nbx"));
+}
+
+// The warning follows the progress text directly, and its second line keeps
+// a long file name whole.
+TEST(NewsgroupCheck, WarningForAHeaderOf50Lines) {
+    fixture f;
+    std::string long_header = "Newsgroups: new.one\n";
+    for (int i = 1; i < 50; ++i) long_header += "X-Line: " + std::to_string(i) + "\n";
+    std::string name = std::string(220, 'n') + ".txt";
+    f.dir.write(name, batch({long_header, "Newsgroups: new.two\n"}));
+    e2e::pty_session s({e2e::rnbatch_binary(), "-nc", "-nl", f.active_option()},
+                       {.cwd = f.dir.path, .env = {}});
+    EXPECT_EQ(s.finish(), 0) << s.screen();
+    EXPECT_NE(s.text().find("Processing " + name +
+                            ". Is rnews-batch, no convert. Processing newsgroup list."
+                            "Warning: Not enough space in str_arr[] for the whole message-header\n"
+                            "         in " +
+                            name +
+                            ". Newsgroups:-line or Followup-To:-line\n"
+                            "         maybe lost.\n"
+                            "\n"
+                            "Deleting"),
+              std::string::npos)
+        << s.screen();
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " new.one\r\n new.two\r\n");
+}
+
+TEST(NewsgroupCheck, GroupListThatCannotBeCreatedEndsTheRun) {
+    fixture f;
+    std::string news = batch({"Newsgroups: new.one\n"});
+    f.dir.write("b.txt", news);
+    e2e::result r = f.run({"-nc", "-nlmissing/list.nbx", f.active_option()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("Could not create missing/list.nbx (No such file or directory). "
+                         "Program aborts."),
+              std::string::npos)
+        << r.out;
+    // The run was at its end: the news file already has its LF line ends again.
+    EXPECT_EQ(f.dir.read("b.txt"), news);
+}
+
+}  // namespace
