@@ -130,6 +130,7 @@ TEST_F(GroupFiles, ActiveFileLines) {
          "c.d 1 2 y\r\n",
          {"a.b"}},
         {"Ctrl-Z right after a name", "a.b\x1a", {"a.b"}},
+        {"Ctrl-Z among blanks ends the file", "a.b\n  \x1a\nc.d\n", {"a.b"}},
         {"duplicates kept in order", "a.b\nc.d\na.b\n", {"a.b", "c.d", "a.b"}},
     };
     for (const auto& c : cases)

@@ -140,7 +140,8 @@ TEST_F(HeaderBlock, The50LineLimit) {
 }
 
 TEST_F(HeaderBlock, EndOfFileInsideAHeaderEndsTheRun) {
-    const std::string stop = "Unexpected End-Of-File in news\\.txt\\. Program aborts!";
+    // Anchored: no warning comes before it.
+    const std::string stop = "^Unexpected End-Of-File in news\\.txt\\. Program aborts!";
     struct {
         std::vector<std::string> lines;
         std::string tail;
@@ -148,6 +149,7 @@ TEST_F(HeaderBlock, EndOfFileInsideAHeaderEndsTheRun) {
         {{"Path: a", "Newsgroups: x.y"}, ""},
         {{"Path: a"}, "Newsgroups: x.y"},                          // no line end at the end
         {{"Path: a", "Newsgroups: x.y"}, "\x1a\r\n\r\nbody\r\n"},  // Ctrl-Z ends the file
+        {numbered(49), ""},
     };
     for (const auto& c : cases) {
         write_file(c.lines, c.tail);
