@@ -1,0 +1,263 @@
+// The programs the run starts, through the real rnbatch: where FLIP.EXE is
+// looked for and how it is called, what happens when it cannot be started
+// before or after the file loop, and the removal of the work file.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+namespace {
+
+const std::string opening =
+    "\nThe program can be terminated by Ctrl-Break.\n\n"
+    "Temporary insertion of <Carriage Return>s at newline in all file(s).\n";
+const std::string cannot_start = "FLIP.EXE could not be executed. Program aborts.\n";
+const std::string closing = "Deleting <Carriage Return>s at newline in all file(s).\n";
+const std::string cannot_start_after =
+    "FLIP.EXE could not be executed. The converted files keep their CR LF line ends, and their "
+    "byte counts do not fit them.\n";
+const std::string not_deleted = "Could not execute COMMAND.COM - temp.fil not deleted.\n";
+
+const std::string news =
+    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
+    "Message-ID: m1.alpha\nDate: 3 Jan 94\n\nHello.\n";
+const std::string batch =
+    "#! rnews 109\n"
+    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
+    "Message-ID: m1.alpha\nDate: 3 Jan 94\n\nHello.\n";
+
+std::string crlf(const std::string& lf_text) {
+    std::string out;
+    for (char c : lf_text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string real_path(const std::string& path) {
+    char* p = ::realpath(path.c_str(), nullptr);
+    std::string out = p ? p : path;
+    std::free(p);
+    return out;
+}
+
+// A shell script that stands in for FLIP.EXE: it appends one line to `log`
+// for each start ("label cwd argv0 argc [arg]... mark"), then runs `then`.
+void write_script(const std::string& path, const std::string& label, const std::string& log,
+                  const std::string& then, unsigned mode = 0755) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "#!/bin/sh\n"
+        << "{ printf '%s %s %s %s' '" << label << "' \"$(pwd -P)\" \"$0\" \"$#\"\n"
+        << "  for a in \"$@\"; do printf ' [%s]' \"$a\"; done\n"
+        << "  printf ' %s\\n' \"$RNBATCH_TEST_MARK\"; } >> '" << log << "'\n"
+        << then;
+    out.close();
+    ::chmod(path.c_str(), mode);
+}
+
+// Hands the start on to the real FLIP.EXE.
+std::string then_flip() {
+    return "exec '" + e2e::flip_binary() + "' \"$@\"\n";
+}
+
+// The run's directory, and beside it directories for FLIP.EXE stand-ins and
+// for what they record, which the run's mask can never reach.
+struct RunDirs {
+    e2e::temp_dir news_dir, aside;
+    std::string bin1, bin2, log;
+    RunDirs() {
+        bin1 = aside.file("bin1");
+        bin2 = aside.file("bin2");
+        ::mkdir(bin1.c_str(), 0755);
+        ::mkdir(bin2.c_str(), 0755);
+        log = aside.file("starts.log");
+        news_dir.write("news.txt", news);
+    }
+    e2e::result run(const std::vector<std::string>& args, const std::string& path) const {
+        std::vector<std::string> argv{e2e::rnbatch_binary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return e2e::run_without_terminal(
+            argv, {.cwd = news_dir.path, .env = {{"PATH", path}, {"RNBATCH_TEST_MARK", "env-ok"}}});
+    }
+    std::vector<std::string> starts() const {
+        std::vector<std::string> lines;
+        std::istringstream in(aside.read("starts.log"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    std::string here() const { return real_path(news_dir.path); }
+};
+
+TEST(FlipSearch, NowhereOnThePathStopsTheRunBeforeAnyLog) {
+    struct {
+        const char* what;
+        bool set_path;
+        std::string path_of(const RunDirs& d) const {
+            return set_path ? d.bin1 + ":/usr/bin:/bin" : "";
+        }
+        std::string script;  // put into bin1 as FLIP.EXE, when given
+        unsigned mode;
+    } cases[] = {
+        {"PATH without it", true, "", 0},
+        {"PATH unset", false, "", 0},
+        {"a directory of that name", true, "dir", 0},
+        {"not executable", true, "#!/bin/sh\nexit 0\n", 0644},
+        {"no interpreter line", true, "exit 0\n", 0755},
+    };
+    for (const auto& c : cases) {
+        RunDirs d;
+        std::string flip = d.bin1 + "/FLIP.EXE";
+        if (c.script == "dir") {
+            ::mkdir(flip.c_str(), 0755);
+        } else if (!c.script.empty()) {
+            std::ofstream(flip) << c.script;
+            ::chmod(flip.c_str(), c.mode);
+        }
+        e2e::result r = d.run({"-nc"}, c.path_of(d));
+        EXPECT_EQ(r.exit_code, 1) << c.what << r.out << r.err;
+        std::string out = e2e::lf_only(r.out);
+        EXPECT_EQ(out.substr(0, opening.size() + cannot_start.size()), opening + cannot_start)
+            << c.what << "\n"
+            << out;
+        EXPECT_EQ(d.news_dir.list(), std::vector<std::string>{"news.txt"}) << c.what;
+        EXPECT_EQ(d.news_dir.read("news.txt"), news) << c.what;
+    }
+}
+
+TEST(FlipSearch, CurrentDirectoryComesBeforeThePath) {
+    RunDirs d;
+    write_script(d.news_dir.file("FLIP.EXE"), "here", d.log, then_flip());
+    write_script(d.bin1 + "/FLIP.EXE", "path", d.log, then_flip());
+    e2e::result r = d.run({"-nc", "-s*.txt"}, d.bin1 + ":/usr/bin:/bin");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string self = d.here() + "/FLIP.EXE";
+    EXPECT_EQ(d.starts(), (std::vector<std::string>{
+                              "here " + d.here() + " " + self + " 2 [-mb] [*.txt] env-ok",
+                              "here " + d.here() + " " + self + " 2 [-ub] [*.txt] env-ok",
+                          }));
+    EXPECT_EQ(d.news_dir.read("news.txt"), batch);
+    EXPECT_FALSE(d.news_dir.exists("temp.fil"));
+}
+
+TEST(FlipSearch, LeftmostPathEntryWinsAndGetsTheWholeMask) {
+    RunDirs d;
+    write_script(d.bin1 + "/FLIP.EXE", "first", d.log, then_flip());
+    write_script(d.bin2 + "/FLIP.EXE", "second", d.log, then_flip());
+    // The entry with a '/' at its end, behind one that holds no FLIP.EXE.
+    e2e::result r =
+        d.run({"-nc"}, d.aside.path + ":" + d.bin1 + "/:" + d.bin2 + ":" + e2e::flip_directory());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const std::string self = d.bin1 + "/FLIP.EXE";
+    EXPECT_EQ(d.starts(), (std::vector<std::string>{
+                              "first " + d.here() + " " + self + " 2 [-mb] [*.*] env-ok",
+                              "first " + d.here() + " " + self + " 2 [-ub] [*.*] env-ok",
+                          }));
+    EXPECT_EQ(e2e::lf_only(r.out), opening + "Processing news.txt. \n" + closing);
+    EXPECT_EQ(d.news_dir.read("news.txt"), batch);
+    // The logs are files of the mask as well: FLIP.EXE gave them LF ends.
+    EXPECT_EQ(d.news_dir.read("crapfile.nbx").find('\r'), std::string::npos);
+    EXPECT_EQ(d.news_dir.list(),
+              (std::vector<std::string>{"crapfile.nbx", "cutlines.nbx", "news.txt"}));
+}
+
+TEST(FlipAfterTheLoop, CannotBeStartedIsReportedAndTheRunEndsItsSteps) {
+    struct {
+        const char* what;
+        const char* first_start;  // what the stand-in does to itself on its first start
+    } cases[] = {
+        {"no longer executable", "chmod a-x \"$0\"\n"},
+        {"gone", "rm -f \"$0\"\n"},
+    };
+    for (const auto& c : cases) {
+        RunDirs d;
+        write_script(d.bin1 + "/FLIP.EXE", "flip", d.log, c.first_start + then_flip());
+        e2e::result r = d.run({"-nc", "-nl"}, d.bin1 + ":/usr/bin:/bin");
+        EXPECT_EQ(r.exit_code, 1) << c.what << r.out << r.err;
+        EXPECT_EQ(e2e::lf_only(r.out), opening +
+                                           "Processing news.txt. Processing newsgroup list.\n" +
+                                           closing + cannot_start_after)
+            << c.what;
+        EXPECT_EQ(d.starts().size(), 1u) << c.what;
+        // The batch keeps the CR LF ends of the first start.
+        EXPECT_EQ(d.news_dir.read("news.txt"), crlf(batch)) << c.what;
+        // The deletion and the group list still take place.
+        EXPECT_FALSE(d.news_dir.exists("temp.fil")) << c.what;
+        EXPECT_EQ(d.news_dir.read("newgroup.nbx"), " local.test\r\n") << c.what;
+    }
+}
+
+TEST(WorkFile, RemovedAtTheEndOrReported) {
+    struct {
+        const char* what;
+        const char* second_start;  // what the stand-in does before its work after the loop
+        const char* report;
+    } cases[] = {
+        {"normal end", ":\n", ""},
+        {"already gone", "rm -f temp.fil\n", ""},
+        {"cannot be removed", "rm -f temp.fil; mkdir temp.fil; : > temp.fil/keep\n",
+         not_deleted.c_str()},
+    };
+    for (const auto& c : cases) {
+        RunDirs d;
+        write_script(
+            d.bin1 + "/FLIP.EXE", "flip", d.log,
+            std::string("if [ \"$1\" = -ub ]; then ") + c.second_start + "fi\n" + then_flip());
+        e2e::result r = d.run({"-nc", "-nl", "-s*.txt"}, d.bin1 + ":/usr/bin:/bin");
+        EXPECT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
+        EXPECT_EQ(
+            e2e::lf_only(r.out),
+            opening + "Processing news.txt. Processing newsgroup list.\n" + closing + c.report)
+            << c.what;
+        struct stat st;
+        bool is_file =
+            ::lstat(d.news_dir.file("temp.fil").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        EXPECT_FALSE(is_file) << c.what;
+        EXPECT_EQ(d.news_dir.read("news.txt"), batch) << c.what;
+        EXPECT_EQ(d.news_dir.read("newgroup.nbx"), " local.test\r\n") << c.what;
+    }
+}
+
+TEST(FlipUnderATerminal, TerminalIsInItsNormalModeWhileFlipRuns) {
+    RunDirs d;
+    write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
+                 "stty -a >> '" + d.aside.file("stty.log") + "'\n" + then_flip());
+    e2e::pty_session s({e2e::rnbatch_binary()},
+                       {.cwd = d.news_dir.path, .env = {{"PATH", d.bin1 + ":/usr/bin:/bin"}}});
+    ASSERT_TRUE(s.wait_for("Is this okay ? (y/n) ")) << s.screen();
+    s.send("y\r");
+    EXPECT_EQ(s.finish(), 0) << s.screen();
+    std::string modes = d.aside.read("stty.log");
+    ASSERT_NE(modes.find("icanon"), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+    EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
+    EXPECT_EQ(d.news_dir.read("news.txt"), batch);
+}
+
+TEST(FlipUnderATerminal, CtrlCEndsFlipNotTheRun) {
+    RunDirs d;
+    // The first start waits to be interrupted (as one process, so that no
+    // fork of the shell can miss the signal); the second does its work.
+    write_script(
+        d.bin1 + "/FLIP.EXE", "flip", d.log,
+        "if [ \"$1\" = -mb ]; then echo flip-is-waiting; exec sleep 30; fi\n" + then_flip());
+    e2e::pty_session s({e2e::rnbatch_binary(), "-nc"},
+                       {.cwd = d.news_dir.path, .env = {{"PATH", d.bin1 + ":/usr/bin:/bin"}}});
+    ASSERT_TRUE(s.wait_for("flip-is-waiting")) << s.screen();
+    s.interrupt();
+    EXPECT_EQ(s.finish(), 0) << s.screen();
+    EXPECT_NE(s.text().find(closing), std::string::npos) << s.screen();
+    EXPECT_EQ(d.starts().size(), 2u);
+    EXPECT_FALSE(d.news_dir.exists("temp.fil"));
+}
+
+}  // namespace
