@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// Opens the terminal, or takes the fallback. Call once, before anything else.
+// Opens the terminal, or takes the fallback; puts /dev/null in the place of a
+// closed standard stream. Call once, before anything else.
 void open_terminal();
 // True when the console is a real terminal.
 bool console_is_terminal();

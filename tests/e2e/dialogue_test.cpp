@@ -187,4 +187,22 @@ TEST(DialogueWithoutTerminal, PressAnyKeyTakesOneByteAndDoesNotWaitAtTheEnd) {
     }
 }
 
+TEST(DialogueWithoutTerminal, ClosedStandardStreamsAreNotTakenByTheRunsFiles) {
+    e2e::temp_dir dir;
+    const std::string news =
+        "Saved\r\nPath: a!b\r\nFrom: x\r\nNewsgroups: l.t\r\nSubject: s\r\n"
+        "Message-ID: m1\r\nDate: d\r\n\r\nHello.\r\n";
+    dir.write("news.txt", news);
+    e2e::result r = e2e::run_without_terminal(
+        {"/bin/sh", "-c", "exec \"$0\" -nc <&- >&- 2>&-", e2e::rnbatch_binary()}, in(dir));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"crapfile.nbx", "cutlines.nbx", "news.txt"}));
+    for (const std::string& name : dir.list()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dir.read(name).find("Processing"), std::string::npos) << dir.read(name);
+    }
+    EXPECT_EQ(dir.read("news.txt").rfind("#! rnews 76\nPath: a!b\n", 0), 0u)
+        << dir.read("news.txt");
+}
+
 }  // namespace
