@@ -56,13 +56,16 @@ int run_and_wait(const std::string& path, const std::vector<std::string>& argv) 
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGINT, &ignore, &saved_int);
 
+    // The program gets the signal actions that were in force before the run
+    // set its own: SIGINT as it was before this call, and what the run
+    // catches goes back to the default at the exec anyway. A signal that the
+    // run was started with ignored (nohup, a background job) stays ignored
+    // for the program as well, so that it does not die where the run lives on.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGHUP);
+    if (saved_int.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     sigset_t none;
     sigemptyset(&none);

@@ -17,7 +17,9 @@ bool change_directory(const std::string& path, int& error);
 // Starts the program file `path` (no search along PATH) with the given
 // arguments (argv[0] first), the run's environment and current directory, and
 // waits for it to end. The caller ignores SIGINT meanwhile; the program gets
-// the default action. Gives 0 when it started, else the system's error.
+// the default action for the signals the caller catches, and keeps ignoring
+// those that the caller ignored from its start. Gives 0 when it started, else
+// the system's error.
 int run_and_wait(const std::string& path, const std::vector<std::string>& argv);
 
 int process_id();

@@ -1,10 +1,14 @@
 // The programs the run starts, through the real rnbatch: where FLIP.EXE is
 // looked for and how it is called, what happens when it cannot be started
 // before or after the file loop, and the removal of the work file.
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -225,6 +229,52 @@ TEST(WorkFile, RemovedAtTheEndOrReported) {
         EXPECT_EQ(d.news_dir.read("news.txt"), batch) << c.what;
         EXPECT_EQ(d.news_dir.read("newgroup.nbx"), " local.test\r\n") << c.what;
     }
+}
+
+// The run started with `ignored` ignored, as nohup or a shell's background job
+// start it, with no terminal; gives the signals that FLIP.EXE found ignored.
+std::uint64_t ignored_in_flip(const std::vector<int>& ignored) {
+    RunDirs d;
+    write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
+                 "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status >> '" +
+                     d.aside.file("ignored.log") + "'\n" + then_flip());
+    std::string path = "PATH=" + d.bin1 + ":/usr/bin:/bin";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        int null = ::open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) ::dup2(null, fd);
+        if (::chdir(d.news_dir.path.c_str()) != 0) ::_exit(126);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
+        for (int sig : ignored) ::signal(sig, SIG_IGN);
+        const char* argv[] = {RNBATCH_BIN, "-nc", nullptr};
+        const char* envp[] = {path.c_str(), nullptr};
+        ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
+        ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_EQ(d.news_dir.read("news.txt"), batch);
+    std::istringstream in(d.aside.read("ignored.log"));
+    std::uint64_t first = 0, second = 0;
+    in >> std::hex >> first >> second;
+    EXPECT_EQ(first, second) << "both starts alike";
+    return first;
+}
+
+std::uint64_t bit(int sig) {
+    return std::uint64_t{1} << (sig - 1);
+}
+
+TEST(FlipSignals, FlipGetsTheSignalActionsTheRunStartedWith) {
+    const std::uint64_t watched = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP) | bit(SIGQUIT);
+    // The run catches these: FLIP.EXE gets the default.
+    EXPECT_EQ(ignored_in_flip({}) & watched, 0u);
+    // Under nohup: FLIP.EXE must not die of the hang-up that the run survives.
+    EXPECT_EQ(ignored_in_flip({SIGHUP}) & watched, bit(SIGHUP));
+    // A background job: the terminal's Ctrl-C is not meant for it.
+    EXPECT_EQ(ignored_in_flip({SIGINT, SIGQUIT}) & watched, bit(SIGINT) | bit(SIGQUIT));
 }
 
 TEST(FlipUnderATerminal, TerminalIsInItsNormalModeWhileFlipRuns) {
