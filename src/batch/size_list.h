@@ -3,9 +3,8 @@
 // message's marker.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 struct size_node {
     std::int64_t count = 0;
@@ -14,18 +13,18 @@ struct size_node {
     std::int64_t marker_line = 0;
 };
 
+// A deque rather than a vector: it grows without copying, so a file of many
+// small messages never holds two copies of the list, and the second pass gives
+// the memory back block by block as it uses the counts.
 struct size_list {
-    std::vector<size_node> nodes;
-    std::size_t first = 0;  // nodes before this one have been used
+    std::deque<size_node> nodes;
 
-    bool empty() const { return first == nodes.size(); }
-    size_node& front() { return nodes[first]; }
+    bool empty() const { return nodes.empty(); }
+    size_node& front() { return nodes.front(); }
     size_node& back() { return nodes.back(); }
-    void pop_front() { ++first; }
+    void pop_front() { nodes.pop_front(); }
 };
 
-// A list of one node with count 0: the node of the file's first message.
-inline void start_size_list(size_list& list) {
-    list.nodes.assign(1, size_node{});
-    list.first = 0;
-}
+// A list of one node with count 0: the node of the file's first message. What
+// the previous file's list still held is released.
+inline void start_size_list(size_list& list) { list.nodes = std::deque<size_node>(1); }
