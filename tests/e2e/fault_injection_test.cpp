@@ -119,6 +119,7 @@ run run_sample(target t, const std::string& fault, const std::string& count_dir 
                                       std::chrono::seconds(30));
     out.console = out.r.out + out.r.err;
     for (const e2e::news_input& f : sample()) out.files[f.name] = dir.read(f.name);
+    for (const char* log : {"crapfile.nbx", "cutlines.nbx"}) out.files[log] = dir.read(log);
     e2e::run_end how = out.r.exit_code == 0 ? e2e::run_end::finished : e2e::run_end::stopped;
     out.report = e2e::check_promise(sample(), dir.path, out.console, how);
     return out;
@@ -158,34 +159,109 @@ TEST(FaultInjection, CleanRunConvertsTheSample) {
         EXPECT_GT(c.counts.at(t).count("rename") ? c.counts.at(t).at("rename") : 0, 0);
 }
 
-// What a run with one failed operation must show, besides the promise.
-std::string judge(const run& x) {
+// The checker itself: the clean run's directory, spoilt in the ways a faulty
+// run could spoil it.
+TEST(FaultInjection, CheckerSeesEveryKindOfBreach) {
+    const run& c = clean().result;
+    ASSERT_EQ(c.r.exit_code, 0);
+    const std::string batch = c.files.at("alpha.txt");
+    std::size_t second = batch.find("#! rnews ", 1);
+    ASSERT_NE(second, std::string::npos);
+    std::string first_marker = batch.substr(0, batch.find('\n'));
+    std::string recount = batch;
+    recount.replace(0, first_marker.size(),
+                    "#! rnews " + std::to_string(std::stoi(first_marker.substr(9)) + 1));
+    std::string changed = batch;
+    changed[batch.find("Hello.")] = 'J';
+    // temp.fil as the first pass leaves it: CR LF, markers without counts.
+    std::string work;
+    for (std::size_t p = 0; p < batch.size();) {
+        std::size_t e = batch.find('\n', p);
+        std::string line = batch.substr(p, e - p);
+        work += (line.starts_with("#! rnews ") ? std::string("#! rnews") : line) + "\r\n";
+        p = e + 1;
+    }
+    std::string crap = c.files.at("crapfile.nbx");
+    std::string no_section = crap.substr(crap.find("start of crap from beta.txt") - 21);
+
+    struct spoilt {
+        const char* what;
+        std::string alpha;
+        std::string work;  // temp.fil, none when empty
+        std::string crap;
+        e2e::run_end how;
+        std::string console;
+        bool held, losses, unfinished;
+    };
+    const std::string stop = "Could not write alpha.txt. Its content is kept in temp.fil.";
+    const spoilt cases[] = {
+        {"as the clean run left it", batch, "", crap, e2e::run_end::finished, "", true, false,
+         false},
+        {"a count one too high", recount, "", crap, e2e::run_end::stopped, "", false, false, false},
+        {"a changed byte", changed, "", crap, e2e::run_end::stopped, "", false, false, false},
+        {"the last message gone", batch.substr(0, second), "", crap, e2e::run_end::stopped, "",
+         false, false, false},
+        {"the first message gone", batch.substr(second), "", crap, e2e::run_end::stopped, "", true,
+         true, false},
+        {"the lead-in lines not logged", batch, "", no_section, e2e::run_end::stopped, "", true,
+         true, false},
+        {"CR LF after a normal end", e2e::crlf_form(batch), "", crap, e2e::run_end::finished, "",
+         true, false, true},
+        {"CR LF after a stop", e2e::crlf_form(batch), "", crap, e2e::run_end::stopped, "", true,
+         false, false},
+        {"cut short, kept, said", batch.substr(0, 100), work, crap, e2e::run_end::stopped, stop,
+         true, false, false},
+        {"cut short, kept, not said", batch.substr(0, 100), work, crap, e2e::run_end::stopped,
+         "Could not write alpha.txt.", false, false, false},
+        {"cut short, kept, killed", batch.substr(0, 100), work, crap, e2e::run_end::killed, "",
+         true, false, false},
+        {"cut short, not kept", batch.substr(0, 100), "", crap, e2e::run_end::stopped, stop, false,
+         false, false},
+    };
+    for (const spoilt& sp : cases) {
+        e2e::temp_dir dir;
+        for (const e2e::news_input& f : sample()) dir.write(f.name, c.files.at(f.name));
+        dir.write("alpha.txt", sp.alpha);
+        dir.write("crapfile.nbx", sp.crap);
+        dir.write("cutlines.nbx", c.files.at("cutlines.nbx"));
+        if (!sp.work.empty()) dir.write("temp.fil", sp.work);
+        e2e::promise_report r = e2e::check_promise(sample(), dir.path, sp.console, sp.how);
+        EXPECT_EQ(r.held(), sp.held) << sp.what << "\n" << r.text();
+        EXPECT_EQ(!r.log_losses.empty(), sp.losses) << sp.what << "\n" << r.text();
+        EXPECT_EQ(!r.left_unfinished.empty(), sp.unfinished) << sp.what << "\n" << r.text();
+    }
+}
+
+// The promise, and how the run ended: exit code 1 with a message saying what
+// failed, or exit code 0.
+std::string promise_breaches(const run& x) {
     std::string why;
-    const clean_run& c = clean();
     if (!x.report.held() || !x.report.log_losses.empty()) why += x.report.text();
     if (x.r.exit_code == 1) {
-        // A stop names what failed.
         if (x.console.find("Could not") == std::string::npos &&
             x.console.find("could not") == std::string::npos)
             why += "exit code 1 without a message saying what could not be done\n";
-    } else if (x.r.exit_code == 0) {
-        // A normal end: each file converted as in the clean run, or left as
-        // it was with a console line that names it.
-        for (const auto& [name, bytes] : x.files) {
-            if (bytes == c.result.files.at(name)) continue;
-            const e2e::news_input* in = nullptr;
-            for (const e2e::news_input& f : sample())
-                if (f.name == name) in = &f;
-            bool named = x.console.find(name + ": ") != std::string::npos ||
-                         x.console.find("Processing " + name + ". Could not") != std::string::npos;
-            if (bytes != in->bytes || !named)
-                why +=
-                    name + " differs from the clean run's result after exit code 0" +
-                    (bytes == in->bytes ? " (left as it was, and no console line says so)" : "") +
-                    "\n";
-        }
-    } else {
+    } else if (x.r.exit_code != 0) {
         why += "exit code " + std::to_string(x.r.exit_code) + "\n";
+    }
+    return why;
+}
+
+// A normal end (exit code 0): each file as the clean run left it, or as it
+// was with a console line that names it.
+std::string unfinished_work(const run& x) {
+    std::string why;
+    if (x.r.exit_code != 0) return why;
+    for (const std::string& v : x.report.left_unfinished) why += v + "\n";
+    for (const e2e::news_input& in : sample()) {
+        const std::string& bytes = x.files.at(in.name);
+        if (bytes == clean().result.files.at(in.name)) continue;
+        bool named = x.console.find(in.name + ": ") != std::string::npos ||
+                     x.console.find("Processing " + in.name + ". Could not") != std::string::npos;
+        if (bytes != in.bytes || !named)
+            why += in.name + " differs from the clean run's result after exit code 0" +
+                   (bytes == in.bytes ? " (left as it was, and no console line says so)" : "") +
+                   "\n";
     }
     return why;
 }
@@ -195,24 +271,19 @@ struct sweep_case {
     const char* op;
 };
 
-class FaultSweep : public ::testing::TestWithParam<sweep_case> {};
-
-TEST_P(FaultSweep, PromiseHoldsForEveryFailedOperation) {
-    const sweep_case& sc = GetParam();
-    if (sc.t == target::flip_ub)
-        GTEST_SKIP() << "known fault: a failure of FLIP.EXE -ub leaves a converted file with CR LF "
-                        "line ends while rnbatch ends with exit code 0 and no message of its own "
-                        "(the exit status of FLIP.EXE is never looked at)";
+// Runs the sweep of one target and operation: every N, every error.
+void sweep(const sweep_case& sc, std::string (*judge)(const run&), const char* what) {
     const clean_run& c = clean();
     ASSERT_EQ(c.result.r.exit_code, 0);
     long total = c.counts.at(sc.t).count(sc.op) ? c.counts.at(sc.t).at(sc.op) : 0;
-    int runs = 0, stopped = 0, failures = 0;
+    int runs = 0, stopped = 0, kept = 0, failures = 0;
     for (long n = 1; n <= total; ++n) {
         for (const char* err : {"ENOSPC", "EIO", "EACCES"}) {
             std::string fault = std::string(sc.op) + ":" + std::to_string(n) + ":" + err;
             run x = run_sample(sc.t, fault);
             ++runs;
             if (x.r.exit_code != 0) ++stopped;
+            kept += x.report.count(e2e::file_outcome::kept_in_work_file) > 0;
             std::string why = judge(x);
             if (why.empty()) continue;
             ++failures;
@@ -222,9 +293,25 @@ TEST_P(FaultSweep, PromiseHoldsForEveryFailedOperation) {
                               << e2e::lf_only(x.console);
         }
     }
-    std::printf("[ sweep    ] %s %s: %ld operations, %d runs, %d stopped, %d failed\n",
-                target_name(sc.t), sc.op, total, runs, stopped, failures);
+    std::printf(
+        "[ sweep    ] %s %s, %s: %ld operations, %d runs, %d stopped (%d with a file kept "
+        "in temp.fil), %d failed\n",
+        target_name(sc.t), sc.op, what, total, runs, stopped, kept, failures);
     EXPECT_EQ(failures, 0);
+}
+
+class FaultSweep : public ::testing::TestWithParam<sweep_case> {};
+
+TEST_P(FaultSweep, PromiseHoldsForEveryFailedOperation) {
+    sweep(GetParam(), promise_breaches, "promise");
+}
+
+TEST_P(FaultSweep, NormalEndLeavesEveryFileConvertedOrNamed) {
+    if (GetParam().t == target::flip_ub)
+        GTEST_SKIP() << "known fault: a failure of FLIP.EXE -ub leaves a converted file with CR LF "
+                        "line ends while rnbatch ends with exit code 0 and no message of its own "
+                        "(the exit status of FLIP.EXE is never looked at)";
+    sweep(GetParam(), unfinished_work, "normal end");
 }
 
 std::string case_name(const ::testing::TestParamInfo<sweep_case>& info) {

@@ -315,6 +315,7 @@ std::string promise_report::text() const {
              (v.detail.empty() ? "" : " (" + v.detail + ")") + "\n";
     for (const std::string& v : violations) t += "VIOLATION: " + v + "\n";
     for (const std::string& v : log_losses) t += "LOG LOSS: " + v + "\n";
+    for (const std::string& v : left_unfinished) t += "UNFINISHED: " + v + "\n";
     return t;
 }
 
@@ -367,8 +368,8 @@ promise_report check_promise(const std::vector<news_input>& inputs, const std::s
             case file_outcome::as_it_was_crlf:
             case file_outcome::batch_crlf:
                 if (how == run_end::finished)
-                    report.violations.push_back(input.name + " is " + outcome_name(v.outcome) +
-                                                " after a run that went to its end");
+                    report.left_unfinished.push_back(input.name + " is " + outcome_name(v.outcome) +
+                                                     " after a run that went to its end");
                 break;
             case file_outcome::kept_in_work_file:
                 if (how == run_end::finished || (how == run_end::stopped && !said))

@@ -44,6 +44,9 @@ struct promise_report {
     std::vector<std::string> violations;
     // Lead-in, stretch or cut lines of a converted file that no log holds.
     std::vector<std::string> log_losses;
+    // Files that a run which went to its end left with CR LF line ends: no
+    // news is lost, but the run did not finish its work on them.
+    std::vector<std::string> left_unfinished;
 
     bool held() const { return violations.empty(); }
     int count(file_outcome outcome) const;

@@ -1,0 +1,273 @@
+// Crash consistency: `rnbatch -nc`, and FLIP.EXE alone, on a directory of a
+// few MiB, killed at many moments spread over a clean run's duration. After
+// each kill the promise must hold for every file (at most one file kept only
+// in temp.fil: the one being rewritten); FLIP.EXE must leave every file as it
+// was or wholly converted, and a SIGTERM must leave no unfinished file of its
+// own behind (a SIGKILL may; those are counted).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "e2e/promise.h"
+
+extern char** environ;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+std::string message(std::mt19937& rng, int i) {
+    std::uniform_int_distribution<int> lines(1, 40), width(0, 90), pick(0, 19);
+    std::string m = "Path: news!relay" + std::to_string(i % 7) + "\nFrom: writer" +
+                    std::to_string(i) + "@example.net\nNewsgroups: local.crash,comp.test\n" +
+                    "Subject: Message " + std::to_string(i) + "\nMessage-ID: <m" +
+                    std::to_string(i) + "@example.net>\nDate: " + std::to_string(1 + i % 28) +
+                    " Feb 1995\nLines: 9\n\n";
+    int n = lines(rng);
+    for (int l = 0; l < n; ++l) {
+        int kind = pick(rng);
+        if (kind == 0)
+            m += std::string(260 + width(rng), 'w');  // cut at 255
+        else if (kind == 1)
+            m += "trailing blanks   ";
+        else if (kind == 2)
+            m += "";
+        else if (kind == 3)
+            m += "#! rnews";
+        else
+            m += std::string(width(rng), static_cast<char>('a' + l % 26));
+        m += "\n";
+    }
+    return m + "\n";
+}
+
+// Six news files of about 0.6 MiB (lead-in lines, an incomplete first header
+// block in one), one that already is a batch and one without any message.
+std::vector<e2e::news_input> big_sample() {
+    std::mt19937 rng(20240611);
+    std::vector<e2e::news_input> files;
+    int id = 0;
+    for (int f = 0; f < 6; ++f) {
+        std::string text =
+            f % 2 == 0 ? "Saved from the spool, part " + std::to_string(f) + "\n\n" : "";
+        if (f == 3) text += "X-Broken: header without its keys\nFrom: someone\n\nloose text\n\n";
+        while (text.size() < 600 * 1024) text += message(rng, id++);
+        files.push_back({"spool" + std::to_string(f) + ".txt", text});
+    }
+    files.push_back({"ready.bat", "#! rnews 20\nPath: x!y\n\nalready.\n"});
+    files.push_back({"notes.txt", std::string(20000, 'n') + "\nno news in here\n"});
+    return files;
+}
+
+const std::vector<e2e::news_input>& sample() {
+    static const std::vector<e2e::news_input> files = big_sample();
+    return files;
+}
+
+void fill(const e2e::temp_dir& dir, const std::vector<e2e::news_input>& files, bool crlf) {
+    for (const e2e::news_input& f : files)
+        dir.write(f.name, crlf ? e2e::crlf_form(f.bytes) : f.bytes);
+}
+
+// Starts the program in its own process group, without a terminal, output
+// discarded.
+pid_t start(const std::vector<std::string>& argv, const std::string& cwd) {
+    // A FLIP.EXE run whose rnbatch was killed becomes this process's child.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::string path = "PATH=" + e2e::flip_directory() + ":/usr/bin:/bin";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("PATH=", 0) != 0) env_text.push_back(*e);
+        env_text.push_back(path);
+        std::vector<char*> args, env;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& e : env_text) env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+        ::execve(args[0], args.data(), env.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Runs to the end; gives the exit status and the time it took.
+int run_clean(const std::vector<std::string>& argv, const std::string& cwd,
+              clock_type::duration& took) {
+    auto begin = clock_type::now();
+    pid_t pid = start(argv, cwd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    took = clock_type::now() - begin;
+    return status;
+}
+
+// Starts the program and sends the signal to its whole group (FLIP.EXE runs
+// in it too) after the delay; gives true when it was still running then.
+bool run_and_kill(const std::vector<std::string>& argv, const std::string& cwd,
+                  clock_type::duration delay, int sig) {
+    pid_t pid = start(argv, cwd);
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(delay).count();
+    struct timespec t = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ::nanosleep(&t, nullptr);
+    int status = 0;
+    bool running = ::waitpid(pid, &status, WNOHANG) == 0;
+    ::kill(-pid, sig);
+    // Reap the whole group (the test is the subreaper of orphaned FLIP.EXE
+    // runs), so nothing changes the files while they are checked.
+    while (::waitpid(-pid, &status, 0) > 0) {
+    }
+    return running;
+}
+
+// The kill moments: evenly over the clean run's duration, a little past it.
+std::vector<clock_type::duration> moments(clock_type::duration clean, int count) {
+    std::vector<clock_type::duration> at;
+    for (int i = 0; i < count; ++i)
+        at.push_back(
+            std::chrono::duration_cast<clock_type::duration>(clean * (i + 0.5) * 1.1 / count));
+    return at;
+}
+
+TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
+    const std::vector<std::string> argv = {e2e::rnbatch_binary(), "-nc"};
+    clock_type::duration clean{};
+    {
+        e2e::temp_dir dir;
+        fill(dir, sample(), false);
+        ASSERT_EQ(run_clean(argv, dir.path, clean), 0);
+        e2e::promise_report r = e2e::check_promise(sample(), dir.path, "", e2e::run_end::finished);
+        ASSERT_TRUE(r.held()) << r.text();
+        ASSERT_TRUE(r.log_losses.empty()) << r.text();
+        ASSERT_EQ(r.count(e2e::file_outcome::batch), 6) << r.text();
+    }
+    int tried = 0, hit = 0, files = 0, violations = 0, kept = 0, losses = 0, strays = 0;
+    int worst = -1;
+    std::string first_failure, worst_case;
+    for (clock_type::duration delay : moments(clean, 80)) {
+        e2e::temp_dir dir;
+        fill(dir, sample(), false);
+        bool running = run_and_kill(argv, dir.path, delay, SIGKILL);
+        ++tried;
+        hit += running;
+        e2e::promise_report r = e2e::check_promise(sample(), dir.path, "", e2e::run_end::killed);
+        files += static_cast<int>(r.files.size());
+        violations += static_cast<int>(r.violations.size());
+        losses += static_cast<int>(r.log_losses.size());
+        kept += r.count(e2e::file_outcome::kept_in_work_file);
+        strays += static_cast<int>(e2e::stray_flip_files(dir.path).size());
+        // The worst case: the most files left between their two forms.
+        int between = r.count(e2e::file_outcome::as_it_was_crlf) +
+                      r.count(e2e::file_outcome::batch_crlf) +
+                      3 * r.count(e2e::file_outcome::kept_in_work_file);
+        if (between > worst) {
+            worst = between;
+            worst_case = r.text();
+        }
+        if ((!r.held() || !r.log_losses.empty()) && first_failure.empty())
+            first_failure =
+                "killed after " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
+                " us:\n" + r.text();
+    }
+    std::printf(
+        "[ kills    ] rnbatch: clean run %lld ms, %d moments (%d while running), %d files "
+        "checked, %d violations, %d log losses, %d files kept in temp.fil, %d unfinished "
+        "FLIP.EXE files\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(clean).count()),
+        tried, hit, files, violations, losses, kept, strays);
+    std::printf("[ kills    ] worst case left:\n%s", worst_case.c_str());
+    EXPECT_EQ(violations, 0) << first_failure;
+    EXPECT_EQ(losses, 0) << first_failure;
+    EXPECT_GE(hit, 50) << "too few kills landed while the run was going on";
+}
+
+// FLIP.EXE alone: every file as before or wholly converted after the signal.
+struct flip_tally {
+    int tried = 0, hit = 0, files = 0, bad = 0, converted = 0, strays = 0;
+    std::string first_failure;
+};
+
+void kill_flip(bool to_crlf, int sig, int count, flip_tally& t) {
+    const std::vector<std::string> argv = {e2e::flip_binary(), to_crlf ? "-mb" : "-ub", "*.*"};
+    std::vector<std::string> before, after;
+    for (const e2e::news_input& f : sample()) {
+        std::string crlf = e2e::crlf_form(f.bytes);
+        before.push_back(to_crlf ? f.bytes : crlf);
+        after.push_back(to_crlf ? crlf : f.bytes);
+    }
+    clock_type::duration clean{};
+    {
+        e2e::temp_dir dir;
+        fill(dir, sample(), !to_crlf);
+        ASSERT_EQ(run_clean(argv, dir.path, clean), 0);
+        for (std::size_t i = 0; i < sample().size(); ++i)
+            ASSERT_EQ(dir.read(sample()[i].name), after[i]) << sample()[i].name;
+    }
+    for (clock_type::duration delay : moments(clean, count)) {
+        e2e::temp_dir dir;
+        fill(dir, sample(), !to_crlf);
+        t.hit += run_and_kill(argv, dir.path, delay, sig);
+        ++t.tried;
+        for (std::size_t i = 0; i < sample().size(); ++i) {
+            std::string now = dir.read(sample()[i].name);
+            ++t.files;
+            if (now == after[i] && now != before[i]) ++t.converted;
+            if (now == before[i] || now == after[i]) continue;
+            ++t.bad;
+            if (t.first_failure.empty())
+                t.first_failure = sample()[i].name + " is neither as before nor converted";
+        }
+        std::vector<std::string> strays = e2e::stray_flip_files(dir.path);
+        t.strays += static_cast<int>(strays.size());
+        if (sig == SIGTERM && !strays.empty() && t.first_failure.empty())
+            t.first_failure = "SIGTERM left " + strays[0];
+    }
+}
+
+class FlipKilled : public ::testing::TestWithParam<int> {};
+
+TEST_P(FlipKilled, EveryFileAsBeforeOrWhollyConverted) {
+    int sig = GetParam();
+    flip_tally t;
+    kill_flip(true, sig, 40, t);
+    kill_flip(false, sig, 40, t);
+    std::printf(
+        "[ kills    ] FLIP.EXE, %s: %d moments (%d while running), %d files checked, %d "
+        "neither as before nor converted, %d converted, %d unfinished new files left\n",
+        sig == SIGKILL ? "SIGKILL" : "SIGTERM", t.tried, t.hit, t.files, t.bad, t.converted,
+        t.strays);
+    EXPECT_EQ(t.bad, 0) << t.first_failure;
+    if (sig == SIGTERM) {
+        EXPECT_EQ(t.strays, 0) << t.first_failure;
+    }
+    EXPECT_GE(t.hit, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FlipKilled, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGKILL ? "Kill" : "Term");
+                         });
+
+}  // namespace

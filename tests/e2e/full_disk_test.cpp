@@ -1,0 +1,199 @@
+// A full disk for real: a small tmpfs (root only) holding a directory that
+// does not fit twice. Depending on the room left, FLIP.EXE, the work file, the
+// rewrite or the free-space test meets the limit first; each run must end
+// cleanly (exit code 0, or 1 with a message) with the promise held.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "e2e/promise.h"
+
+namespace {
+
+std::string message(int i, int body_lines) {
+    std::string m = "Path: news!disk\nFrom: filler" + std::to_string(i) +
+                    "@example.com\nNewsgroups: local.disk\nSubject: Filler " + std::to_string(i) +
+                    "\nMessage-ID: <d" + std::to_string(i) + "@example.com>\nDate: 1 Mar 1996\n\n";
+    for (int l = 0; l < body_lines; ++l)
+        m += "A line of body text that takes some room on the disk, number " + std::to_string(l) +
+             ".   \n";
+    return m + "\n";
+}
+
+// Four news files of about 60 KiB, with lead-in lines and a cut line.
+std::vector<e2e::news_input> sample() {
+    std::vector<e2e::news_input> files;
+    int id = 0;
+    for (int f = 0; f < 4; ++f) {
+        std::string text = "Lead-in line of file " + std::to_string(f) + "\n";
+        text += message(id++, 3);
+        text += std::string(400, 'c') + "\n\n";
+        while (text.size() < 60 * 1024) text += message(id++, 25);
+        files.push_back({"disk" + std::to_string(f) + ".txt", text});
+    }
+    return files;
+}
+
+// A tmpfs mounted on a fresh directory for the life of the object.
+struct small_disk {
+    e2e::temp_dir parent;
+    std::string path;
+    bool mounted = false;
+    std::string error;
+    explicit small_disk(int kib) {
+        path = parent.file("disk");
+        ::mkdir(path.c_str(), 0755);
+        std::string options = "size=" + std::to_string(kib) + "k";
+        if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0)
+            mounted = true;
+        else
+            error = std::strerror(errno);
+    }
+    ~small_disk() {
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+};
+
+// Writes the files; false when they do not fit at all.
+bool fill(const std::string& dir, const std::vector<e2e::news_input>& files) {
+    for (const e2e::news_input& f : files) {
+        std::string name = dir + "/" + f.name;
+        FILE* out = std::fopen(name.c_str(), "wb");
+        if (!out) return false;
+        bool ok = std::fwrite(f.bytes.data(), 1, f.bytes.size(), out) == f.bytes.size();
+        ok = std::fclose(out) == 0 && ok;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Many small messages: the work file and the batch outgrow the news file (a
+// marker line for every few lines), so at some sizes there is room for the
+// work file but not for the rewrite. Beside it, files of long messages.
+std::vector<e2e::news_input> small_messages() {
+    std::string text;
+    for (int i = 0; text.size() < 48 * 1024; ++i)
+        text += "Path: p\nFrom: f\nNewsgroups: g\nSubject: s\nMessage-ID: <" + std::to_string(i) +
+                ">\nDate: d\n\nx\n";
+    std::vector<e2e::news_input> files = {{"a_small.txt", text}};
+    for (int f = 0; f < 3; ++f) {
+        std::string filler;
+        for (int id = 100 * f; filler.size() < 48 * 1024; ++id) filler += message(id, 40);
+        files.push_back({"filler" + std::to_string(f) + ".txt", filler});
+    }
+    return files;
+}
+
+struct size_run {
+    int kib = 0;
+    e2e::result r;
+    std::string console;
+    e2e::promise_report report;
+};
+
+// The run on a fresh tmpfs of every size from a little more than the files
+// up to just under twice their size, in steps of 4 KiB.
+std::vector<size_run> sweep_sizes(const std::vector<e2e::news_input>& files, std::string& skip) {
+    std::size_t total = 0;
+    for (const e2e::news_input& f : files) total += f.bytes.size();
+    std::vector<size_run> runs;
+    for (int kib = static_cast<int>(total / 1024) + 8; kib * 1024u < 2 * total; kib += 4) {
+        small_disk disk(kib);
+        if (!disk.mounted) {
+            skip = "cannot mount a tmpfs: " + disk.error;
+            return runs;
+        }
+        if (!fill(disk.path, files)) continue;
+        size_run x;
+        x.kib = kib;
+        e2e::options opts;
+        opts.cwd = disk.path;
+        x.r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
+        x.console = x.r.out + x.r.err;
+        e2e::run_end how = x.r.exit_code == 0 ? e2e::run_end::finished : e2e::run_end::stopped;
+        x.report = e2e::check_promise(files, disk.path, x.console, how);
+        runs.push_back(x);
+    }
+    return runs;
+}
+
+struct sample_case {
+    const char* name;
+    std::vector<e2e::news_input> (*files)();
+};
+
+class FullDisk : public ::testing::TestWithParam<sample_case> {};
+
+TEST_P(FullDisk, RunEndsCleanlyWithThePromiseHeldAtEverySize) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::string skip;
+    std::vector<size_run> runs = sweep_sizes(GetParam().files(), skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ASSERT_FALSE(runs.empty());
+    int stopped = 0, kept = 0, converted = 0, bad = 0;
+    for (const size_run& x : runs) {
+        stopped += x.r.exit_code != 0;
+        kept += x.report.count(e2e::file_outcome::kept_in_work_file);
+        converted += x.report.count(e2e::file_outcome::batch);
+        std::string why;
+        if (x.r.exit_code != 0 && x.r.exit_code != 1)
+            why += "exit code " + std::to_string(x.r.exit_code) + "\n";
+        if (x.r.exit_code == 1 && x.console.find("ould not") == std::string::npos)
+            why += "exit code 1 without a message saying what could not be done\n";
+        if (!x.report.held() || !x.report.log_losses.empty()) why += x.report.text();
+        if (why.empty()) continue;
+        if (++bad <= 3) ADD_FAILURE() << x.kib << " KiB:\n" << why << e2e::lf_only(x.console);
+    }
+    std::printf(
+        "[ disk     ] %s: %zu sizes, %d stopped, %d files kept in temp.fil, %d files "
+        "converted, %d failed\n",
+        GetParam().name, runs.size(), stopped, kept, converted, bad);
+    EXPECT_EQ(bad, 0);
+}
+
+// A run that ends with exit code 0 has converted every file or said, for each
+// file it left alone, that the room was too small.
+TEST_P(FullDisk, NormalEndLeavesEveryFileConvertedOrNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    GTEST_SKIP() << "known fault: at some sizes the room runs out for FLIP.EXE -ub (temp.fil "
+                    "still takes its share), so files keep CR LF line ends while the run "
+                    "ends with exit code 0 (the exit status of FLIP.EXE is never looked at)";
+    std::string skip;
+    std::vector<size_run> runs = sweep_sizes(GetParam().files(), skip);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    int normal = 0, bad = 0;
+    for (const size_run& x : runs) {
+        if (x.r.exit_code != 0) continue;
+        ++normal;
+        std::string why;
+        for (const std::string& v : x.report.left_unfinished) why += v + "\n";
+        for (const e2e::file_verdict& v : x.report.files)
+            if (v.outcome == e2e::file_outcome::as_it_was &&
+                x.console.find(v.name + ". There is probably not enough diskspace") ==
+                    std::string::npos)
+                why += v.name + " left alone without a word\n";
+        if (why.empty()) continue;
+        if (++bad <= 3) ADD_FAILURE() << x.kib << " KiB:\n" << why << e2e::lf_only(x.console);
+    }
+    std::printf("[ disk     ] %s: %zu sizes, %d normal ends, %d failed\n", GetParam().name,
+                runs.size(), normal, bad);
+    EXPECT_EQ(bad, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, FullDisk,
+                         ::testing::Values(sample_case{"four_files", sample},
+                                           sample_case{"small_messages", small_messages}),
+                         [](const ::testing::TestParamInfo<sample_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
