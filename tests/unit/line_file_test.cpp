@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,14 +22,17 @@ namespace {
 struct scratch_dir {
     std::string path;
     scratch_dir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/line-file-XXXXXX";
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "line-file-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
         path = buffer.data();
     }
-    ~scratch_dir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    ~scratch_dir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
     std::string file(const std::string& name) const { return path + "/" + name; }
     void put(const std::string& name, const std::string& bytes) const {
         std::ofstream out(file(name), std::ios::binary | std::ios::trunc);

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,8 +46,7 @@ protected:
         char here[PATH_MAX];
         ASSERT_NE(::getcwd(here, sizeof here), nullptr);
         old_dir = here;
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/settings-XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / "settings-XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
@@ -56,7 +56,8 @@ protected:
     }
     void TearDown() override {
         (void)::chdir(old_dir.c_str());
-        std::system(("rm -rf '" + dir + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
     run_settings read(const std::vector<std::string>& parameters) {
         run_settings s;
