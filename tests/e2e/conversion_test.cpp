@@ -345,3 +345,23 @@ TEST(Refusal, FilesThatWouldLoseBytesStayAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Samples, TheDemoConvertsThemAndEveryCountFits) {
+    e2e::options opts;
+    opts.cwd = SOURCE_DIR;
+    e2e::result r = e2e::run_without_terminal({"/bin/bash", "samples/demo.sh", BUILD_DIR}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::string out = e2e::lf_only(r.out);
+    std::size_t fits = 0;
+    for (std::size_t at = 0; (at = out.find("every count is exactly", at)) != std::string::npos;
+         ++at)
+        ++fits;
+    EXPECT_EQ(fits, 3u) << out;  // two converted files and the batch
+    EXPECT_EQ(out.find("do NOT fit"), std::string::npos) << out;
+    EXPECT_NE(out.find("Processing misc.forsale.batch. " + is_batch), std::string::npos) << out;
+    EXPECT_NE(out.find("Processing notes.txt. " + no_message), std::string::npos) << out;
+}
+
+}  // namespace
