@@ -145,7 +145,9 @@ TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
     dir.write("a-readonly.txt", crlf(worked_example), 0444);
     dir.write("b-unreadable.txt", worked_example, 0200);
     dir.write("c-news.txt", worked_example);
-    if (::geteuid() == 0) ASSERT_EQ(::chown(dir.file("c-news.txt").c_str(), nobody, nobody), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir.file("c-news.txt").c_str(), nobody, nobody), 0);
+    }
     e2e::result r = run_unprivileged(dir);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     std::string out = e2e::lf_only(r.out);
