@@ -139,6 +139,21 @@ bool run_and_kill(const std::vector<std::string>& argv, const std::string& cwd,
     return running;
 }
 
+// The duration of one clean run on a fresh copy.
+clock_type::duration measure(const std::vector<std::string>& argv, bool crlf) {
+    e2e::temp_dir dir;
+    fill(dir, sample(), crlf);
+    clock_type::duration took{};
+    run_clean(argv, dir.path, took);
+    return took;
+}
+
+// Kills that land after the end of the run prove nothing; when too few of a
+// round landed while the program ran (a loaded machine), another round
+// follows, spread over a fresh measure.
+constexpr int wanted_hits = 60;
+constexpr int most_moments = 240;
+
 // The kill moments: evenly over the clean run's duration, a little past it.
 std::vector<clock_type::duration> moments(clock_type::duration clean, int count) {
     std::vector<clock_type::duration> at;
@@ -163,10 +178,15 @@ TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
     int tried = 0, hit = 0, files = 0, violations = 0, kept = 0, losses = 0, strays = 0;
     int worst = -1;
     std::string first_failure, worst_case;
-    for (clock_type::duration delay : moments(clean, 80)) {
+    std::vector<clock_type::duration> delays = moments(clean, 80);
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        if (i + 1 == delays.size() && hit < wanted_hits && delays.size() < most_moments) {
+            std::vector<clock_type::duration> more = moments(measure(argv, false), 80);
+            delays.insert(delays.end(), more.begin(), more.end());
+        }
         e2e::temp_dir dir;
         fill(dir, sample(), false);
-        bool running = run_and_kill(argv, dir.path, delay, SIGKILL);
+        bool running = run_and_kill(argv, dir.path, delays[i], SIGKILL);
         ++tried;
         hit += running;
         e2e::promise_report r = e2e::check_promise(sample(), dir.path, "", e2e::run_end::killed);
@@ -187,7 +207,7 @@ TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
             first_failure =
                 "killed after " +
                 std::to_string(
-                    std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
+                    std::chrono::duration_cast<std::chrono::microseconds>(delays[i]).count()) +
                 " us:\n" + r.text();
     }
     std::printf(
@@ -200,7 +220,7 @@ TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
     std::printf("[ kills    ] worst case left:\n%s", worst_case.c_str());
     EXPECT_EQ(violations, 0) << first_failure;
     EXPECT_EQ(losses, 0) << first_failure;
-    EXPECT_GE(hit, 50) << "too few kills landed while the run was going on";
+    EXPECT_GE(hit, wanted_hits) << "too few kills landed while the run was going on";
 }
 
 // FLIP.EXE alone: every file as before or wholly converted after the signal.
@@ -225,10 +245,18 @@ void kill_flip(bool to_crlf, int sig, int count, flip_tally& t) {
         for (std::size_t i = 0; i < sample().size(); ++i)
             ASSERT_EQ(dir.read(sample()[i].name), after[i]) << sample()[i].name;
     }
-    for (clock_type::duration delay : moments(clean, count)) {
+    std::vector<clock_type::duration> delays = moments(clean, count);
+    int hit = 0;
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        if (i + 1 == delays.size() && hit < count * 3 / 4 && delays.size() < most_moments) {
+            std::vector<clock_type::duration> more = moments(measure(argv, !to_crlf), count);
+            delays.insert(delays.end(), more.begin(), more.end());
+        }
         e2e::temp_dir dir;
         fill(dir, sample(), !to_crlf);
-        t.hit += run_and_kill(argv, dir.path, delay, sig);
+        bool running = run_and_kill(argv, dir.path, delays[i], sig);
+        hit += running;
+        t.hit += running;
         ++t.tried;
         for (std::size_t i = 0; i < sample().size(); ++i) {
             std::string now = dir.read(sample()[i].name);
@@ -262,7 +290,7 @@ TEST_P(FlipKilled, EveryFileAsBeforeOrWhollyConverted) {
     if (sig == SIGTERM) {
         EXPECT_EQ(t.strays, 0) << t.first_failure;
     }
-    EXPECT_GE(t.hit, 50);
+    EXPECT_GE(t.hit, wanted_hits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FlipKilled, ::testing::Values(SIGKILL, SIGTERM),

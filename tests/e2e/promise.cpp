@@ -236,6 +236,7 @@ bool batch_matches(const input_model& m, const std::string& name, std::string_vi
 
 std::optional<std::string> lf_of_crlf(const std::string& bytes) {
     std::string out;
+    out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (bytes[i] == cr) {
             if (i + 1 >= bytes.size() || bytes[i + 1] != lf) return std::nullopt;
@@ -269,6 +270,7 @@ const char* outcome_name(file_outcome outcome) {
 
 std::string crlf_form(const std::string& text) {
     std::string out;
+    out.reserve(text.size() + text.size() / 16);
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == lf && (i == 0 || text[i - 1] != cr)) out += cr;
         out += text[i];

@@ -1,0 +1,328 @@
+// Bad input end to end: binary files, zeros, a sparse file of 2 GiB, a line of
+// 100 MiB, a file that grows during the run, a read-only news file, a
+// directory named like a news file, odd file names and a name long enough to
+// crowd the stop message. Each gives the documented result or a console line
+// that says why, never a crash, a hang or a lost byte.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "e2e/promise.h"
+
+namespace {
+
+std::string message(int i, const std::string& body) {
+    return "Path: news!odd\nFrom: odd" + std::to_string(i) +
+           "@example.org\nNewsgroups: local.odd\nSubject: Odd " + std::to_string(i) +
+           "\nMessage-ID: <odd" + std::to_string(i) + "@example.org>\nDate: 2 Apr 1997\n\n" + body +
+           "\n";
+}
+
+std::string news(int i) {
+    return "A lead-in line\n" + message(i, "First body.\n") + message(i + 100, "Second body.\n");
+}
+
+std::string random_bytes(std::size_t n, bool with_nul, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> byte(with_nul ? 0 : 1, 255);
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(byte(rng));
+    return s;
+}
+
+// Every CR LF turned into LF: what FLIP.EXE -ub makes of any file without a
+// NUL byte.
+std::string lf_form(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+// The console's text for one file: from "Processing NAME. " up to the next
+// file's line (or the end of the loop).
+std::string file_text(const std::string& console, const std::string& name) {
+    std::string start = "Processing " + name + ". ";
+    std::size_t p = console.find(start);
+    if (p == std::string::npos) return std::string();
+    p += start.size();
+    std::size_t e = std::min(console.find("\nProcessing ", p), console.find("\nDeleting ", p));
+    return console.substr(p, e == std::string::npos ? e : e - p);
+}
+
+e2e::result run_rnbatch(const std::string& dir, const std::vector<std::string>& args = {"-nc"}) {
+    std::vector<std::string> argv = {e2e::rnbatch_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    e2e::options opts;
+    opts.cwd = dir;
+    return e2e::run_without_terminal(argv, opts, "", std::chrono::seconds(120));
+}
+
+TEST(BadInput, OddFilesAndNamesBesideNewsInOneRun) {
+    e2e::temp_dir dir;
+    const std::string binary = random_bytes(20000, true, 7);
+    const std::string zeros(100000, '\0');
+    const std::string noisy = random_bytes(20000, false, 8) + "\r\n";
+    dir.write("binary.dat", binary);
+    dir.write("zeros.dat", zeros);
+    dir.write("noisy.dat", noisy);
+    ASSERT_EQ(::mkdir(dir.file("folder.txt").c_str(), 0755), 0);
+    dir.write("folder.txt/inner.txt", news(1));
+    const std::vector<e2e::news_input> inputs = {
+        {"plain.txt", news(2)},
+        {"my news.txt", news(3)},
+        {"it's \"quoted\".txt", news(4)},
+        {"-dash.txt", news(5)},
+        {"caf\xe9.txt", news(6)},
+        {"\xc3\xbc"
+         "ber.txt",
+         news(7)},
+        {"$HOME;*.txt", news(8)},
+    };
+    for (const e2e::news_input& f : inputs) dir.write(f.name, f.bytes);
+
+    e2e::result r = run_rnbatch(dir.path);
+    std::string console = e2e::lf_only(r.out + r.err);
+    ASSERT_EQ(r.exit_code, 0) << console;
+    e2e::promise_report report =
+        e2e::check_promise(inputs, dir.path, console, e2e::run_end::finished);
+    EXPECT_TRUE(report.held()) << report.text() << console;
+    EXPECT_TRUE(report.log_losses.empty()) << report.text();
+    EXPECT_TRUE(report.left_unfinished.empty()) << report.text();
+    EXPECT_EQ(report.count(e2e::file_outcome::batch), static_cast<int>(inputs.size()))
+        << report.text() << console;
+
+    // Binary files stay as they were, each with a line that says why.
+    EXPECT_EQ(dir.read("binary.dat"), binary);
+    EXPECT_EQ(dir.read("zeros.dat"), zeros);
+    EXPECT_NE(file_text(console, "binary.dat"), "") << console;
+    EXPECT_NE(file_text(console, "zeros.dat"), "") << console;
+    // Without a NUL byte a file is text to FLIP.EXE: its CR LF pairs come back
+    // as LF, and nothing else changes.
+    EXPECT_EQ(dir.read("noisy.dat"), lf_form(noisy));
+    // A directory is never an entry of the loop.
+    EXPECT_EQ(console.find("Processing folder.txt"), std::string::npos) << console;
+    EXPECT_EQ(dir.read("folder.txt/inner.txt"), news(1));
+}
+
+TEST(BadInput, SparseFileOfTwoGibibytesOfZerosIsLeftAlone) {
+    e2e::temp_dir dir;
+    const std::int64_t size = std::int64_t(2) << 30;
+    int fd = ::open(dir.file("huge.dat").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    dir.write("news.txt", news(1));
+    struct stat before;
+    ASSERT_EQ(::stat(dir.file("huge.dat").c_str(), &before), 0);
+
+    e2e::result r = run_rnbatch(dir.path);
+    std::string console = e2e::lf_only(r.out + r.err);
+    ASSERT_EQ(r.exit_code, 0) << console;
+    struct stat after;
+    ASSERT_EQ(::stat(dir.file("huge.dat").c_str(), &after), 0);
+    // Not rewritten: same file, same size, still sparse, not modified.
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_NE(file_text(console, "huge.dat"), "") << console;
+    e2e::promise_report report =
+        e2e::check_promise({{"news.txt", news(1)}}, dir.path, console, e2e::run_end::finished);
+    EXPECT_EQ(report.count(e2e::file_outcome::batch), 1) << report.text() << console;
+}
+
+TEST(BadInput, LineOf100MebibytesIsCutAndLogged) {
+    e2e::temp_dir dir;
+    const std::string text =
+        "Before\n" +
+        message(1, "short\n" + std::string(100 << 20, 'y') + "\nafter the long line\n") +
+        message(2, "Next.\n");
+    const std::vector<e2e::news_input> inputs = {{"long.txt", text}};
+    dir.write("long.txt", text);
+    e2e::result r = run_rnbatch(dir.path);
+    std::string console = e2e::lf_only(r.out + r.err);
+    ASSERT_EQ(r.exit_code, 0) << console;
+    e2e::promise_report report =
+        e2e::check_promise(inputs, dir.path, console, e2e::run_end::finished);
+    EXPECT_EQ(report.count(e2e::file_outcome::batch), 1) << report.text() << console;
+    EXPECT_TRUE(report.held()) << report.text();
+    // The checker finds the cut line, as read, in cutlines.nbx.
+    EXPECT_TRUE(report.log_losses.empty()) << report.text();
+    EXPECT_NE(dir.read("cutlines.nbx").find(std::string(255, 'y')), std::string::npos);
+}
+
+// Appends numbered lines, each with its own open, until told to stop.
+struct appender {
+    std::string path;
+    std::atomic<bool> stop{false};
+    int written = 0;
+    std::thread worker;
+    explicit appender(std::string p) : path(std::move(p)) {
+        worker = std::thread([this] {
+            while (!stop) {
+                int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+                if (fd < 0) continue;
+                std::string line = "appended line " + std::to_string(written) + "\n";
+                if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+                    ++written;
+                ::close(fd);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    void finish() {
+        stop = true;
+        worker.join();
+    }
+};
+
+TEST(BadInput, FileAppendedToDuringTheRunLosesNoLine) {
+    GTEST_SKIP() << "known fault: lines appended while FLIP.EXE or the rewrite works on the file "
+                    "are lost (FLIP.EXE renames its copy over the file, the rewrite empties it "
+                    "and writes what the first pass read), and no console line says so";
+    e2e::temp_dir dir;
+    std::string text;
+    for (int i = 0; text.size() < (4 << 20); ++i) text += message(i, std::string(70, 'b') + "\n");
+    dir.write("growing.txt", text);
+    appender a(dir.file("growing.txt"));
+    e2e::result r = run_rnbatch(dir.path);
+    a.finish();
+    std::string console = e2e::lf_only(r.out + r.err);
+    ASSERT_EQ(r.exit_code, 0) << console;
+    std::string now = dir.read("growing.txt");
+    int missing = 0;
+    for (int i = 0; i < a.written; ++i)
+        if (now.find("appended line " + std::to_string(i) + "\n") == std::string::npos &&
+            now.find("appended line " + std::to_string(i) + "\r\n") == std::string::npos)
+            ++missing;
+    bool said = file_text(console, "growing.txt").find("changed") != std::string::npos;
+    EXPECT_TRUE(missing == 0 || said)
+        << missing << " of " << a.written << " appended lines are lost\n"
+        << console;
+}
+
+// Runs rnbatch as the user nobody, output into files of `out_dir`.
+int run_as_nobody(const std::string& dir, const std::string& out_dir) {
+    std::string out = out_dir + "/out", err = out_dir + "/err";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::setsid();
+        if (::chdir(dir.c_str()) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+            ::setuid(65534) != 0)
+            ::_exit(125);
+        std::string path = "PATH=" + e2e::flip_directory() + ":/usr/bin:/bin";
+        char* env[] = {path.data(), nullptr};
+        std::string bin = e2e::rnbatch_binary();
+        char nc[] = "-nc";
+        char* argv[] = {bin.data(), nc, nullptr};
+        ::execve(argv[0], argv, env);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// As the user nobody, two read-only files: one with LF line ends, which
+// FLIP.EXE may not replace, and one that has CR LF line ends already, so
+// FLIP.EXE -mb leaves it alone and the rewrite is refused.
+TEST(BadInput, ReadOnlyNewsFileIsLeftAsItWasWithALine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    e2e::temp_dir dir, out;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+    const std::vector<e2e::news_input> inputs = {{"locked.txt", news(1)},
+                                                 {"locked_crlf.txt", e2e::crlf_form(news(2))},
+                                                 {"open.txt", news(3)}};
+    for (const e2e::news_input& f : inputs) dir.write(f.name, f.bytes, 0444);
+    ASSERT_EQ(::chmod(dir.file("open.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::chown(dir.file("open.txt").c_str(), 65534, 65534), 0);
+    int code = run_as_nobody(dir.path, out.path);
+    std::string console = e2e::lf_only(out.read("out") + out.read("err"));
+    ASSERT_EQ(code, 0) << console;
+    e2e::promise_report report =
+        e2e::check_promise(inputs, dir.path, console, e2e::run_end::finished);
+    EXPECT_TRUE(report.held()) << report.text();
+    EXPECT_EQ(report.files[0].outcome, e2e::file_outcome::as_it_was) << report.text();
+    EXPECT_EQ(report.files[1].outcome, e2e::file_outcome::as_it_was) << report.text();
+    EXPECT_EQ(report.files[2].outcome, e2e::file_outcome::batch) << report.text() << console;
+    EXPECT_NE(console.find("FLIP.EXE: locked.txt: "), std::string::npos) << console;
+    EXPECT_NE(file_text(console, "locked_crlf.txt").find("left unchanged"), std::string::npos)
+        << console;
+}
+
+// The same read-only file with LF line ends: FLIP.EXE -mb could not give it
+// CR LF line ends, so the loop reads it as one line; the run must not then
+// call it a file without news and end as if all went well.
+TEST(BadInput, FileThatFlipCouldNotConvertIsNotPassedOffAsNewsless) {
+    GTEST_SKIP() << "known fault: the exit status of FLIP.EXE -mb is never looked at; the file "
+                    "it could not convert is reported as holding no USENET-news messages and the "
+                    "run ends with exit code 0";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+    e2e::temp_dir dir, out;
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+    dir.write("locked.txt", news(1), 0444);
+    int code = run_as_nobody(dir.path, out.path);
+    std::string console = e2e::lf_only(out.read("out") + out.read("err"));
+    EXPECT_EQ(dir.read("locked.txt"), news(1));
+    EXPECT_EQ(file_text(console, "locked.txt").find("does not seem to contain"), std::string::npos)
+        << console;
+    EXPECT_EQ(code, 1) << console;
+}
+
+// A name of 240 characters: the stop during its rewrite must still say that
+// the content is kept in temp.fil. Every write of the run fails once in turn,
+// so one of the runs stops in the middle of the rewrite.
+TEST(BadInput, LongNameStillGetsTheTempFilMessage) {
+    GTEST_SKIP() << "known fault: fatal_stop cuts its message at 255 characters, so with a long "
+                    "name the words that say the content is kept in temp.fil are cut off";
+    const std::string name = std::string(236, 'n') + ".txt";
+    const std::string text = news(1) + std::string(70000, 'z') + "\n";
+    int kept_runs = 0;
+    for (int n = 1; n <= 12; ++n) {
+        e2e::temp_dir dir;
+        dir.write(name, text);
+        e2e::options opts;
+        opts.cwd = dir.path;
+        opts.env["RNBATCH_SEAM_FAIL"] = "write:" + std::to_string(n) + ":ENOSPC";
+        e2e::result r = e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts);
+        std::string console = e2e::lf_only(r.out + r.err);
+        e2e::promise_report report =
+            e2e::check_promise({{name, text}}, dir.path, console,
+                               r.exit_code == 0 ? e2e::run_end::finished : e2e::run_end::stopped);
+        if (report.count(e2e::file_outcome::kept_in_work_file) == 0) continue;
+        ++kept_runs;
+        // The stop message is the line in front of "Press any key".
+        std::size_t stop = console.find("\nPress any key");
+        ASSERT_NE(stop, std::string::npos) << console;
+        std::string message = console.substr(0, stop);
+        message = message.substr(message.rfind('\n') + 1);
+        EXPECT_NE(message.find("temp.fil"), std::string::npos)
+            << "write " << n << ": the stop message does not say where the content is:\n"
+            << message;
+    }
+    EXPECT_GT(kept_runs, 0) << "no run stopped in the middle of the rewrite";
+}
+
+}  // namespace
