@@ -66,16 +66,23 @@ void convert_or_log(run_state& run, const std::string& name) {
     stop_if_failed(run.con, f.cut_file);
 }
 
-// A planted link under one of the fixed names would make the run empty the
-// file it points at. Creating them without following links refuses it as
-// well, but only after FLIP.EXE has changed the news files; this check comes
-// before anything on disk changes.
-void refuse_planted_links(run_state& run) {
+// The fixed names must be free or plain files. A planted link would make the
+// run empty the file it points at; creating the files without following links
+// refuses it as well, but only after FLIP.EXE has changed the news files. This
+// check comes before anything on disk changes.
+void check_own_file_names(run_state& run) {
     for (const char* name : {crap_file_name, cut_file_name, work_file_name}) {
         if (platform::is_symbolic_link(name))
             fatal_stop(run.con, std::string(name) +
                                     " is a symbolic link; the run will not write through it. "
                                     "Remove it and start again. Program aborts.");
+        // A FIFO would block the run at its creation, a directory stop it
+        // only after FLIP.EXE has changed the files.
+        platform::entry_kind kind = platform::kind_of(name);
+        if (kind != platform::entry_kind::missing && kind != platform::entry_kind::regular)
+            fatal_stop(run.con, std::string(name) +
+                                    " is not a plain file and cannot be used as the run's own "
+                                    "file. Remove it and start again. Program aborts.");
     }
 }
 
@@ -175,7 +182,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
 
     if (matching_files(run).empty())
         fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
-    refuse_planted_links(run);
+    check_own_file_names(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
     flip_line_ends(con, s, to_crlf_option);
 

@@ -381,6 +381,24 @@ TEST(PlantedLinks, AreNeverWrittenThrough) {
         EXPECT_EQ(dir.read("news.txt"), worked_example);
         EXPECT_EQ(elsewhere.read("precious"), worked_example);
     }
+    // A FIFO would block the run, a directory stop it late.
+    for (const char* odd : {"fifo", "directory"}) {
+        SCOPED_TRACE(odd);
+        e2e::temp_dir dir;
+        dir.write("news.txt", worked_example);
+        if (std::string(odd) == "fifo") {
+            ASSERT_EQ(::mkfifo(dir.file("crapfile.nbx").c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(::mkdir(dir.file("temp.fil").c_str(), 0755), 0);
+        }
+        e2e::options opts;
+        opts.cwd = dir.path;
+        e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts, "",
+                                                  std::chrono::seconds(10));
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_NE(fatal_message(r).find("is not a plain file"), std::string::npos) << r.out;
+        EXPECT_EQ(dir.read("news.txt"), worked_example);
+    }
     // A link that points nowhere must not make the run create its target.
     e2e::temp_dir dir;
     dir.write("news.txt", worked_example);
