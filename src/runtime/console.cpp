@@ -126,7 +126,9 @@ short_string console_read_line(console& con) {
 void fatal_stop(console& con, std::string_view message) {
     flush_open_files(con);
     console_expect_keys(con);
-    console_write_line(con, short_string(message).view());
+    // The names joined into a message can be long on this system; the
+    // message is shown whole.
+    console_write_line(con, message);
     console_write_text(con, "Press any key");
     read_key(con);
     platform::terminal_normal_mode();

@@ -37,6 +37,15 @@ bool fill(line_file& f) {
     return true;
 }
 
+// The offset of the first CR or Ctrl-Z among the n bytes, or n. A Ctrl-Z is
+// rare, so it is looked for only ahead of the CR.
+std::size_t line_stop(const char* p, std::size_t n) {
+    const void* at_cr = std::memchr(p, cr, n);
+    std::size_t stop = at_cr ? static_cast<std::size_t>(static_cast<const char*>(at_cr) - p) : n;
+    const void* at_z = std::memchr(p, ctrl_z, stop);
+    return at_z ? static_cast<std::size_t>(static_cast<const char*>(at_z) - p) : stop;
+}
+
 void reset(line_file& f) {
     f.handle = -1;
     f.position = f.filled = 0;
@@ -116,8 +125,7 @@ void read_line(line_file& f, short_string& line) {
         std::size_t avail = f.filled - f.position;
         std::size_t room = short_string::capacity - line.length;
         std::size_t limit = avail < room ? avail : room;
-        std::size_t i = 0;
-        while (i < limit && start[i] != cr && start[i] != ctrl_z) ++i;
+        std::size_t i = line_stop(start, limit);
         std::memcpy(line.data + line.length, start, i);
         line.length = static_cast<unsigned char>(line.length + i);
         f.position += i;
@@ -130,8 +138,7 @@ void read_line(line_file& f, short_string& line) {
         if (!fill(f)) return;
         const char* start = f.buffer.get() + f.position;
         std::size_t avail = f.filled - f.position;
-        std::size_t i = 0;
-        while (i < avail && start[i] != cr && start[i] != ctrl_z) ++i;
+        std::size_t i = line_stop(start, avail);
         f.position += i;
         if (i == avail) continue;
         if (start[i] == ctrl_z) return;
