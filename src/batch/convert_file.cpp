@@ -1,6 +1,8 @@
 // The two passes of the conversion of one news file.
 #include "batch/convert_file.h"
 
+#include "platform/files.h"
+
 namespace {
 
 void write_work_line(run_files& files, conversion& conv, const short_string& line) {
@@ -84,10 +86,12 @@ void stop_if_rewrite_failed(console& con, run_files& files, const std::string& f
                      : failed(files.crap_file)  ? &files.crap_file
                                                 : nullptr;
     if (!bad) return;
-    // temp.fil comes early: a message is cut at 255 characters, and a long
+    std::string what = bad == &files.current_file ? std::string("it") : bad->name;
+    // temp.fil comes first: a message is cut at 255 characters, and a long
     // name must not push the one thing the user needs to know out of it.
-    fatal_stop(con, "The content of " + file_name + " is kept in temp.fil: could not " +
-                        failure_text(*bad) + " while rewriting it. Program aborts.");
+    fatal_stop(con, "temp.fil keeps the whole content of " + file_name +
+                        ", whose rewrite failed: could not " + bad->failed_operation + " " +
+                        what + " (" + platform::error_text(bad->error) + "). Program aborts.");
 }
 
 void second_pass(console& con, run_files& files, conversion& conv, const std::string& file_name) {

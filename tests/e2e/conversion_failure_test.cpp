@@ -232,17 +232,16 @@ TEST(AnyFailure, NeverLosesTheContentOfANewsFile) {
             EXPECT_EQ(r.exit_code, message.empty() ? 0 : 1) << r.out;
             if (!message.empty()) {
                 EXPECT_TRUE(message.starts_with("Could not ") ||
-                            message.starts_with("The content of "))
+                            message.starts_with("temp.fil keeps the whole content of "))
                     << message;
-                EXPECT_TRUE(message.ends_with("(No space left on device). Program aborts.") ||
-                            message.ends_with("while rewriting it. Program aborts."))
+                EXPECT_TRUE(message.ends_with("(No space left on device). Program aborts."))
                     << message;
             }
             if (message.find("temp.fil (No space") != std::string::npos) ++stops_for_work_file;
             for (const std::string& name : names) {
                 std::string now = dir.read(name);
                 bool kept_in_work_file =
-                    message.starts_with("The content of " + name + " is kept in temp.fil");
+                    message.starts_with("temp.fil keeps the whole content of " + name + ",");
                 if (kept_in_work_file) {
                     ++stops_in_rewrite;
                     EXPECT_EQ(dir.read("temp.fil"), work_form(batch[name])) << name;
@@ -347,8 +346,8 @@ TEST(FullDisk, RealFileSystemRunsOutForTheWorkFileOrForTheRewrite) {
         EXPECT_EQ(r.exit_code, 1) << r.out;
         if (in_rewrite) {
             EXPECT_EQ(fatal_message(r),
-                      "The content of news.txt is kept in temp.fil: could not write news.txt (No "
-                      "space left on device) while rewriting it. Program aborts.");
+                      "temp.fil keeps the whole content of news.txt, whose rewrite failed: could "
+                      "not write it (No space left on device). Program aborts.");
             std::string work = disk.dir.read("temp.fil");
             EXPECT_EQ(static_cast<std::int64_t>(work.size()), k * work_each);
             EXPECT_EQ(work, work_form(small_batch(k)));
