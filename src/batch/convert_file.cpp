@@ -90,8 +90,8 @@ void stop_if_rewrite_failed(console& con, run_files& files, const std::string& f
     // temp.fil comes first: a message is cut at 255 characters, and a long
     // name must not push the one thing the user needs to know out of it.
     fatal_stop(con, "temp.fil keeps the whole content of " + file_name +
-                        ", whose rewrite failed: could not " + bad->failed_operation + " " +
-                        what + " (" + platform::error_text(bad->error) + "). Program aborts.");
+                        ", whose rewrite failed: could not " + bad->failed_operation + " " + what +
+                        " (" + platform::error_text(bad->error) + "). Program aborts.");
 }
 
 void second_pass(console& con, run_files& files, conversion& conv, const std::string& file_name) {
