@@ -18,7 +18,7 @@ for program in rnbatch FLIP.EXE; do
     fi
 done
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/rnbatch-demo.XXXXXX")
+scratch=$(mktemp -d -t rnbatch-demo.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 for file in "$samples"/*; do
     [ "$(basename "$file")" = demo.sh ] || cp "$file" "$scratch/"

@@ -7,9 +7,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,16 @@ using lines = std::vector<std::string>;
 struct scratch {
     std::string path;
     scratch() {
-        char pattern[] = "/tmp/rnbatch-convert-XXXXXX";
-        path = ::mkdtemp(pattern);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "rnbatch-convert-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+        path = buffer.data();
     }
     ~scratch() {
-        for (const char* name : {"news", "temp.fil", "crap", "cut"})
-            std::remove(file(name).c_str());
-        ::rmdir(path.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
     }
     std::string file(const std::string& name) const { return path + "/" + name; }
     void write(const std::string& name, const std::string& bytes) const {
