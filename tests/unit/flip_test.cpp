@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,24 @@ TEST(ConvertBlock, EverySplitGivesTheWholeResult) {
                 }
             }
         }
+    }
+}
+
+TEST(ConvertBlock, LongTextsAtRandomSplits) {
+    // Long enough for the word-at-a-time scan, with line ends at every offset
+    // within a word and across words.
+    std::mt19937 random(4);
+    const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '\x80'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 70, 'x');
+        for (char& c : text) c = alphabet[random() % (round % 2 ? 6 : 4)];
+        std::size_t i = random() % (text.size() + 1);
+        std::size_t j = i + random() % (text.size() - i + 1);
+        std::vector<std::string> pieces = {text.substr(0, i), text.substr(i, j - i),
+                                           text.substr(j)};
+        for (flip_direction d : both)
+            ASSERT_EQ(convert_pieces(d, pieces), reference(d, text))
+                << testing::PrintToString(text) << " split at " << i << " and " << j;
     }
 }
 

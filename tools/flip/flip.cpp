@@ -1,12 +1,14 @@
 // The line-end conversion and the safe rewrite of FLIP.EXE.
 #include "flip/flip.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "flip/block_writer.h"
 #include "flip/source_file.h"
 #include "platform/cleanup.h"
 #include "platform/directory.h"
@@ -17,6 +19,37 @@ namespace {
 
 // The longest file name the system takes (one directory entry).
 constexpr std::size_t name_limit = 255;
+
+constexpr std::uint64_t byte_ones = 0x0101010101010101u;
+constexpr std::uint64_t byte_highs = 0x8080808080808080u;
+
+// Copies the bytes from `p` up to the next `stop` byte, or to `end`, to `o`,
+// and gives their number. Lines are short, so a call of memchr and memcpy for
+// each costs more than the bytes do: this goes a word at a time instead (where
+// the machine keeps a word's bytes in memory order), storing whole words and
+// letting the next store write over what lies past the stop. A word is only
+// stored while 8 bytes are left, so the stores stay within the room for twice
+// the input that convert_block's callers give.
+std::size_t copy_until(const char* p, const char* end, char* o, char stop) {
+    const char* start = p;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t pattern = byte_ones * static_cast<unsigned char>(stop);
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            std::memcpy(o, &word, 8);
+            // The high bit of every byte equal to `stop`; exact for the first
+            // of them, which is all that is used.
+            std::uint64_t v = word ^ pattern;
+            std::uint64_t hits = (v - byte_ones) & ~v & byte_highs;
+            if (hits != 0) return static_cast<std::size_t>(p - start) + std::countr_zero(hits) / 8;
+            p += 8;
+            o += 8;
+        }
+    }
+    while (p < end && *p != stop) *o++ = *p++;
+    return static_cast<std::size_t>(p - start);
+}
 
 // The offset within the block of the first byte that the conversion changes,
 // or `length` when it changes none.
@@ -42,8 +75,12 @@ struct rewrite {
     std::string temp_name;
     int out = -1;
     int error = 0;
-    std::unique_ptr<char[]> buffer{new char[2 * flip_block_size]};
+    block_writer writer;
 };
+
+// A block goes to the new file; the converted form of a block is at most
+// twice as long as the block.
+constexpr std::size_t out_capacity = 2 * flip_block_size;
 
 bool fail(rewrite& r, std::string& message, const std::string& what) {
     message = what + " (" + platform::error_text(r.error) + ")";
@@ -52,6 +89,7 @@ bool fail(rewrite& r, std::string& message, const std::string& what) {
 
 void abandon(rewrite& r) {
     int ignored = 0;
+    stop_writer(r.writer, ignored);
     if (r.out >= 0) platform::close_handle(r.out, ignored);
     r.out = -1;
     if (!r.temp_name.empty()) platform::remove_file(r.temp_name, ignored);
@@ -84,14 +122,16 @@ bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t pre
                 return fail(r, message, "cannot create a new file beside it");
         }
     }
+    start_writer(r.writer, r.out, out_capacity);
     for (std::int64_t done = 0; done < prefix;) {
         std::int64_t rest = prefix - done;
         std::size_t want = rest < static_cast<std::int64_t>(flip_block_size)
                                ? static_cast<std::size_t>(rest)
                                : flip_block_size;
-        long n = platform::read_bytes_at(in, r.buffer.get(), want, done, r.error);
+        char* buffer = next_buffer(r.writer);
+        long n = platform::read_bytes_at(in, buffer, want, done, r.error);
         if (n <= 0) return fail(r, message, "cannot read it");
-        if (!platform::write_bytes(r.out, r.buffer.get(), static_cast<std::size_t>(n), r.error))
+        if (!queue_block(r.writer, static_cast<std::size_t>(n), r.error))
             return fail(r, message, "cannot write the new file");
         done += n;
     }
@@ -100,6 +140,7 @@ bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t pre
 
 bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_status& status,
                     std::string& message) {
+    if (!stop_writer(r.writer, r.error)) return fail(r, message, "cannot write the new file");
     if (!platform::copy_attributes(r.out, status, r.error))
         return fail(r, message, "cannot give the new file the old one's permissions");
     int handle = r.out;
@@ -146,14 +187,17 @@ bool convert_source(source_file& source, int in, const std::string& name, flip_d
             changed = true;
         }
         std::size_t out_length =
-            convert_block(direction, block, length, r.buffer.get(), previous, held_cr);
-        if (!platform::write_bytes(r.out, r.buffer.get(), out_length, r.error))
+            convert_block(direction, block, length, next_buffer(r.writer), previous, held_cr);
+        if (!queue_block(r.writer, out_length, r.error))
             return fail(r, message, "cannot write the new file");
         offset += static_cast<std::int64_t>(length);
     }
     if (r.out < 0) return true;
-    if (held_cr && !platform::write_bytes(r.out, "\r", 1, r.error))
-        return fail(r, message, "cannot write the new file");
+    if (held_cr) {
+        *next_buffer(r.writer) = '\r';
+        if (!queue_block(r.writer, 1, r.error))
+            return fail(r, message, "cannot write the new file");
+    }
     return finish_rewrite(r, name, status, message);
 }
 
@@ -162,41 +206,36 @@ bool convert_source(source_file& source, int in, const std::string& name, flip_d
 std::size_t convert_block(flip_direction direction, const char* in, std::size_t length, char* out,
                           char& previous, bool& held_cr) {
     char* o = out;
-    if (direction == flip_direction::to_crlf) {
-        const char* p = in;
-        const char* end = in + length;
-        while (p < end) {
-            const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-            const char* stop = lf ? lf : end;
-            std::memcpy(o, p, stop - p);
-            o += stop - p;
-            if (!lf) break;
-            char before = lf == in ? previous : lf[-1];
-            if (before != '\r') *o++ = '\r';
-            *o++ = '\n';
-            p = lf + 1;
-        }
-        if (length > 0) previous = in[length - 1];
-        return static_cast<std::size_t>(o - out);
-    }
     const char* p = in;
     const char* end = in + length;
-    if (held_cr) {
-        if (p < end && *p != '\n') *o++ = '\r';
-        if (p < end) held_cr = false;
-    }
-    while (p < end) {
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', end - p));
-        const char* stop = cr ? cr : end;
-        std::memcpy(o, p, stop - p);
-        o += stop - p;
-        if (!cr) break;
-        if (cr + 1 == end) {
-            held_cr = true;  // the next block decides
-        } else if (cr[1] != '\n') {
-            *o++ = '\r';
+    if (direction == flip_direction::to_crlf) {
+        while (p < end) {
+            std::size_t n = copy_until(p, end, o, '\n');
+            o += n;
+            p += n;
+            if (p == end) break;
+            char before = p == in ? previous : p[-1];
+            if (before != '\r') *o++ = '\r';
+            *o++ = '\n';
+            ++p;
         }
-        p = cr + 1;
+    } else {
+        if (held_cr && p < end) {
+            if (*p != '\n') *o++ = '\r';
+            held_cr = false;
+        }
+        while (p < end) {
+            std::size_t n = copy_until(p, end, o, '\r');
+            o += n;
+            p += n;
+            if (p == end) break;
+            if (p + 1 == end) {
+                held_cr = true;  // the next block decides
+            } else if (p[1] != '\n') {
+                *o++ = '\r';
+            }
+            ++p;
+        }
     }
     if (length > 0) previous = in[length - 1];
     return static_cast<std::size_t>(o - out);

@@ -1,0 +1,102 @@
+// The writer thread of FLIP.EXE and the hand-over of blocks to it.
+#include "flip/block_writer.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <functional>
+#include <system_error>
+
+#include "platform/files.h"
+
+namespace {
+
+// The thread's whole work: the queued blocks in turn, from buffer `k` on,
+// until the writer closes.
+void write_queued(block_writer& w, int k) {
+    std::unique_lock<std::mutex> held(w.lock);
+    for (;;) {
+        w.changed.wait(held, [&] { return w.queued[k] || w.closing; });
+        if (!w.queued[k]) return;
+        bool dropped = w.error != 0;
+        held.unlock();
+        int error = 0;
+        bool ok =
+            dropped || platform::write_bytes(w.handle, w.buffers[k].get(), w.lengths[k], error);
+        held.lock();
+        if (!ok) w.error = error;
+        w.queued[k] = false;
+        w.changed.notify_all();
+        k ^= 1;
+    }
+}
+
+// The thread takes no signals: they all go to the main thread, whose handler
+// removes the unfinished file and which alone changes that file's name.
+bool start_thread(block_writer& w) {
+    sigset_t all, old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    bool started = true;
+    try {
+        w.thread = std::thread(write_queued, std::ref(w), w.next);
+    } catch (const std::system_error&) {
+        started = false;  // then the blocks are written without it
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return started;
+}
+
+bool write_directly(block_writer& w, std::size_t length, int& error) {
+    if (w.error == 0) platform::write_bytes(w.handle, w.buffers[w.next].get(), length, w.error);
+    w.next ^= 1;
+    if (w.error == 0) return true;
+    error = w.error;
+    return false;
+}
+
+}  // namespace
+
+void start_writer(block_writer& w, int handle, std::size_t capacity) {
+    w.handle = handle;
+    for (auto& b : w.buffers) b.reset(new char[capacity]);
+}
+
+char* next_buffer(block_writer& w) {
+    std::unique_lock<std::mutex> held(w.lock);
+    w.changed.wait(held, [&] { return !w.queued[w.next]; });
+    return w.buffers[w.next].get();
+}
+
+bool queue_block(block_writer& w, std::size_t length, int& error) {
+    if (!w.written) {
+        w.written = true;
+        return write_directly(w, length, error);
+    }
+    if (!w.thread.joinable() && !start_thread(w)) return write_directly(w, length, error);
+    std::lock_guard<std::mutex> held(w.lock);
+    if (w.error != 0) {
+        error = w.error;
+        return false;
+    }
+    w.lengths[w.next] = length;
+    w.queued[w.next] = true;
+    w.next ^= 1;
+    w.changed.notify_all();
+    return true;
+}
+
+bool stop_writer(block_writer& w, int& error) {
+    if (w.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> held(w.lock);
+            w.closing = true;
+            w.changed.notify_all();
+        }
+        w.thread.join();
+        w.closing = false;
+    }
+    if (w.error == 0) return true;
+    error = w.error;
+    return false;
+}
