@@ -379,7 +379,7 @@ struct running_flip {
     bool new_file_seen = false;
 };
 
-running_flip start_on_big_file(const e2e::temp_dir& dir, int err_fd = -1) {
+running_flip start_on_big_file(const e2e::temp_dir& dir, int err_fd = -1, int ignored = 0) {
     running_flip f;
     f.pid = ::fork();
     if (f.pid == 0) {
@@ -387,6 +387,7 @@ running_flip start_on_big_file(const e2e::temp_dir& dir, int err_fd = -1) {
         if (err_fd >= 0) ::dup2(err_fd, 2);
         // Whatever the test runner ignores, FLIP.EXE must get these.
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+        if (ignored) ::signal(ignored, SIG_IGN);
         ::execl(e2e::flip_binary().c_str(), "FLIP.EXE", "-mb", "big.txt", (char*)nullptr);
         ::_exit(127);
     }
@@ -421,6 +422,21 @@ TEST(FlipSignals, SignalInMidFileLeavesNoNewFileBehind) {
         std::string after = dir.read("big.txt");
         EXPECT_TRUE(after == text || after == converted) << strsignal(sig);
     }
+}
+
+TEST(FlipSignals, SignalIgnoredAtTheStartStaysIgnored) {
+    // As under nohup: the hang-up does not stop the conversion.
+    const std::string text = lf_text(64u << 20);
+    e2e::temp_dir dir;
+    dir.write("big.txt", text);
+    running_flip f = start_on_big_file(dir, -1, SIGHUP);
+    ASSERT_TRUE(f.new_file_seen);
+    ::kill(f.pid, SIGHUP);
+    int st = 0;
+    ::waitpid(f.pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_TRUE(dir.read("big.txt") == with_crlf(text));
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"big.txt"});
 }
 
 TEST(FlipSignals, FileCutShortInMidFileLeavesNoNewFileBehind) {
