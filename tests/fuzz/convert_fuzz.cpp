@@ -1,0 +1,348 @@
+// Fuzz target: the conversion of one news file through the real code, as
+// process_file runs it (first line, batch test, lead-in loop, convert_file),
+// on a file in a private directory. The first input byte picks the block sizes
+// of the line files, so line ends, cut lines and Ctrl-Z bytes also fall on
+// block boundaries; the rest is the news file as the file loop reads it (after
+// the first line-end conversion). Every run is checked against the documented
+// outcome: the batch's counts, its messages against the input lines, the
+// lead-in log, the cut log, and an unchanged file when nothing may be
+// rewritten. A violation aborts, so the fuzzer keeps the input.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/convert_file.h"
+#include "batch/header_lines.h"
+#include "runtime/console.h"
+#include "runtime/line_file.h"
+
+namespace {
+
+constexpr char cr = 13;
+constexpr char lf = 10;
+constexpr char ctrl_z = 26;
+constexpr std::size_t line_limit = 255;
+
+[[noreturn]] void violation(const char* what) {
+    std::fprintf(stderr, "convert_fuzz: %s\n", what);
+    std::abort();
+}
+
+void expect(bool ok, const char* what) {
+    if (!ok) violation(what);
+}
+
+// --- The private directory and its files --------------------------------
+
+std::string directory;
+
+void remove_directory() {
+    for (const char* name : {"news", "temp.fil", "crapfile.nbx", "cutlines.nbx"})
+        ::unlink((directory + "/" + name).c_str());
+    ::rmdir(directory.c_str());
+}
+
+const std::string& private_directory() {
+    if (!directory.empty()) return directory;
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+        std::string pattern = std::string(base) + "/convert-fuzz-XXXXXX";
+        if (::mkdtemp(pattern.data())) {
+            directory = pattern;
+            std::atexit(remove_directory);
+            return directory;
+        }
+    }
+    violation("no private directory");
+}
+
+std::string path(const char* name) {
+    return private_directory() + "/" + name;
+}
+
+void write_whole(const std::string& name, std::string_view bytes) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    expect(fd >= 0, "cannot create the input file");
+    expect(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()),
+           "cannot write the input file");
+    ::close(fd);
+}
+
+std::string read_whole(const std::string& name) {
+    std::string bytes;
+    int fd = ::open(name.c_str(), O_RDONLY);
+    if (fd < 0) return bytes;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+    ::close(fd);
+    return bytes;
+}
+
+// --- What the documented line rules make of the input -------------------
+
+struct input_line {
+    std::string raw;      // as read: at most 255 characters, untrimmed
+    std::string trimmed;  // without its trailing spaces
+};
+
+// The lines as reading by lines gives them: CR (and an LF right behind it)
+// ends a line, LF alone is a character, a Ctrl-Z byte ends the file, a line
+// keeps its first 255 characters. `end` is where reading by lines stops.
+std::vector<input_line> split_lines(std::string_view bytes, std::size_t& end) {
+    end = bytes.find(ctrl_z);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::vector<input_line> lines;
+    std::size_t p = 0;
+    while (p < end) {
+        std::size_t stop = bytes.find(cr, p);
+        if (stop == std::string_view::npos || stop > end) stop = end;
+        input_line line;
+        line.raw = std::string(bytes.substr(p, std::min(stop - p, line_limit)));
+        line.trimmed = line.raw;
+        while (!line.trimmed.empty() && line.trimmed.back() == ' ') line.trimmed.pop_back();
+        lines.push_back(line);
+        p = stop;
+        if (p < end) {
+            ++p;  // the CR
+            if (p < end && bytes[p] == lf) ++p;
+        }
+    }
+    return lines;
+}
+
+bool header_line(const std::string& line) {
+    key_flags ignored;
+    return is_header_line(ignored, line);
+}
+
+// A header block starting at line j holds all six key headers before it ends
+// (at the line that completes them, its first empty line, its 50th line or
+// the end of the file).
+bool complete_block(const std::vector<input_line>& lines, std::size_t j) {
+    key_flags keys;
+    check_key_header(keys, lines[j].trimmed);
+    std::size_t k = j;
+    int count = 1;
+    bool all = false;
+    while (k + 1 < lines.size() && count < header_block_limit && !all &&
+           !lines[k].trimmed.empty()) {
+        ++k;
+        ++count;
+        check_key_header(keys, lines[k].trimmed);
+        all = keys.all_seen();
+    }
+    return all;
+}
+
+enum class outcome { batch_already, no_message_lead_in, no_message, refused, rewritten };
+
+struct expectation {
+    outcome result = outcome::no_message;
+    std::string news, crap, cut;  // file contents, CR LF line ends
+};
+
+void add_line(std::string& file, std::string_view text) {
+    file.append(text);
+    file += "\r\n";
+}
+
+// The documented outcome for the bytes.
+expectation expected_outcome(std::string_view bytes) {
+    expectation e;
+    e.news = std::string(bytes);
+    std::size_t end = 0;
+    std::vector<input_line> lines = split_lines(bytes, end);
+    if (lines.empty()) lines.push_back(input_line{});  // the first line is read anyway
+    if (lines[0].raw.starts_with("#! rnews ")) {
+        e.result = outcome::batch_already;
+        return e;
+    }
+    std::size_t h = 0;
+    while (h + 1 < lines.size() && !header_line(lines[h].raw)) add_line(e.crap, lines[h++].raw);
+    if (h + 1 == lines.size()) {
+        add_line(e.crap, lines[h].raw);
+        e.result = outcome::no_message_lead_in;
+        return e;
+    }
+    for (std::size_t j = h + 1; j < lines.size(); ++j)
+        if (lines[j].raw.size() == line_limit) add_line(e.cut, lines[j].raw);
+
+    // Messages begin at the first header line, or at a header line right
+    // behind an empty line, whose block is complete.
+    std::vector<std::size_t> starts;
+    for (std::size_t j = h; j < lines.size(); ++j) {
+        bool boundary = j == h || (lines[j - 1].trimmed.empty() && header_line(lines[j].trimmed));
+        if (boundary && complete_block(lines, j)) starts.push_back(j);
+    }
+    // A binary file, or one with bytes behind a Ctrl-Z, is never rewritten.
+    bool nul = std::memchr(bytes.data(), 0, end) != nullptr;
+    if (nul || end + 1 < bytes.size()) {
+        e.result = outcome::refused;
+        return e;
+    }
+    if (starts.empty()) return e;
+    e.result = outcome::rewritten;
+    // The stretch ahead of the first message goes to the lead-in log.
+    for (std::size_t j = h; j < starts[0]; ++j) add_line(e.crap, lines[j].trimmed);
+    e.news.clear();
+    for (std::size_t m = 0; m < starts.size(); ++m) {
+        std::size_t stop = m + 1 < starts.size() ? starts[m + 1] : lines.size();
+        std::int64_t count = 0;
+        for (std::size_t j = starts[m]; j < stop; ++j) count += lines[j].trimmed.size() + 1;
+        add_line(e.news, "#! rnews " + std::to_string(count));
+        for (std::size_t j = starts[m]; j < stop; ++j) add_line(e.news, lines[j].trimmed);
+    }
+    return e;
+}
+
+// --- The batch read by its own counts ------------------------------------
+
+// Reads the rewritten file (CR LF line ends, no CR inside a line) as a batch
+// would be read after the final conversion to LF: a marker "#! rnews N", N
+// bytes of lines, the next marker. Aborts on the first count that does not fit.
+void check_counts(std::string_view news) {
+    std::string lf_form;
+    for (std::size_t i = 0; i < news.size(); ++i) {
+        if (news[i] == cr) {
+            expect(i + 1 < news.size() && news[i + 1] == lf, "a CR without LF in the batch");
+            continue;
+        }
+        lf_form += news[i];
+    }
+    std::string_view b = lf_form;
+    expect(!b.empty(), "the rewritten file is empty");
+    std::size_t p = 0;
+    while (p < b.size()) {
+        std::size_t eol = b.find(lf, p);
+        expect(eol != std::string_view::npos, "a marker without line end");
+        std::string_view marker = b.substr(p, eol - p);
+        expect(marker.starts_with("#! rnews "), "no marker where the count says one is");
+        std::string_view digits = marker.substr(9);
+        expect(!digits.empty() && digits.size() < 19 && digits[0] != '0', "a malformed count");
+        std::uint64_t n = 0;
+        for (char c : digits) {
+            expect(c >= '0' && c <= '9', "a count with other characters");
+            n = n * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        p = eol + 1;
+        expect(n <= b.size() - p, "a count beyond the end of the file");
+        expect(b[p + n - 1] == lf, "a message that does not end with a line end");
+        std::string_view message = b.substr(p, n);
+        std::size_t q = 0;
+        while (q < message.size()) {
+            std::size_t e = message.find(lf, q);
+            // Lines of the batch keep LF bytes that stood inside a line, so a
+            // message line may span several LF-ended pieces here.
+            std::string_view piece = message.substr(q, e - q);
+            expect(piece.size() <= line_limit, "a line over 255 characters");
+            q = e + 1;
+        }
+        p += n;
+    }
+}
+
+// --- One conversion as the file loop runs it ------------------------------
+
+constexpr std::size_t block_sizes[8] = {1, 2, 3, 7, 128, 255, 256, line_file_block};
+constexpr std::size_t log_block_sizes[4] = {1, 7, 128, line_file_block};
+
+outcome run_conversion(std::uint8_t control) {
+    run_files f;
+    f.current_file = line_file(block_sizes[control & 7]);
+    f.work_file = line_file(block_sizes[(control >> 3) & 7]);
+    f.crap_file = line_file(log_block_sizes[(control >> 6) & 3]);
+    f.cut_file = line_file(log_block_sizes[(control >> 5) & 3]);
+    conversion conv;
+    console con;
+    name_file(f.crap_file, path("crapfile.nbx"));
+    name_file(f.cut_file, path("cutlines.nbx"));
+    f.crap_file.no_follow = f.cut_file.no_follow = f.work_file.no_follow = true;
+    open_write(f.crap_file);
+    open_write(f.cut_file);
+    name_file(f.current_file, path("news"));
+    name_file(f.work_file, path("temp.fil"));
+    open_read(f.current_file);
+    expect(!failed(f.current_file), "cannot open the news file");
+    read_line(f.current_file, f.current_line);
+    outcome result;
+    if (f.current_line.starts_with("#! rnews ")) {
+        close_file(f.current_file);
+        result = outcome::batch_already;
+    } else {
+        open_write(f.work_file);
+        start_size_list(conv.sizes);
+        key_flags ignored;
+        while (!at_end(f.current_file) && !is_header_line(ignored, f.current_line.view())) {
+            write_line(f.crap_file, f.current_line.view());
+            read_line(f.current_file, f.current_line);
+        }
+        conv.message_size = 0;
+        if (at_end(f.current_file)) {
+            write_line(f.crap_file, f.current_line.view());
+            close_file(f.work_file);
+            close_file(f.current_file);
+            result = outcome::no_message_lead_in;
+        } else {
+            switch (convert_file(con, f, conv, "news")) {
+                case conversion_result::no_message:
+                    result = outcome::no_message;
+                    break;
+                case conversion_result::refused:
+                    result = outcome::refused;
+                    break;
+                default:
+                    result = outcome::rewritten;
+                    break;
+            }
+        }
+        expect(
+            f.current_file.state == file_state::closed && f.work_file.state == file_state::closed,
+            "convert_file left a file open");
+    }
+    close_file(f.crap_file);
+    close_file(f.cut_file);
+    expect(!failed(f.crap_file) && !failed(f.cut_file) && !failed(f.work_file) &&
+               !failed(f.current_file),
+           "a file operation failed");
+    return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    write_whole(path("news"), bytes);
+
+    // The product's console messages go to standard output; keep them away
+    // from the fuzzer's own output.
+    std::fflush(stdout);
+    int saved_out = ::dup(1);
+    int null_out = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_out, 1);
+    outcome result = run_conversion(data[0]);
+    ::dup2(saved_out, 1);
+    ::close(saved_out);
+    ::close(null_out);
+
+    expectation e = expected_outcome(bytes);
+    std::string news = read_whole(path("news"));
+    if (result != e.result) {
+        std::fprintf(stderr, "convert_fuzz: outcome %d, documented %d\n", static_cast<int>(result),
+                     static_cast<int>(e.result));
+        violation("the conversion took another path than documented");
+    }
+    if (result == outcome::rewritten) check_counts(news);
+    expect(news == e.news, "the news file differs from the documented result");
+    expect(read_whole(path("crapfile.nbx")) == e.crap, "the lead-in log differs");
+    expect(read_whole(path("cutlines.nbx")) == e.cut, "the cut log differs");
+    return 0;
+}
