@@ -130,6 +130,7 @@ bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t pre
                                : flip_block_size;
         char* buffer = next_buffer(r.writer);
         long n = platform::read_bytes_at(in, buffer, want, done, r.error);
+        if (n == 0) r.error = EIO;  // cut short by someone else meanwhile
         if (n <= 0) return fail(r, message, "cannot read it");
         if (!queue_block(r.writer, static_cast<std::size_t>(n), r.error))
             return fail(r, message, "cannot write the new file");
