@@ -295,8 +295,6 @@ TEST(BadInput, FileThatFlipCouldNotConvertIsNotPassedOffAsNewsless) {
 // the content is kept in temp.fil. Every write of the run fails once in turn,
 // so one of the runs stops in the middle of the rewrite.
 TEST(BadInput, LongNameStillGetsTheTempFilMessage) {
-    GTEST_SKIP() << "known fault: fatal_stop cuts its message at 255 characters, so with a long "
-                    "name the words that say the content is kept in temp.fil are cut off";
     const std::string name = std::string(236, 'n') + ".txt";
     const std::string text = news(1) + std::string(70000, 'z') + "\n";
     int kept_runs = 0;

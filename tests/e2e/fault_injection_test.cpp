@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -298,6 +299,10 @@ void sweep(const sweep_case& sc, std::string (*judge)(const run&), const char* w
         "in temp.fil), %d failed\n",
         target_name(sc.t), sc.op, what, total, runs, stopped, kept, failures);
     EXPECT_EQ(failures, 0);
+}
+
+void PrintTo(const sweep_case& sc, std::ostream* os) {
+    *os << target_name(sc.t) << " " << sc.op;
 }
 
 class FaultSweep : public ::testing::TestWithParam<sweep_case> {};

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,10 @@ struct sample_case {
     const char* name;
     std::vector<e2e::news_input> (*files)();
 };
+
+void PrintTo(const sample_case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FullDisk : public ::testing::TestWithParam<sample_case> {};
 
