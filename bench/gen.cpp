@@ -23,7 +23,7 @@
 
 namespace {
 
-// splitmix64: small, fast and fully specified.
+// splitmix64: small, fast, and the same on every machine.
 struct rng {
     uint64_t state;
 };
@@ -149,12 +149,12 @@ const char* const organizations[] = {
 };
 
 const char* const newsreaders[] = {
-    "X-Newsreader: TIN [version 1.2 PL2]",
-    "X-Newsreader: trn 4.0-test58 (13 May 97)",
+    "X-Newsreader: Tallowread [version 1.2 PL2]",
+    "X-Newsreader: quillread 4.0-test58 (13 May 97)",
     "X-Newsreader: Quillpost 2.11 for Windows",
     "X-Newsreader: slurp-and-read 0.97",
     "X-Mailer: Feathermail 3.01",
-    "X-Newsreader: NewsWatcher 2.1.1",
+    "X-Newsreader: Harbour News 2.1.1",
 };
 
 const char* const tlds[] = {"com", "edu", "org", "net", "de", "uk", "fr", "se"};
