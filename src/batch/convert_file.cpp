@@ -1,27 +1,30 @@
 // The two passes of the conversion of one news file.
 #include "batch/convert_file.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/files.h"
 
 namespace {
 
 void write_work_line(run_files& files, conversion& conv, const short_string& line) {
     write_line(files.work_file, line.view());
-    ++conv.work_lines;
+    conv.work_bytes += static_cast<std::int64_t>(line.size()) + 2;
     conv.message_size += static_cast<std::int64_t>(line.size()) + 1;
 }
 
 void write_marker(run_files& files, conversion& conv) {
     conv.marker_written = true;
     ++conv.markers;
-    write_line(files.work_file, message_marker);
-    ++conv.work_lines;
     if (conv.message_size > 0) {
         conv.sizes.back().count = conv.message_size;
         conv.sizes.nodes.push_back(size_node{});
         conv.message_size = 0;
     }
-    conv.sizes.back().marker_line = conv.work_lines;
+    conv.sizes.back().marker_offset = conv.work_bytes;
+    write_line(files.work_file, message_marker);
+    conv.work_bytes += static_cast<std::int64_t>(message_marker.size()) + 2;
 }
 
 // One cycle of the first pass: a header block and the body behind it. Gives
@@ -62,7 +65,7 @@ bool split_message(console& con, run_files& files, conversion& conv) {
 void first_pass(console& con, run_files& files, conversion& conv) {
     conv.marker_written = false;
     conv.markers = 0;
-    conv.work_lines = 0;
+    conv.work_bytes = 0;
     while (split_message(con, files, conv)) {
     }
 }
@@ -94,35 +97,51 @@ void stop_if_rewrite_failed(console& con, run_files& files, const std::string& f
                         " (" + platform::error_text(bad->error) + "). Program aborts.");
 }
 
+// Copies the work file from `position` up to `until` (or its end) as it
+// stands: its lines hold no CR and no Ctrl-Z, so the bytes are the lines.
+void copy_work_bytes(line_file& work, line_file& out, std::int64_t& position, std::int64_t until) {
+    while (position < until) {
+        std::string_view bytes =
+            read_bytes(work, static_cast<std::size_t>(std::min<std::int64_t>(until - position,
+                                                                              line_file_block)));
+        if (bytes.empty()) return;
+        write_text(out, bytes);
+        position += static_cast<std::int64_t>(bytes.size());
+    }
+}
+
+// Reads the line at a recorded marker offset; true when it is the marker.
+bool take_marker(line_file& work, std::int64_t& position) {
+    constexpr std::string_view line = "#! rnews\r\n";
+    std::string held;
+    while (held.size() < line.size()) {
+        std::string_view bytes = read_bytes(work, line.size() - held.size());
+        if (bytes.empty()) break;
+        held += bytes;
+    }
+    position += static_cast<std::int64_t>(held.size());
+    return held == line;
+}
+
 void second_pass(console& con, run_files& files, conversion& conv, const std::string& file_name) {
-    short_string& line = files.current_line;
     size_list& sizes = conv.sizes;
+    constexpr std::int64_t to_end = INT64_MAX;
+    std::int64_t position = 0;
     // A stretch ahead of the first marker (an incomplete first header block)
     // goes to the log of lead-in lines, and its count with it.
-    std::int64_t first_marker = sizes.front().marker_line;
-    if (first_marker == 0) {
+    if (sizes.front().marker_offset < 0) {
         sizes.pop_front();
-        first_marker = sizes.front().marker_line;
+        copy_work_bytes(files.work_file, files.crap_file, position, sizes.front().marker_offset);
     }
-    std::int64_t line_no = 0, completed = 0;
-    while (!at_end(files.work_file)) {
-        read_line(files.work_file, line);
-        ++line_no;
-        if (line_no < first_marker) {
-            write_line(files.crap_file, line.view());
-            continue;
-        }
-        if (!sizes.empty() && line_no == sizes.front().marker_line &&
-            line.view() == message_marker) {
-            line.append(" ");
-            line.append(number_text(sizes.front().count));
-            sizes.pop_front();
-            ++completed;
-        } else if (sizes.empty() && completed < conv.markers && line.view() == message_marker) {
-            fatal_stop(con, "Program error: Unexpected end of integer pointer-list!");
-        }
-        write_line(files.current_file, line.view());
+    while (!sizes.empty()) {
+        copy_work_bytes(files.work_file, files.current_file, position, sizes.front().marker_offset);
+        if (position != sizes.front().marker_offset || !take_marker(files.work_file, position))
+            break;  // the work file is not what the first pass wrote
+        write_line(files.current_file,
+                   std::string(message_marker) + " " + number_text(sizes.front().count));
+        sizes.pop_front();
     }
+    copy_work_bytes(files.work_file, files.current_file, position, to_end);
     // The lines that went to the log are nowhere else once temp.fil is reused.
     flush_file(files.crap_file);
     stop_if_rewrite_failed(con, files, file_name);
@@ -158,6 +177,10 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
     }
     if (!conv.marker_written) return conversion_result::no_message;
     conv.sizes.back().count = conv.message_size;
+    std::int64_t counted_markers = static_cast<std::int64_t>(conv.sizes.nodes.size());
+    if (conv.sizes.front().marker_offset < 0) --counted_markers;
+    if (counted_markers < conv.markers)
+        fatal_stop(con, "Program error: Unexpected end of integer pointer-list!");
 
     // The lead-in lines and the cut lines must be on disk before the news file,
     // the only other place that holds them, is emptied.

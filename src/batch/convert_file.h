@@ -36,7 +36,7 @@ struct conversion {
     size_list sizes;
     bool marker_written = false;
     std::int64_t markers = 0;     // markers the first pass wrote
-    std::int64_t work_lines = 0;  // lines written to work_file
+    std::int64_t work_bytes = 0;  // bytes written to work_file
 };
 
 enum class conversion_result {

@@ -1,5 +1,5 @@
 // The size list: the byte count of every message, carried from the first pass
-// of a conversion to the second, with the line of `work_file` that holds the
+// of a conversion to the second, with the place in `work_file` of the
 // message's marker.
 #pragma once
 
@@ -8,9 +8,11 @@
 
 struct size_node {
     std::int64_t count = 0;
-    // Line number (from 1) of the marker in `work_file`; 0 for the stretch of
-    // lines that stands ahead of the first marker.
-    std::int64_t marker_line = 0;
+    // Byte offset of the marker line in `work_file`; -1 for the stretch of
+    // lines that stands ahead of the first marker. The second pass completes
+    // only the lines at these offsets, so a content line that reads like a
+    // marker is copied unchanged.
+    std::int64_t marker_offset = -1;
 };
 
 // A deque rather than a vector: it grows without copying, so a file of many

@@ -34,16 +34,28 @@ bool fill(line_file& f) {
     f.filled = static_cast<std::size_t>(n);
     f.bytes_loaded += n;
     if (!f.saw_nul && std::memchr(f.buffer.get(), 0, f.filled)) f.saw_nul = true;
+    const void* z = std::memchr(f.buffer.get(), ctrl_z, f.filled);
+    f.ctrl_z_at = z ? static_cast<std::size_t>(static_cast<const char*>(z) - f.buffer.get())
+                    : f.filled;
     return true;
 }
 
-// The offset of the first CR or Ctrl-Z among the n bytes, or n. A Ctrl-Z is
-// rare, so it is looked for only ahead of the CR.
-std::size_t line_stop(const char* p, std::size_t n) {
-    const void* at_cr = std::memchr(p, cr, n);
-    std::size_t stop = at_cr ? static_cast<std::size_t>(static_cast<const char*>(at_cr) - p) : n;
-    const void* at_z = std::memchr(p, ctrl_z, stop);
-    return at_z ? static_cast<std::size_t>(static_cast<const char*>(at_z) - p) : stop;
+// The offset from the position of the first CR or Ctrl-Z among the next n
+// bytes of the block, or n. The block's first Ctrl-Z is known from its fill,
+// so only the CR is searched for.
+std::size_t line_stop(const line_file& f, std::size_t n) {
+    std::size_t z = f.ctrl_z_at > f.position ? f.ctrl_z_at - f.position : 0;
+    if (f.ctrl_z_at < f.position) {
+        // Past the first Ctrl-Z (read_char went over it): look again.
+        const void* at = std::memchr(f.buffer.get() + f.position, ctrl_z, n);
+        z = at ? static_cast<std::size_t>(static_cast<const char*>(at) -
+                                          (f.buffer.get() + f.position))
+               : n;
+    }
+    std::size_t limit = z < n ? z : n;
+    const char* p = f.buffer.get() + f.position;
+    const void* at_cr = std::memchr(p, cr, limit);
+    return at_cr ? static_cast<std::size_t>(static_cast<const char*>(at_cr) - p) : limit;
 }
 
 void reset(line_file& f) {
@@ -125,7 +137,7 @@ void read_line(line_file& f, short_string& line) {
         std::size_t avail = f.filled - f.position;
         std::size_t room = short_string::capacity - line.length;
         std::size_t limit = avail < room ? avail : room;
-        std::size_t i = line_stop(start, limit);
+        std::size_t i = line_stop(f, limit);
         std::memcpy(line.data + line.length, start, i);
         line.length = static_cast<unsigned char>(line.length + i);
         f.position += i;
@@ -138,7 +150,7 @@ void read_line(line_file& f, short_string& line) {
         if (!fill(f)) return;
         const char* start = f.buffer.get() + f.position;
         std::size_t avail = f.filled - f.position;
-        std::size_t i = line_stop(start, avail);
+        std::size_t i = start[0] == cr ? 0 : line_stop(f, avail);
         f.position += i;
         if (i == avail) continue;
         if (start[i] == ctrl_z) return;
@@ -167,8 +179,25 @@ void write_text(line_file& f, std::string_view text) {
 }
 
 void write_line(line_file& f, std::string_view text) {
+    if (f.state == file_state::writing && f.block_size - f.filled > text.size() + 2) {
+        char* at = f.buffer.get() + f.filled;
+        std::memcpy(at, text.data(), text.size());
+        at[text.size()] = cr;
+        at[text.size() + 1] = lf;
+        f.filled += text.size() + 2;
+        return;
+    }
     write_text(f, text);
     write_text(f, "\r\n");
+}
+
+std::string_view read_bytes(line_file& f, std::size_t most) {
+    if (!fill(f)) return std::string_view();
+    std::size_t avail = f.filled - f.position;
+    std::size_t n = avail < most ? avail : most;
+    std::string_view bytes(f.buffer.get() + f.position, n);
+    f.position += n;
+    return bytes;
 }
 
 std::string failure_text(const line_file& f) {

@@ -38,6 +38,8 @@ struct line_file {
     std::int64_t bytes_loaded = 0;
     // Some block read so far held a NUL byte.
     bool saw_nul = false;
+    // Offset of the first Ctrl-Z byte in the current block, or `filled`.
+    std::size_t ctrl_z_at = 0;
 
     // The first failure since the file was last opened, or 0.
     int error = 0;
@@ -56,6 +58,9 @@ void write_line(line_file& f, std::string_view text = {});
 // For a file read up to its end by lines: true when that end is a Ctrl-Z byte
 // with more bytes behind it, which reading by lines never reaches.
 bool data_behind_ctrl_z(line_file& f);
+// Reads up to `most` bytes as they stand, with no line rules (an empty view
+// at the physical end); the view lasts until the next read.
+std::string_view read_bytes(line_file& f, std::size_t most);
 // Writes out what waits in the buffer (used before the run ends abruptly).
 void flush_file(line_file& f);
 
