@@ -9,7 +9,7 @@ void prepare_group_lists(console& con, group_lists& lists, std::string& active_f
     lists = group_lists{};
     if (group_list_name.empty()) group_list_name = default_group_list_name;
     if (active_file_name.empty()) return;
-    std::string found = find_on_path(active_file_name, env_value("PATH"));
+    std::string found = find_on_path(active_file_name, search_path());
     if (found.empty()) fatal_stop(con, active_file_name + " can not be found. Program aborts.");
     active_file_name = expand_path(found);
     line_file active_file;

@@ -133,6 +133,12 @@ bool is_symbolic_link(const std::string& name) {
     return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+std::int64_t size_of(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
 entry_kind kind_of_target(const std::string& name) {
     struct stat st;
     if (::stat(name.c_str(), &st) != 0) return entry_kind::missing;

@@ -30,6 +30,8 @@ enum class entry_kind { missing, regular, directory, other };
 entry_kind kind_of(const std::string& name);
 // True when the name itself is a symbolic link (dangling or not).
 bool is_symbolic_link(const std::string& name);
+// The size of the named file (through links), or -1 when it cannot be told.
+std::int64_t size_of(const std::string& name);
 // Follows symbolic links, as opening the name would.
 entry_kind kind_of_target(const std::string& name);
 

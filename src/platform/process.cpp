@@ -38,7 +38,8 @@ bool change_directory(const std::string& path, int& error) {
     return true;
 }
 
-int run_and_wait(const std::string& path, const std::vector<std::string>& argv) {
+int run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status) {
+    exit_status = 0;
     // posix_spawn would start a directory or a non-executable file only to fail
     // in the child; tell those apart up front so the error is the real one.
     struct stat st;
@@ -76,9 +77,10 @@ int run_and_wait(const std::string& path, const std::vector<std::string>& argv) 
     int result = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
     if (result == 0) {
-        int status;
+        int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     ::sigaction(SIGINT, &saved_int, nullptr);
     return result;

@@ -19,8 +19,9 @@ bool change_directory(const std::string& path, int& error);
 // waits for it to end. The caller ignores SIGINT meanwhile; the program gets
 // the default action for the signals the caller catches, and keeps ignoring
 // those that the caller ignored from its start. Gives 0 when it started, else
-// the system's error.
-int run_and_wait(const std::string& path, const std::vector<std::string>& argv);
+// the system's error; the program's exit code goes to `exit_status` (128 and
+// the signal when a signal ended it).
+int run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status);
 
 int process_id();
 

@@ -8,29 +8,21 @@
 #include "platform/process.h"
 #include "runtime/paths.h"
 
-int run_program(const std::string& program_name, std::string_view command_tail) {
-    std::string tail(command_tail.substr(0, command_tail_limit));
+int run_program(const std::string& program_name, std::string_view command_tail, int& exit_status) {
     std::vector<std::string> argv{program_name};
-    std::string word;
-    for (char c : tail) {
-        if (static_cast<unsigned char>(c) <= 32) {
-            if (!word.empty()) argv.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) argv.push_back(word);
-    return platform::run_and_wait(program_name, argv);
+    append_words(argv, command_tail.substr(0, command_tail_limit));
+    return platform::run_and_wait(program_name, argv, exit_status);
 }
 
-int flip_line_ends(console& con, const run_settings& settings, std::string_view option) {
-    std::string full_name = expand_path(find_on_path(flip_name, env_value("PATH")));
+flip_result flip_line_ends(console& con, const run_settings& settings, std::string_view option) {
+    std::string full_name = expand_path(find_on_path(flip_name, search_path()));
     std::string tail = std::string(option) + settings.file_mask;
-    int start_error = run_program(full_name, tail);
+    int exit_status = 0;
+    int start_error = run_program(full_name, tail, exit_status);
     if (start_error != 0 && option == to_crlf_option)
         fatal_stop(con, "FLIP.EXE could not be executed. Program aborts.");
-    return start_error;
+    if (start_error != 0) return flip_result::not_started;
+    return exit_status == 0 ? flip_result::done : flip_result::incomplete;
 }
 
 void delete_work_file(console& con) {

@@ -15,12 +15,18 @@ constexpr std::size_t command_tail_limit = 126;
 
 // Starts the program under its full name with the words of the command tail
 // as its arguments, and waits for it. Gives 0 when it started, else the
-// system's error.
-int run_program(const std::string& program_name, std::string_view command_tail);
+// system's error; the program's own exit code goes to `exit_status`.
+int run_program(const std::string& program_name, std::string_view command_tail, int& exit_status);
 
-// Finds FLIP.EXE along PATH and runs it over the mask with the option. Gives
-// the start error. Before the file loop a failed start ends the run.
-int flip_line_ends(console& con, const run_settings& settings, std::string_view option);
+enum class flip_result {
+    done,         // every matching file converted (FLIP.EXE's exit code 0)
+    not_started,  // FLIP.EXE could not be started
+    incomplete,   // it ran, but left some file as it was
+};
+
+// Finds FLIP.EXE along PATH and runs it over the mask with the option. Before
+// the file loop a failed start ends the run.
+flip_result flip_line_ends(console& con, const run_settings& settings, std::string_view option);
 
 // Removes "temp.fil"; a failure other than its being gone already is reported
 // on the console and the run goes on.

@@ -20,6 +20,9 @@ void note_own_files(run_state& run) {
     for (const char* name : {crap_file_name, cut_file_name, work_file_name})
         run.own_files.push_back(full_name(name));
     if (run.settings.check_groups) run.own_files.push_back(full_name(run.settings.group_list_name));
+    // A FLIP.EXE kept in the directory itself is a program, not news.
+    std::string flip = find_on_path(flip_name, search_path());
+    if (!flip.empty()) run.own_files.push_back(full_name(flip));
 }
 
 void write_headings(run_state& run, const std::string& name) {
@@ -60,7 +63,8 @@ void convert_or_log(run_state& run, const std::string& name) {
         close_file(f.current_file);
         stop_if_failed(run.con, f.work_file);
     } else {
-        convert_file(run.con, f, run.conv, name);
+        if (convert_file(run.con, f, run.conv, name) == conversion_result::rewritten)
+            run.rewritten.push_back(name);
     }
     stop_if_failed(run.con, f.crap_file);
     stop_if_failed(run.con, f.cut_file);
@@ -70,6 +74,56 @@ void convert_or_log(run_state& run, const std::string& name) {
 // run empty the file it points at; creating the files without following links
 // refuses it as well, but only after FLIP.EXE has changed the news files. This
 // check comes before anything on disk changes.
+// A work file left by a run that stopped may hold the only whole copy of a
+// news file whose rewrite was cut off; creating the work file would empty it.
+void check_left_work_file(run_state& run) {
+    if (platform::size_of(work_file_name) > 0)
+        fatal_stop(run.con, std::string(work_file_name) +
+                                " is left from a run that stopped and may hold the whole content "
+                                "of a news file. Move it away, then start again. Program aborts.");
+}
+
+// True when an LF without a CR in front of it stands in the file: FLIP.EXE
+// did not give it CR LF line ends, and reading it by lines would take most of
+// it for one long line.
+bool keeps_lf_line_ends(const std::string& name) {
+    line_file f;
+    name_file(f, name);
+    open_read(f);
+    char previous = '\r';
+    bool found = false;
+    for (std::string_view b; !found && !(b = read_bytes(f, line_file_block)).empty();) {
+        for (std::size_t i = 0; (i = b.find('\n', i)) != std::string_view::npos; ++i) {
+            if ((i == 0 ? previous : b[i - 1]) != '\r') {
+                found = true;
+                break;
+            }
+        }
+        previous = b.back();
+    }
+    close_file(f);
+    return found;
+}
+
+// After FLIP.EXE could not give every file LF line ends again: a batch that
+// still holds a CR has counts that do not fit it. Files the run did not
+// rewrite hold no counts, and FLIP.EXE has said why it left them.
+void report_batches_left_with_cr(run_state& run) {
+    for (const std::string& name : run.rewritten) {
+        line_file f;
+        name_file(f, name);
+        open_read(f);
+        bool holds_cr = false;
+        for (std::string_view b; !holds_cr && !(b = read_bytes(f, line_file_block)).empty();)
+            holds_cr = b.find('\r') != std::string_view::npos;
+        close_file(f);
+        if (!holds_cr) continue;
+        console_write_line(run.con, "The batch " + name +
+                                        " keeps CR LF line ends, and its byte counts do not fit "
+                                        "them.");
+    }
+}
+
 void check_own_file_names(run_state& run) {
     for (const char* name : {crap_file_name, cut_file_name, work_file_name}) {
         if (platform::is_symbolic_link(name))
@@ -123,6 +177,11 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     if (entry.size + space_reserve > platform::free_space()) {
         console_write_line(
             con, "There is probably not enough diskspace. The file will not be processed.");
+        return;
+    }
+    if (run.line_ends_unsure && keeps_lf_line_ends(entry.name)) {
+        console_write_text(con, "The file still has LF line ends (FLIP.EXE could not convert it). "
+                                "The file will not be processed. ");
         return;
     }
     name_file(f.current_file, entry.name);
@@ -183,8 +242,13 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     if (matching_files(run).empty())
         fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
     check_own_file_names(run);
+    check_left_work_file(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
-    flip_line_ends(con, s, to_crlf_option);
+    if (flip_line_ends(con, s, to_crlf_option) != flip_result::done) {
+        console_write_line(con, "FLIP.EXE could not give every file CR LF line ends; a file it "
+                                "left as it was will not be converted.");
+        run.line_ends_unsure = true;
+    }
 
     name_file(f.crap_file, crap_file_name);
     name_file(f.cut_file, cut_file_name);
@@ -197,13 +261,17 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     close_logs(run);
 
     console_write_line(con, "Deleting <Carriage Return>s at newline in all file(s).");
-    int exit_code = exit_normal;
-    if (flip_line_ends(con, s, to_lf_option) != 0) {
+    flip_result back = flip_line_ends(con, s, to_lf_option);
+    if (back == flip_result::not_started)
         console_write_line(con, "FLIP.EXE could not be executed. The converted files keep their "
                                 "CR LF line ends, and their byte counts do not fit them.");
-        exit_code = exit_failure;
+    if (back == flip_result::incomplete) {
+        console_write_line(con, "FLIP.EXE could not give every file LF line ends again; a file it "
+                                "left keeps CR LF line ends.");
+        report_batches_left_with_cr(run);
     }
+    if (back != flip_result::done) run.exit_code = exit_failure;
     delete_work_file(con);
     if (s.check_groups) write_group_list(con, run.groups, s.group_list_name);
-    end_run(con, exit_code);
+    end_run(con, run.exit_code);
 }

@@ -25,6 +25,13 @@ struct run_state {
     group_lists groups;
     // Full names of the program's own files, which are never news files.
     std::vector<std::string> own_files;
+    // FLIP.EXE left some file without CR LF line ends: each file is checked
+    // before it is read by lines.
+    bool line_ends_unsure = false;
+    // The files rewritten as batches, to be checked when FLIP.EXE could not
+    // give every file LF line ends again.
+    std::vector<std::string> rewritten;
+    int exit_code = 0;
 };
 
 // The matching entries of the current directory, the program's own files left

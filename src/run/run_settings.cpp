@@ -4,20 +4,22 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
+void append_words(std::vector<std::string>& words, std::string_view text) {
+    std::string word;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) <= 32) {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+}
+
 std::vector<std::string> command_words(int argc, char** argv) {
     std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string word;
-        for (const char* p = argv[i]; *p; ++p) {
-            if (static_cast<unsigned char>(*p) <= 32) {
-                if (!word.empty()) words.push_back(word);
-                word.clear();
-            } else {
-                word += *p;
-            }
-        }
-        if (!word.empty()) words.push_back(word);
-    }
+    for (int i = 1; i < argc; ++i) append_words(words, argv[i]);
     return words;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/console.h"
@@ -21,6 +22,8 @@ constexpr std::size_t max_parameters = 5;
 // The words of the command line: each argument split at characters of code 32
 // or less.
 std::vector<std::string> command_words(int argc, char** argv);
+// Appends the words of the text, split at characters of code 32 or less.
+void append_words(std::vector<std::string>& words, std::string_view text);
 
 // Fills the settings from the parameters, changing the current directory for
 // each -d; ends the run through fatal_stop on bad parameters.

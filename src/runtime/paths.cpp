@@ -19,6 +19,12 @@ std::string env_value(std::string_view name) {
     return env_value_in(platform::environment_entries(), name);
 }
 
+std::string search_path() {
+    for (const std::string& e : platform::environment_entries())
+        if (e.starts_with("PATH=")) return e.substr(5);
+    return std::string();
+}
+
 namespace {
 
 bool found(const std::string& candidate) {

@@ -12,6 +12,10 @@ std::string env_value(std::string_view name);
 // As env_value, over the given entries.
 std::string env_value_in(const std::vector<std::string>& entries, std::string_view name);
 
+// The directories of PATH, whole: a search list longer than the 255
+// characters of env_value must not lose the directories at its end.
+std::string search_path();
+
 // The name itself first, then each entry of the ':'-separated directory list
 // from the left (an empty entry is the current directory). Gives the first
 // candidate that exists and is not a directory, as it was built, or empty.

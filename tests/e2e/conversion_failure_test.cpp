@@ -149,7 +149,8 @@ TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
         ASSERT_EQ(::chown(dir.file("c-news.txt").c_str(), nobody, nobody), 0);
     }
     e2e::result r = run_unprivileged(dir);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    // FLIP.EXE cannot give the two files LF line ends at the end: exit code 1.
+    EXPECT_EQ(r.exit_code, 1) << r.out;
     std::string out = e2e::lf_only(r.out);
     EXPECT_NE(out.find("Processing a-readonly.txt. Could not create a-readonly.txt (Permission "
                        "denied). The file is left unchanged. \n"),

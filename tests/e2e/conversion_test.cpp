@@ -264,8 +264,9 @@ TEST(Mask, SeveralFilesComeInByteOrderEachWithItsHeadings) {
 
 TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
     e2e::temp_dir dir;
-    for (const char* own : {"crapfile.nbx", "cutlines.nbx", "temp.fil", "groups.lst"})
+    for (const char* own : {"crapfile.nbx", "cutlines.nbx", "groups.lst"})
         dir.write(own, worked_example);
+    dir.write("temp.fil", "");  // one with content stops the run before it starts
     dir.write("news.txt", worked_example);
     e2e::result r = run(dir, {"-nc", "-nl./groups.lst"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -285,6 +286,23 @@ TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
         "The directory does not contain any files matching crapfile.nbx\nPress any key"))
         << r.out;
     EXPECT_EQ(only_own.read("crapfile.nbx"), worked_example);
+}
+
+// A work file with content may be the only whole copy of a news file whose
+// rewrite was cut off: the run refuses to empty it.
+TEST(Entries, AWorkFileLeftByAStoppedRunIsNeverEmptied) {
+    e2e::temp_dir dir;
+    dir.write("temp.fil", "#! rnews\r\nPath: kept\r\n");
+    dir.write("news.txt", worked_example);
+    e2e::result r = run(dir, {"-nc"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(e2e::lf_only(r.out).ends_with(
+        "temp.fil is left from a run that stopped and may hold the whole content of a news file. "
+        "Move it away, then start again. Program aborts.\nPress any key"))
+        << r.out;
+    EXPECT_EQ(dir.read("temp.fil"), "#! rnews\r\nPath: kept\r\n");
+    EXPECT_EQ(dir.read("news.txt"), worked_example);
+    EXPECT_FALSE(dir.exists("crapfile.nbx"));
 }
 
 TEST(Entries, LinksDirectoriesAndFifosAreNoEntries) {

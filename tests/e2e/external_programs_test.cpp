@@ -200,6 +200,41 @@ TEST(FlipAfterTheLoop, CannotBeStartedIsReportedAndTheRunEndsItsSteps) {
     }
 }
 
+// A FLIP.EXE that starts but reports an error: before the loop the file it
+// left with LF line ends is not read by lines; after the loop a batch left
+// with CR LF line ends is named, and the run ends with exit code 1.
+TEST(FlipReportsAnError, FilesItLeftAreNamedAndAfterTheLoopTheRunFails) {
+    {
+        RunDirs d;
+        write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
+                     "case \"$1\" in -m*) exit 1;; esac\n" + then_flip());
+        e2e::result r = d.run({"-nc"}, d.bin1 + ":/usr/bin:/bin");
+        std::string out = e2e::lf_only(r.out);
+        EXPECT_EQ(r.exit_code, 0) << out;
+        EXPECT_NE(out.find("FLIP.EXE could not give every file CR LF line ends; a file it left as "
+                           "it was will not be converted.\nProcessing news.txt. The file still "
+                           "has LF line ends (FLIP.EXE could not convert it). The file will not "
+                           "be processed. \n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(d.news_dir.read("news.txt"), news);
+    }
+    {
+        RunDirs d;
+        write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
+                     "case \"$1\" in -u*) exit 1;; esac\n" + then_flip());
+        e2e::result r = d.run({"-nc"}, d.bin1 + ":/usr/bin:/bin");
+        std::string out = e2e::lf_only(r.out);
+        EXPECT_EQ(r.exit_code, 1) << out;
+        EXPECT_TRUE(out.ends_with(closing +
+                                  "FLIP.EXE could not give every file LF line ends again; a file "
+                                  "it left keeps CR LF line ends.\nThe batch news.txt keeps CR LF "
+                                  "line ends, and its byte counts do not fit them.\n"))
+            << out;
+        EXPECT_EQ(d.news_dir.read("news.txt"), crlf(batch));
+    }
+}
+
 TEST(WorkFile, RemovedAtTheEndOrReported) {
     struct {
         const char* what;

@@ -312,10 +312,6 @@ TEST_P(FaultSweep, PromiseHoldsForEveryFailedOperation) {
 }
 
 TEST_P(FaultSweep, NormalEndLeavesEveryFileConvertedOrNamed) {
-    if (GetParam().t == target::flip_ub)
-        GTEST_SKIP() << "known fault: a failure of FLIP.EXE -ub leaves a converted file with CR LF "
-                        "line ends while rnbatch ends with exit code 0 and no message of its own "
-                        "(the exit status of FLIP.EXE is never looked at)";
     sweep(GetParam(), unfinished_work, "normal end");
 }
 

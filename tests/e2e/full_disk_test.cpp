@@ -169,9 +169,6 @@ TEST_P(FullDisk, RunEndsCleanlyWithThePromiseHeldAtEverySize) {
 // file it left alone, that the room was too small.
 TEST_P(FullDisk, NormalEndLeavesEveryFileConvertedOrNamed) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-    GTEST_SKIP() << "known fault: at some sizes the room runs out for FLIP.EXE -ub (temp.fil "
-                    "still takes its share), so files keep CR LF line ends while the run "
-                    "ends with exit code 0 (the exit status of FLIP.EXE is never looked at)";
     std::string skip;
     std::vector<size_run> runs = sweep_sizes(GetParam().files(), skip);
     if (!skip.empty()) GTEST_SKIP() << skip;
