@@ -188,6 +188,13 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
     flush_file(files.cut_file);
     stop_if_failed(con, files.crap_file);
     stop_if_failed(con, files.cut_file);
+    // What another program appended after the first pass read the file would
+    // be lost by the rewrite.
+    if (platform::size_of(files.current_file.name) != files.current_file.bytes_loaded) {
+        console_write_text(con, "The file changed while it was converted. The file will not be "
+                                "converted. ");
+        return conversion_result::refused;
+    }
     open_read(files.work_file);
     stop_if_failed(con, files.work_file);
     open_write(files.current_file);
