@@ -1,6 +1,7 @@
 // POSIX process services: environ, getcwd/chdir, posix_spawn and waitpid.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -84,6 +85,15 @@ int run_and_wait(const std::string& path, const std::vector<std::string>& argv, 
     }
     ::sigaction(SIGINT, &saved_int, nullptr);
     return result;
+}
+
+void guard_standard_streams() {
+    for (int std_fd = 0; std_fd <= 2; ++std_fd) {
+        if (::fcntl(std_fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // open takes the lowest free number: std_fd, as the ones below are open.
+        int null_fd = ::open("/dev/null", O_RDWR);
+        if (null_fd >= 0 && null_fd != std_fd) ::close(null_fd);
+    }
 }
 
 int process_id() { return static_cast<int>(::getpid()); }

@@ -25,6 +25,11 @@ int run_and_wait(const std::string& path, const std::vector<std::string>& argv, 
 
 int process_id();
 
+// A standard stream that was closed would be taken by the next file the
+// program opens, and the console (or whatever writes to standard error)
+// would then write into a news file or a log: /dev/null takes its place.
+void guard_standard_streams();
+
 [[noreturn]] void exit_process(int code);
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // handlers.
 #include "platform/terminal.h"
 
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -82,15 +84,7 @@ int next_byte(int ms) {
 }  // namespace
 
 void open_terminal() {
-    // A standard stream that was closed would be taken by the next file the
-    // run opens, and the console (or whatever writes to standard error) would
-    // then write into a news file or a log; /dev/null holds its place.
-    for (int std_fd = 0; std_fd <= 2; ++std_fd) {
-        if (::fcntl(std_fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // open takes the lowest free number: std_fd, as the ones below are open.
-        int null_fd = ::open("/dev/null", O_RDWR);
-        if (null_fd >= 0 && null_fd != std_fd) ::close(null_fd);
-    }
+    guard_standard_streams();
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0 && ::isatty(fd)) {
         out_fd = in_fd = fd;

@@ -271,6 +271,7 @@ flip_outcome flip_file(const std::string& name, flip_direction direction, std::s
 }
 
 int flip_main(int argc, char** argv) {
+    platform::guard_standard_streams();
     if (argc < 3 || argv[1][0] != '-' || (argv[1][1] != 'm' && argv[1][1] != 'u')) {
         std::fprintf(stderr,
                      "usage: FLIP.EXE -m|-u MASK...\n"
