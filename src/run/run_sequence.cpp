@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string full_name(const std::string& name) { return expand_path(name); }
+std::string full_name(const std::string& name) {
+    return expand_path(name);
+}
 
 void note_own_files(run_state& run) {
     run.own_files.clear();
@@ -32,7 +34,8 @@ void write_headings(run_state& run, const std::string& name) {
     write_line(crap, "------------------- start of crap from " + name + " ------------------");
     write_line(crap);
     write_line(cut);
-    write_line(cut, "----------- start of lines cut to 255 characters from " + name + " ----------");
+    write_line(cut,
+               "----------- start of lines cut to 255 characters from " + name + " ----------");
     write_line(cut);
 }
 
@@ -180,8 +183,9 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
         return;
     }
     if (run.line_ends_unsure && keeps_lf_line_ends(entry.name)) {
-        console_write_text(con, "The file still has LF line ends (FLIP.EXE could not convert it). "
-                                "The file will not be processed. ");
+        console_write_text(con,
+                           "The file still has LF line ends (FLIP.EXE could not convert it). "
+                           "The file will not be processed. ");
         return;
     }
     name_file(f.current_file, entry.name);
@@ -214,13 +218,14 @@ void newsgroup_pass(run_state& run, const std::string& file_name) {
         return;
     }
     while (!at_end(current)) {
-        do read_line(current, run.files.current_line);
-        while (!run.files.current_line.starts_with(message_marker) && !at_end(current));
+        do {
+            skip_lines_without(current, message_marker);
+            read_line(current, run.files.current_line);
+        } while (!run.files.current_line.starts_with(message_marker) && !at_end(current));
         if (run.files.current_line.starts_with(message_marker))
             check_message_groups(con, current, run.conv.str_arr, run.groups, file_name);
     }
-    if (failed(current))
-        console_write_text(con, " Could not " + failure_text(current) + ". ");
+    if (failed(current)) console_write_text(con, " Could not " + failure_text(current) + ". ");
     close_file(current);
 }
 
@@ -245,8 +250,9 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     check_left_work_file(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
     if (flip_line_ends(con, s, to_crlf_option) != flip_result::done) {
-        console_write_line(con, "FLIP.EXE could not give every file CR LF line ends; a file it "
-                                "left as it was will not be converted.");
+        console_write_line(con,
+                           "FLIP.EXE could not give every file CR LF line ends; a file it "
+                           "left as it was will not be converted.");
         run.line_ends_unsure = true;
     }
 
@@ -263,11 +269,13 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     console_write_line(con, "Deleting <Carriage Return>s at newline in all file(s).");
     flip_result back = flip_line_ends(con, s, to_lf_option);
     if (back == flip_result::not_started)
-        console_write_line(con, "FLIP.EXE could not be executed. The converted files keep their "
-                                "CR LF line ends, and their byte counts do not fit them.");
+        console_write_line(con,
+                           "FLIP.EXE could not be executed. The converted files keep their "
+                           "CR LF line ends, and their byte counts do not fit them.");
     if (back == flip_result::incomplete) {
-        console_write_line(con, "FLIP.EXE could not give every file LF line ends again; a file it "
-                                "left keeps CR LF line ends.");
+        console_write_line(con,
+                           "FLIP.EXE could not give every file LF line ends again; a file it "
+                           "left keeps CR LF line ends.");
         report_batches_left_with_cr(run);
     }
     if (back != flip_result::done) run.exit_code = exit_failure;

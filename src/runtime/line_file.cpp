@@ -35,8 +35,8 @@ bool fill(line_file& f) {
     f.bytes_loaded += n;
     if (!f.saw_nul && std::memchr(f.buffer.get(), 0, f.filled)) f.saw_nul = true;
     const void* z = std::memchr(f.buffer.get(), ctrl_z, f.filled);
-    f.ctrl_z_at = z ? static_cast<std::size_t>(static_cast<const char*>(z) - f.buffer.get())
-                    : f.filled;
+    f.ctrl_z_at =
+        z ? static_cast<std::size_t>(static_cast<const char*>(z) - f.buffer.get()) : f.filled;
     return true;
 }
 
@@ -118,14 +118,37 @@ void close_file(line_file& f) {
     f.state = file_state::closed;
 }
 
-bool at_end(line_file& f) {
+bool at_end_refill(line_file& f) {
     if (!fill(f)) return true;
     return f.buffer[f.position] == ctrl_z;
 }
 
-unsigned char read_char(line_file& f) {
+unsigned char read_char_refill(line_file& f) {
     if (!fill(f)) return ctrl_z;
     return static_cast<unsigned char>(f.buffer[f.position++]);
+}
+
+void skip_lines_without(line_file& f, std::string_view prefix) {
+    for (;;) {
+        // At the start of a line.
+        if (!fill(f) || f.buffer[f.position] == ctrl_z) return;
+        std::size_t avail = f.filled - f.position;
+        // A line that may begin with the prefix, or whose start the block
+        // cannot show whole, is left to read_line.
+        if (avail < prefix.size() ||
+            std::memcmp(f.buffer.get() + f.position, prefix.data(), prefix.size()) == 0)
+            return;
+        // Past the line: up to its CR, across blocks, stopping at a Ctrl-Z.
+        for (;;) {
+            std::size_t i = line_stop(f, f.filled - f.position);
+            f.position += i;
+            if (f.position < f.filled) break;
+            if (!fill(f)) return;
+        }
+        if (f.buffer[f.position] == ctrl_z) return;
+        ++f.position;  // the CR
+        if (fill(f) && f.buffer[f.position] == lf) ++f.position;
+    }
 }
 
 void read_line(line_file& f, short_string& line) {

@@ -51,8 +51,22 @@ void open_read(line_file& f);
 void open_write(line_file& f);
 void close_file(line_file& f);
 void read_line(line_file& f, short_string& line);
-unsigned char read_char(line_file& f);
-bool at_end(line_file& f);
+// The slow paths of read_char and at_end, for when the block is used up.
+unsigned char read_char_refill(line_file& f);
+bool at_end_refill(line_file& f);
+
+inline unsigned char read_char(line_file& f) {
+    if (f.position < f.filled) return static_cast<unsigned char>(f.buffer[f.position++]);
+    return read_char_refill(f);
+}
+inline bool at_end(line_file& f) {
+    if (f.position < f.filled) return f.buffer[f.position] == 26;
+    return at_end_refill(f);
+}
+// From the start of a line, moves past the lines that cannot begin with the
+// prefix, to the start of one that may (or to the end of the file). Moving past
+// a line consumes what read_line would.
+void skip_lines_without(line_file& f, std::string_view prefix);
 void write_text(line_file& f, std::string_view text);
 void write_line(line_file& f, std::string_view text = {});
 // For a file read up to its end by lines: true when that end is a Ctrl-Z byte
@@ -64,7 +78,9 @@ std::string_view read_bytes(line_file& f, std::size_t most);
 // Writes out what waits in the buffer (used before the run ends abruptly).
 void flush_file(line_file& f);
 
-inline bool failed(const line_file& f) { return f.error != 0; }
+inline bool failed(const line_file& f) {
+    return f.error != 0;
+}
 // "write NAME (reason)", for messages: the failed operation, the file's name
 // and the system's reason.
 std::string failure_text(const line_file& f);
