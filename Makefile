@@ -1,6 +1,7 @@
 # Convenience front end to CMake: `make test` configures, builds and runs every
 # test; `make demo` runs the tool on the bundled samples.
 BUILD ?= build
+MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
