@@ -10,13 +10,12 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "unit/scratch.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -50,13 +49,7 @@ using names = std::vector<std::string>;
 
 class GroupFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/rnbatch-active-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
     void TearDown() override {
-        std::filesystem::remove_all(dir);
         if (saved_path) ::setenv("PATH", saved_path->c_str(), 1);
     }
     void set_path(const std::string& value) {
@@ -64,21 +57,10 @@ protected:
         ::setenv("PATH", value.c_str(), 1);
     }
 
-    std::string file(const std::string& name) const { return dir + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     names read_active(const std::string& bytes, std::size_t block_size) {
-        write("active", bytes);
+        dir.write("active", bytes);
         line_file f(block_size);
-        name_file(f, file("active"));
+        name_file(f, dir.file("active"));
         open_read(f);
         name_list list;
         read_active_file(con, f, list);
@@ -94,7 +76,7 @@ protected:
         ::dup2(null_fd, 0);
     }
 
-    std::string dir;
+    scratch::directory dir{"rnbatch-active"};
     std::optional<std::string> saved_path;
     console con;
 };
@@ -165,19 +147,19 @@ TEST_F(GroupFiles, PrepareWithoutActiveFile) {
 }
 
 TEST_F(GroupFiles, PrepareFindsTheActiveFileAlongPath) {
-    ASSERT_EQ(::mkdir(file("news").c_str(), 0755), 0);
-    write("news/active", "comp.x 1 2 y\nalt.y 1 2 y\n");
-    set_path("/nonexistent:" + dir + "/news/");
+    ASSERT_EQ(::mkdir(dir.file("news").c_str(), 0755), 0);
+    dir.write("news/active", "comp.x 1 2 y\nalt.y 1 2 y\n");
+    set_path("/nonexistent:" + dir.path + "/news/");
     group_lists lists;
     std::string active_name = "active", list_name;
     prepare_group_lists(con, lists, active_name, list_name);
-    EXPECT_EQ(active_name, dir + "/news/active");
+    EXPECT_EQ(active_name, dir.path + "/news/active");
     EXPECT_EQ(names(lists.active_groups.names.begin(), lists.active_groups.names.end()),
               (names{"comp.x", "alt.y"}));
 }
 
 TEST_F(GroupFiles, PrepareStopsWhenTheActiveFileIsNowhere) {
-    set_path(dir);
+    set_path(dir.path);
     group_lists lists;
     std::string active_name = "./no/../such.active", list_name;
     EXPECT_EXIT((console_to_stderr(), prepare_group_lists(con, lists, active_name, list_name)),
@@ -189,23 +171,23 @@ TEST_F(GroupFiles, GroupListFormat) {
     group_lists lists;
     for (const std::string& n : names{"comp.x", "", "alt.y", std::string(243, 'g')})
         ASSERT_TRUE(append_group_name(lists.new_groups, n));
-    write_group_list(con, lists, file("newgroup.nbx"));
-    EXPECT_EQ(read("newgroup.nbx"), " comp.x\r\n \r\n alt.y\r\n " + std::string(243, 'g') + "\r\n");
+    write_group_list(con, lists, dir.file("newgroup.nbx"));
+    EXPECT_EQ(dir.read("newgroup.nbx"), " comp.x\r\n \r\n alt.y\r\n " + std::string(243, 'g') + "\r\n");
 }
 
 TEST_F(GroupFiles, EmptyGroupListIsAnEmptyFile) {
-    write("newgroup.nbx", "an older list\r\n");
+    dir.write("newgroup.nbx", "an older list\r\n");
     group_lists lists;
-    write_group_list(con, lists, file("newgroup.nbx"));
+    write_group_list(con, lists, dir.file("newgroup.nbx"));
     struct stat st;
-    ASSERT_EQ(::stat(file("newgroup.nbx").c_str(), &st), 0);
+    ASSERT_EQ(::stat(dir.file("newgroup.nbx").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);
 }
 
 TEST_F(GroupFiles, GroupListThatCannotBeCreatedEndsTheRun) {
     group_lists lists;
     ASSERT_TRUE(append_group_name(lists.new_groups, "comp.x"));
-    std::string name = file("missing/list.nbx");
+    std::string name = dir.file("missing/list.nbx");
     EXPECT_EXIT((console_to_stderr(), write_group_list(con, lists, name)),
                 ::testing::ExitedWithCode(1),
                 "Could not create .*/missing/list\\.nbx \\(No such file or directory\\)\\. "
@@ -215,10 +197,10 @@ TEST_F(GroupFiles, GroupListThatCannotBeCreatedEndsTheRun) {
 TEST_F(GroupFiles, NoMemoryWhileReadingTheActiveFile) {
     std::string bytes;
     for (int i = 0; i < 5000; ++i) bytes += "a.rather.long.group.name." + std::to_string(i) + "\n";
-    write("active", bytes);
+    dir.write("active", bytes);
     for (long after : {0L, 100L, 3000L}) {
         line_file f;
-        name_file(f, file("active"));
+        name_file(f, dir.file("active"));
         open_read(f);
         name_list list;
         EXPECT_EXIT(

@@ -4,53 +4,18 @@
 #include "batch/convert_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "unit/scratch.h"
 
 namespace {
 
 using lines = std::vector<std::string>;
 
-// A scratch directory of its own for each test.
-struct scratch {
-    std::string path;
-    scratch() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "rnbatch-convert-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-        path = buffer.data();
-    }
-    ~scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-};
-
 // Lines as they stand in a news file after the first line-end conversion.
-std::string crlf(const lines& text) {
-    std::string out;
-    for (const std::string& line : text) out += line + "\r\n";
-    return out;
-}
+using scratch::crlf;
 
 // One message of a batch right after the second pass (line ends still CR LF).
 std::string message(const lines& text) {
@@ -81,7 +46,7 @@ struct outcome {
 // Prepares the files as the run sequence does (lead-in lines to the log of
 // lead-in lines, a new work file, a size list of one node) and converts.
 outcome convert(const std::string& news_bytes) {
-    scratch dir;
+    scratch::directory dir{"rnbatch-convert"};
     dir.write("news", news_bytes);
     run_files files;
     conversion conv;

@@ -3,20 +3,15 @@
 // which it reads them.
 #include "flip/flip.h"
 
-#include <dirent.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "unit/scratch.h"
 
 namespace {
 
@@ -118,54 +113,16 @@ TEST(ConvertBlock, LineEndAcrossTheBoundary) {
     for (const auto& c : cases) EXPECT_EQ(convert_pieces(c.direction, c.pieces), c.want);
 }
 
-// A temporary directory, current for the test.
+// A temporary directory, current for the test; its entries show a new file
+// left behind.
 struct FlipFile : testing::Test {
-    std::string root, saved_cwd;
-
-    void SetUp() override {
-        char here[4096];
-        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-        saved_cwd = here;
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/flip-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-        root = buffer.data();
-        ASSERT_EQ(::chdir(root.c_str()), 0);
-    }
-
-    void TearDown() override {
-        ASSERT_EQ(::chdir(saved_cwd.c_str()), 0);
-        std::system(("rm -rf '" + root + "'").c_str());
-    }
-
-    static void put(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-    }
-    static std::string get(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     static ino_t inode(const std::string& name) {
         struct stat st = {};
         ::stat(name.c_str(), &st);
         return st.st_ino;
     }
-    // Everything in the directory: a leftover new file shows here.
-    static std::vector<std::string> entries() {
-        std::vector<std::string> out;
-        DIR* d = ::opendir(".");
-        while (dirent* e = ::readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") out.push_back(name);
-        }
-        ::closedir(d);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+
+    scratch::current_directory here{"flip"};
 };
 
 constexpr std::size_t block = flip_block_size;
@@ -205,13 +162,13 @@ TEST_F(FlipFile, LineEndsAtTheBlockBoundaries) {
          flip_outcome::unchanged, b + "\r\n" + a + "\r\n"},
     };
     for (const auto& c : cases) {
-        put("f", c.before);
+        here.write("f", c.before);
         std::string message;
         EXPECT_EQ(flip_file("f", c.direction, message), c.outcome) << c.what << ": " << message;
-        std::string got = get("f");
+        std::string got = here.read("f");
         EXPECT_EQ(got.size(), c.after.size()) << c.what;
         EXPECT_TRUE(got == c.after) << c.what;
-        EXPECT_EQ(entries(), std::vector<std::string>{"f"}) << c.what;
+        EXPECT_EQ(here.list(), std::vector<std::string>{"f"}) << c.what;
     }
 }
 
@@ -224,21 +181,21 @@ TEST_F(FlipFile, LargeFileRoundTrip) {
         text += i % 13 == 0 ? "\r" : "";
         text += '\n';
     }
-    put("big", text);
+    here.write("big", text);
     std::string message;
     ASSERT_EQ(flip_file("big", flip_direction::to_crlf, message), flip_outcome::converted)
         << message;
-    std::string crlf = get("big");
+    std::string crlf = here.read("big");
     EXPECT_TRUE(crlf == reference(flip_direction::to_crlf, text));
     ASSERT_EQ(flip_file("big", flip_direction::to_lf, message), flip_outcome::converted) << message;
-    EXPECT_TRUE(get("big") == reference(flip_direction::to_lf, crlf));
-    EXPECT_EQ(entries(), std::vector<std::string>{"big"});
+    EXPECT_TRUE(here.read("big") == reference(flip_direction::to_lf, crlf));
+    EXPECT_EQ(here.list(), std::vector<std::string>{"big"});
 }
 
 TEST_F(FlipFile, UnchangedFileIsNotRewritten) {
-    put("crlf", "a\r\nb\r\n");
-    put("lf", "a\nb\n");
-    put("empty", "");
+    here.write("crlf", "a\r\nb\r\n");
+    here.write("lf", "a\nb\n");
+    here.write("empty", "");
     ino_t crlf = inode("crlf"), lf = inode("lf"), empty = inode("empty");
     std::string message;
     EXPECT_EQ(flip_file("crlf", flip_direction::to_crlf, message), flip_outcome::unchanged);
@@ -265,32 +222,32 @@ TEST_F(FlipFile, BinaryFileIsLeftAlone) {
         for (flip_direction d : both) {
             std::string bytes = c.bytes;
             if (d == flip_direction::to_lf) bytes = reference(flip_direction::to_crlf, bytes);
-            put("bin", bytes);
+            here.write("bin", bytes);
             ino_t before = inode("bin");
             std::string message;
             EXPECT_EQ(flip_file("bin", d, message), flip_outcome::binary) << c.what;
-            EXPECT_TRUE(get("bin") == bytes) << c.what;
+            EXPECT_TRUE(here.read("bin") == bytes) << c.what;
             EXPECT_EQ(inode("bin"), before) << c.what;
-            EXPECT_EQ(entries(), std::vector<std::string>{"bin"}) << c.what;
+            EXPECT_EQ(here.list(), std::vector<std::string>{"bin"}) << c.what;
         }
     }
 }
 
 TEST_F(FlipFile, LongestNameStillGetsItsNewFile) {
     const std::string name = std::string(251, 'n') + ".txt";
-    put(name, "a\nb\n");
+    here.write(name, "a\nb\n");
     std::string message;
     EXPECT_EQ(flip_file(name, flip_direction::to_crlf, message), flip_outcome::converted)
         << message;
-    EXPECT_EQ(get(name), "a\r\nb\r\n");
-    EXPECT_EQ(entries(), std::vector<std::string>{name});
+    EXPECT_EQ(here.read(name), "a\r\nb\r\n");
+    EXPECT_EQ(here.list(), std::vector<std::string>{name});
 }
 
 TEST_F(FlipFile, MissingFileFails) {
     std::string message;
     EXPECT_EQ(flip_file("absent", flip_direction::to_crlf, message), flip_outcome::failed);
     EXPECT_NE(message.find("cannot open it"), std::string::npos) << message;
-    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(here.list().empty());
 }
 
 }  // namespace

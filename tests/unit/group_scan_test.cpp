@@ -3,18 +3,17 @@
 // 13th character, continuation lines, the empty name, and what gets recorded.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "groups/group_check.h"
 #include "groups/name_list.h"
+#include "unit/scratch.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -159,28 +158,10 @@ TEST(GroupScan, LongNames) {
 // the file at hand has CR LF line ends; each marker line is followed by a call.
 class MessageCheck : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/rnbatch-groups-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        ::unlink((dir + "/news.txt").c_str());
-        ::rmdir(dir.c_str());
-    }
-
-    // Lines joined with CR LF, each ended by one.
-    static std::string crlf(const std::vector<std::string>& lines) {
-        std::string text;
-        for (const std::string& l : lines) text += l + "\r\n";
-        return text;
-    }
-
     // Opens the batch file made of the lines for reading, as the pass does.
     void open_batch(line_file& f, const std::vector<std::string>& lines) {
-        std::string path = dir + "/news.txt";
-        std::ofstream(path, std::ios::binary) << crlf(lines);
-        name_file(f, path);
+        dir.write("news.txt", scratch::crlf(lines));
+        name_file(f, dir.file("news.txt"));
         open_read(f);
     }
 
@@ -205,7 +186,7 @@ protected:
         ::dup2(null_fd, 0);
     }
 
-    std::string dir;
+    scratch::directory dir{"rnbatch-groups"};
     console con;
     header_lines str_arr;
     group_lists lists;

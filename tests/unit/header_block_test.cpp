@@ -4,12 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "unit/scratch.h"
 
 namespace {
 
@@ -23,22 +23,9 @@ const std::size_t block_sizes[] = {1, 2, 7, 128, line_file_block};
 
 class HeaderBlock : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/rnbatch-header-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        path = dir + "/news.txt";
-    }
-    void TearDown() override {
-        ::unlink(path.c_str());
-        ::rmdir(dir.c_str());
-    }
-
     // A file of the lines, each ended by CR LF, then `tail`.
     void write_file(const std::vector<std::string>& lines, const std::string& tail = "") {
-        std::string text;
-        for (const std::string& l : lines) text += l + "\r\n";
-        std::ofstream(path, std::ios::binary) << text << tail;
+        scratch::write_file(path, scratch::crlf(lines) + tail);
     }
 
     struct outcome {
@@ -75,7 +62,8 @@ protected:
         return lines;
     }
 
-    std::string dir, path;
+    scratch::directory dir{"rnbatch-header"};
+    std::string path = dir.file("news.txt");
     console con;
     header_lines str_arr;
 };

@@ -3,48 +3,14 @@
 // back, and what a failed operation leaves behind.
 #include "runtime/line_file.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "unit/scratch.h"
 
-struct scratch_dir {
-    std::string path;
-    scratch_dir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "line-file-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-        path = buffer.data();
-    }
-    ~scratch_dir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    std::string get(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-};
+namespace {
 
 // Letters that differ along the line, so a cut shows which ones are kept.
 std::string letters(std::size_t n) {
@@ -89,13 +55,13 @@ const line_case line_cases[] = {
 
 class LineRules : public testing::TestWithParam<std::size_t> {
 protected:
-    scratch_dir dir;
+    scratch::directory dir{"line-file"};
 };
 
 TEST_P(LineRules, ReadLineCutsTheBytesIntoLines) {
     for (const line_case& c : line_cases) {
         SCOPED_TRACE(c.name);
-        dir.put("in", c.bytes);
+        dir.write("in", c.bytes);
         line_file f(GetParam());
         name_file(f, dir.file("in"));
         open_read(f);
@@ -117,7 +83,7 @@ TEST_P(LineRules, ReadLineCutsTheBytesIntoLines) {
 }
 
 TEST_P(LineRules, ReadCharPassesCtrlZOnlyOnce) {
-    dir.put("in", "a\032b\r\n");
+    dir.write("in", "a\032b\r\n");
     line_file f(GetParam());
     name_file(f, dir.file("in"));
     open_read(f);
@@ -145,7 +111,7 @@ TEST_P(LineRules, DataBehindCtrlZ) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
-        dir.put("in", c.bytes);
+        dir.write("in", c.bytes);
         line_file f(GetParam());
         name_file(f, dir.file("in"));
         open_read(f);
@@ -169,7 +135,7 @@ TEST_P(LineRules, WrittenLinesReadBackTheSame) {
 
     std::string expected;
     for (const std::string& l : lines) expected += l + "\r\n";
-    EXPECT_EQ(dir.get("out"), expected);
+    EXPECT_EQ(dir.read("out"), expected);
 
     // The name stays bound: the same line_file opens the file again.
     line_file& in = out;
@@ -188,29 +154,29 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, LineRules,
                                          std::size_t{128}, line_file_block));
 
 TEST(LineFile, LineOf255CharactersIs257Bytes) {
-    scratch_dir dir;
+    scratch::directory dir{"line-file"};
     line_file f;
     name_file(f, dir.file("out"));
     open_write(f);
     write_line(f, x255);
     close_file(f);
-    EXPECT_EQ(dir.get("out"), x255 + "\r\n");
-    EXPECT_EQ(dir.get("out").size(), 257u);
+    EXPECT_EQ(dir.read("out"), x255 + "\r\n");
+    EXPECT_EQ(dir.read("out").size(), 257u);
 }
 
 TEST(LineFile, OpenWriteEmptiesAnExistingFile) {
-    scratch_dir dir;
-    dir.put("old", std::string(1000, 'o'));
+    scratch::directory dir{"line-file"};
+    dir.write("old", std::string(1000, 'o'));
     line_file f;
     name_file(f, dir.file("old"));
     open_write(f);
     close_file(f);
     EXPECT_FALSE(failed(f));
-    EXPECT_EQ(dir.get("old"), "");
+    EXPECT_EQ(dir.read("old"), "");
 }
 
 TEST(LineFile, OpeningAgainClosesFirstAndKeepsWhatWasWritten) {
-    scratch_dir dir;
+    scratch::directory dir{"line-file"};
     line_file f(4);
     name_file(f, dir.file("out"));
     open_write(f);
@@ -223,7 +189,7 @@ TEST(LineFile, OpeningAgainClosesFirstAndKeepsWhatWasWritten) {
 }
 
 TEST(LineFile, NameIsKeptWholeUpTo255Characters) {
-    scratch_dir dir;
+    scratch::directory dir{"line-file"};
     std::string long_name(100, 'n');
     line_file f;
     name_file(f, dir.file(long_name));
@@ -231,14 +197,14 @@ TEST(LineFile, NameIsKeptWholeUpTo255Characters) {
     write_line(f, "x");
     close_file(f);
     EXPECT_FALSE(failed(f));
-    EXPECT_EQ(dir.get(long_name), "x\r\n");
+    EXPECT_EQ(dir.read(long_name), "x\r\n");
 
     name_file(f, std::string(300, 'm'));
     EXPECT_EQ(f.name, std::string(255, 'm'));
 }
 
 TEST(LineFile, FailedOpenReadsAsEndOfFile) {
-    scratch_dir dir;
+    scratch::directory dir{"line-file"};
     line_file f;
     name_file(f, dir.file("missing"));
     open_read(f);
@@ -252,7 +218,7 @@ TEST(LineFile, FailedOpenReadsAsEndOfFile) {
     close_file(f);
 
     // A later successful open forgets the failure.
-    dir.put("missing", "here\r\n");
+    dir.write("missing", "here\r\n");
     open_read(f);
     EXPECT_FALSE(failed(f));
     read_line(f, line);
@@ -260,7 +226,7 @@ TEST(LineFile, FailedOpenReadsAsEndOfFile) {
 }
 
 TEST(LineFile, FailedReadEndsTheFile) {
-    scratch_dir dir;
+    scratch::directory dir{"line-file"};
     line_file f;
     name_file(f, dir.path);  // a directory opens, but cannot be read
     open_read(f);
@@ -270,7 +236,7 @@ TEST(LineFile, FailedReadEndsTheFile) {
 }
 
 TEST(LineFile, FailedCreateAndFailedWriteAreRecorded) {
-    scratch_dir dir;
+    scratch::directory dir{"line-file"};
     line_file f;
     name_file(f, dir.file("no/such/dir"));
     open_write(f);

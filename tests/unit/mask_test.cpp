@@ -1,16 +1,14 @@
 // The wildcard matcher and the directory scan that rnbatch and FLIP.EXE share.
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/directory.h"
+#include "unit/scratch.h"
 
 namespace {
 
@@ -67,38 +65,19 @@ TEST(MaskMatches, Table) {
 // A directory of regular files and of entries that are not: the scan takes the
 // regular files alone.
 struct ScanDirectory : testing::Test {
-    std::string root, saved_cwd;
+    scratch::current_directory here{"scan"};
 
     void SetUp() override {
-        char here[4096];
-        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-        saved_cwd = here;
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/scan-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-        root = buffer.data();
-        ASSERT_EQ(::chdir(root.c_str()), 0);
-        put("b.txt", "bb");
-        put("a.txt", "a");
-        put("C.txt", "");
-        put("z.txt", "zzzz");
-        put("\xe9t\xe9.txt", "eee");  // a byte above every ASCII letter
-        put("plain", "1234567");
+        here.write("b.txt", "bb");
+        here.write("a.txt", "a");
+        here.write("C.txt", "");
+        here.write("z.txt", "zzzz");
+        here.write("\xe9t\xe9.txt", "eee");  // a byte above every ASCII letter
+        here.write("plain", "1234567");
         ASSERT_EQ(::mkdir("dir.txt", 0755), 0);
         ASSERT_EQ(::symlink("a.txt", "link.txt"), 0);
         ASSERT_EQ(::symlink("nowhere", "dead.txt"), 0);
         ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
-    }
-
-    void TearDown() override {
-        ASSERT_EQ(::chdir(saved_cwd.c_str()), 0);
-        std::system(("rm -rf '" + root + "'").c_str());
-    }
-
-    static void put(const char* name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
     }
 
     static std::vector<std::string> names(const std::vector<platform::scan_entry>& entries) {

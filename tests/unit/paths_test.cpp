@@ -6,13 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "unit/scratch.h"
 
 namespace {
 
@@ -25,31 +24,17 @@ namespace {
 //   d/FLIP.EXE/        a directory of that name on the PATH
 //   link/FLIP.EXE -> ../a/FLIP.EXE, dead/FLIP.EXE -> nowhere, ldir/FLIP.EXE -> ../d/FLIP.EXE
 struct SearchTree : testing::Test {
-    std::string root, saved_cwd;
+    scratch::current_directory tree{"paths"};
+    const std::string& root = tree.path;
 
     void SetUp() override {
-        char here[4096];
-        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-        saved_cwd = here;
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/paths-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-        root = buffer.data();
         for (const char* d : {"here", "dirhere", "dirhere/FLIP.EXE", "none", "a", "b", "d",
                               "d/FLIP.EXE", "link", "dead", "ldir", "empty"})
             ASSERT_EQ(::mkdir((root + "/" + d).c_str(), 0755), 0) << d;
-        for (const char* f : {"here/FLIP.EXE", "a/FLIP.EXE", "b/FLIP.EXE"})
-            std::ofstream(root + "/" + f) << "x";
+        for (const char* f : {"here/FLIP.EXE", "a/FLIP.EXE", "b/FLIP.EXE"}) tree.write(f, "x");
         ASSERT_EQ(::symlink("../a/FLIP.EXE", (root + "/link/FLIP.EXE").c_str()), 0);
         ASSERT_EQ(::symlink("../nowhere", (root + "/dead/FLIP.EXE").c_str()), 0);
         ASSERT_EQ(::symlink("../d/FLIP.EXE", (root + "/ldir/FLIP.EXE").c_str()), 0);
-    }
-
-    void TearDown() override {
-        ASSERT_EQ(::chdir(saved_cwd.c_str()), 0);
-        std::system(("rm -rf '" + root + "'").c_str());
     }
 
     // "$" in the text stands for the root of the tree.

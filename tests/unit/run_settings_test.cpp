@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/scratch.h"
+
 namespace {
 
 std::vector<std::string> words_of(std::vector<std::string> args) {
@@ -42,23 +44,6 @@ TEST(CommandWords, SplitAtCodesUpTo32) {
 // Each test starts in a fresh directory and goes back where it was.
 class ReadRunSettings : public testing::Test {
 protected:
-    void SetUp() override {
-        char here[PATH_MAX];
-        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-        old_dir = here;
-        std::string pattern = (std::filesystem::temp_directory_path() / "settings-XXXXXX").string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-        ASSERT_NE(::realpath(buffer.data(), here), nullptr);
-        dir = here;
-        ASSERT_EQ(::chdir(dir.c_str()), 0);
-    }
-    void TearDown() override {
-        (void)::chdir(old_dir.c_str());
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
     run_settings read(const std::vector<std::string>& parameters) {
         run_settings s;
         s.file_mask = "stale";
@@ -69,7 +54,9 @@ protected:
     }
 
     console con;
-    std::string old_dir, dir;
+    scratch::current_directory here{"settings"};
+    // As the run sees it, with no link on the way.
+    const std::string dir = std::filesystem::canonical(here.path).string();
 };
 
 TEST_F(ReadRunSettings, DefaultsWithoutParameters) {
