@@ -19,31 +19,18 @@
 
 namespace {
 
+using e2e::real_path;
+using e2e::in;
+using e2e::rnbatch;
+
 const std::string banner = "\nThe program can be terminated by Ctrl-Break.\n\n";
 const std::string unrecognized = "Unrecognized parameter. Program aborts.";
 const std::string prompt = "will be converted into rnews-batches. Is this okay ? (y/n) ";
 const std::string went_on = "Temporary insertion of <Carriage Return>s at newline in all file(s).";
 const std::string note = "just a note\r\n";
 
-std::string real_path(const std::string& path) {
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? buffer : path;
-}
-
 std::string question(const e2e::temp_dir& dir) {
     return "The file(s) *.* in directory " + real_path(dir.path) + "\n" + prompt;
-}
-
-e2e::options in(const e2e::temp_dir& dir) {
-    e2e::options o;
-    o.cwd = dir.path;
-    return o;
-}
-
-std::vector<std::string> rnbatch(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {e2e::rnbatch_binary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
 }
 
 struct news_dir : e2e::temp_dir {

@@ -21,33 +21,15 @@
 
 #include "e2e/batch_reader.h"
 #include "e2e/harness.h"
+#include "e2e/samples.h"
 
 namespace {
 
+using e2e::crlf;
+using e2e::worked_example;
+using e2e::worked_batch;
+
 constexpr unsigned nobody = 65534;
-
-const std::string worked_example =
-    "Saved articles\n"
-    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
-    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
-    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
-    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.   \n";
-const std::string worked_batch =
-    "#! rnews 119\n"
-    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
-    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
-    "#! rnews 108\n"
-    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
-    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.\n";
-
-std::string crlf(const std::string& lf_text) {
-    std::string out;
-    for (char c : lf_text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 std::string lf(const std::string& crlf_text) {
     return e2e::lf_only(crlf_text);

@@ -13,31 +13,20 @@
 
 #include "e2e/batch_reader.h"
 #include "e2e/harness.h"
+#include "e2e/samples.h"
 
 namespace {
 
-const std::string opening =
-    "\nThe program can be terminated by Ctrl-Break.\n\n"
-    "Temporary insertion of <Carriage Return>s at newline in all file(s).\n";
-const std::string closing = "Deleting <Carriage Return>s at newline in all file(s).\n";
+using e2e::crlf;
+using e2e::opening;
+using e2e::closing;
+using e2e::worked_example;
+using e2e::worked_batch;
+
 const std::string no_message = "The file does not seem to contain any USENET-news messages.\n";
 const std::string no_space =
     "There is probably not enough diskspace. The file will not be processed.\n";
 const std::string is_batch = "Is rnews-batch, no convert. ";
-
-const std::string worked_example =
-    "Saved articles\n"
-    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
-    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
-    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
-    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.   \n";
-const std::string worked_batch =
-    "#! rnews 119\n"
-    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
-    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
-    "#! rnews 108\n"
-    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
-    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.\n";
 
 std::string crap_heading(const std::string& name, const std::string& eol = "\n") {
     return eol + std::string(19, '-') + " start of crap from " + name + " " + std::string(18, '-') +
@@ -46,15 +35,6 @@ std::string crap_heading(const std::string& name, const std::string& eol = "\n")
 std::string cut_heading(const std::string& name, const std::string& eol = "\n") {
     return eol + std::string(11, '-') + " start of lines cut to 255 characters from " + name + " " +
            std::string(10, '-') + eol + eol;
-}
-
-std::string crlf(const std::string& lf_text) {
-    std::string out;
-    for (char c : lf_text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 e2e::result run(const e2e::temp_dir& dir, const std::vector<std::string>& args,

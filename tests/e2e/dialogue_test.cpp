@@ -14,6 +14,10 @@
 
 namespace {
 
+using e2e::real_path;
+using e2e::in;
+using e2e::rnbatch;
+
 const std::string banner = "\nThe program can be terminated by Ctrl-Break.\n\n";
 const std::string too_many = "Too many parameters. Program aborts.";
 const std::string unrecognized = "Unrecognized parameter. Program aborts.";
@@ -25,23 +29,6 @@ const std::string note = "just a note\r\n";
 std::string question(const std::string& mask, const std::string& directory) {
     return "The file(s) " + mask + " in directory " + directory +
            "\nwill be converted into rnews-batches. Is this okay ? (y/n) ";
-}
-
-std::string real_path(const std::string& path) {
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? buffer : path;
-}
-
-e2e::options in(const e2e::temp_dir& dir) {
-    e2e::options o;
-    o.cwd = dir.path;
-    return o;
-}
-
-std::vector<std::string> rnbatch(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {e2e::rnbatch_binary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
 }
 
 // A directory with one small file, to check that a run that stops leaves it

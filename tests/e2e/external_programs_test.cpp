@@ -18,14 +18,16 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "e2e/samples.h"
 
 namespace {
 
-const std::string opening =
-    "\nThe program can be terminated by Ctrl-Break.\n\n"
-    "Temporary insertion of <Carriage Return>s at newline in all file(s).\n";
+using e2e::crlf;
+using e2e::real_path;
+using e2e::opening;
+using e2e::closing;
+
 const std::string cannot_start = "FLIP.EXE could not be executed. Program aborts.\n";
-const std::string closing = "Deleting <Carriage Return>s at newline in all file(s).\n";
 const std::string cannot_start_after =
     "FLIP.EXE could not be executed. The converted files keep their CR LF line ends, and their "
     "byte counts do not fit them.\n";
@@ -38,22 +40,6 @@ const std::string batch =
     "#! rnews 109\n"
     "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
     "Message-ID: m1.alpha\nDate: 3 Jan 94\n\nHello.\n";
-
-std::string crlf(const std::string& lf_text) {
-    std::string out;
-    for (char c : lf_text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-std::string real_path(const std::string& path) {
-    char* p = ::realpath(path.c_str(), nullptr);
-    std::string out = p ? p : path;
-    std::free(p);
-    return out;
-}
 
 // A shell script that stands in for FLIP.EXE: it appends one line to `log`
 // for each start ("label cwd argv0 argc [arg]... mark"), then runs `then`.

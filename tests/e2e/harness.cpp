@@ -1,6 +1,8 @@
 // The pseudo-terminal and the no-terminal runners of the end-to-end tests.
 #include "e2e/harness.h"
 
+#include "scratch.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -26,24 +28,6 @@ extern char** environ;
 namespace e2e {
 
 namespace {
-
-void remove_tree(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        ::chmod(path.c_str(), 0755);
-        if (DIR* d = ::opendir(path.c_str())) {
-            while (dirent* e = ::readdir(d)) {
-                std::string name = e->d_name;
-                if (name != "." && name != "..") remove_tree(path + "/" + name);
-            }
-            ::closedir(d);
-        }
-        ::rmdir(path.c_str());
-    } else {
-        ::unlink(path.c_str());
-    }
-}
 
 std::string dir_of(const std::string& file) { return file.substr(0, file.rfind('/')); }
 
@@ -99,7 +83,7 @@ temp_dir::temp_dir() {
     path = buffer.data();
 }
 
-temp_dir::~temp_dir() { remove_tree(path); }
+temp_dir::~temp_dir() { scratch::remove_tree(path); }
 
 void temp_dir::write(const std::string& name, const std::string& bytes, unsigned mode) const {
     std::string full = file(name);
@@ -110,30 +94,14 @@ void temp_dir::write(const std::string& name, const std::string& bytes, unsigned
     ::chmod(full.c_str(), mode);
 }
 
-std::string temp_dir::read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string temp_dir::read(const std::string& name) const { return scratch::read_file(file(name)); }
 
 bool temp_dir::exists(const std::string& name) const {
     struct stat st;
     return ::lstat(file(name).c_str(), &st) == 0;
 }
 
-std::vector<std::string> temp_dir::list() const {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(path.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> temp_dir::list() const { return scratch::entries(path); }
 
 std::string rnbatch_binary() { return RNBATCH_BIN; }
 std::string rnbatch_seam_binary() { return RNBATCH_SEAM_BIN; }
@@ -291,6 +259,34 @@ std::string lf_only(const std::string& text) {
         t += text[i];
     }
     return t;
+}
+
+std::string crlf(const std::string& lf_text) {
+    std::string out;
+    for (char c : lf_text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string real_path(const std::string& path) {
+    char* p = ::realpath(path.c_str(), nullptr);
+    std::string out = p ? p : path;
+    std::free(p);
+    return out;
+}
+
+options in(const temp_dir& dir) {
+    options o;
+    o.cwd = dir.path;
+    return o;
+}
+
+std::vector<std::string> rnbatch(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {rnbatch_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
 }  // namespace e2e

@@ -88,5 +88,13 @@ result run_without_terminal(const std::vector<std::string>& argv, const options&
 
 // CR LF line ends to LF, for comparing console text.
 std::string lf_only(const std::string& text);
+// A CR put in front of every LF: the text as FLIP.EXE -mb leaves it.
+std::string crlf(const std::string& lf_text);
+// The path with every link resolved, as the run names its directory.
+std::string real_path(const std::string& path);
+// Options that run a program in the directory.
+options in(const temp_dir& dir);
+// The argv of rnbatch with the parameters.
+std::vector<std::string> rnbatch(const std::vector<std::string>& args);
 
 }  // namespace e2e

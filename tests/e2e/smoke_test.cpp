@@ -2,28 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "e2e/samples.h"
 
 namespace {
 
-const char* const worked_example =
-    "Saved articles\n"
-    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
-    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
-    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
-    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.   \n";
-
-const char* const worked_batch =
-    "#! rnews 119\n"
-    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
-    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
-    "#! rnews 108\n"
-    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
-    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.\n";
+using e2e::worked_example;
+using e2e::worked_batch;
 
 TEST(WorkedExample, ConvertsUnderTerminalAfterYes) {
     e2e::temp_dir dir;
     dir.write("news.txt", worked_example);
-    e2e::pty_session s({e2e::rnbatch_binary()}, {.cwd = dir.path});
+    e2e::pty_session s(e2e::rnbatch({}), e2e::in(dir));
     ASSERT_TRUE(s.wait_for("Is this okay ? (y/n) "));
     s.send("y\r");
     EXPECT_EQ(s.finish(), 0) << s.screen();
@@ -35,7 +24,7 @@ TEST(WorkedExample, ConvertsUnderTerminalAfterYes) {
 TEST(WorkedExample, ConvertsWithoutTerminal) {
     e2e::temp_dir dir;
     dir.write("news.txt", worked_example);
-    e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, {.cwd = dir.path});
+    e2e::result r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(dir.read("news.txt"), worked_batch);
     EXPECT_EQ(e2e::lf_only(r.out),

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/scratch.h"
+#include "scratch.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/scratch.h"
+#include "scratch.h"
 
 namespace {
 

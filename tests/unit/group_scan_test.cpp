@@ -13,32 +13,8 @@
 
 #include "groups/group_check.h"
 #include "groups/name_list.h"
-#include "unit/scratch.h"
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Allocations can be made to fail, to show how the run ends when memory runs
-// out while a name is recorded. -1: never; N: the allocation after the next N.
-namespace {
-std::atomic<long> allocations_before_failure{-1};
-}
-
-void* operator new(std::size_t size) {
-    long left = allocations_before_failure.load();
-    if (left == 0) {
-        allocations_before_failure = -1;
-        throw std::bad_alloc();
-    }
-    if (left > 0) allocations_before_failure = left - 1;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "unit/failing_new.h"
+#include "scratch.h"
 
 namespace {
 

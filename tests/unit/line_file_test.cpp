@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/scratch.h"
+#include "scratch.h"
 
 namespace {
 

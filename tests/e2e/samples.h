@@ -1,0 +1,29 @@
+// Texts several end-to-end suites share: the worked example (a lead-in line
+// and two messages) and the batch it becomes, and the console lines that open
+// and close every run that gets as far as the file loop.
+#pragma once
+
+#include <string>
+
+namespace e2e {
+
+inline const std::string worked_example =
+    "Saved articles\n"
+    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
+    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
+    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
+    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.   \n";
+inline const std::string worked_batch =
+    "#! rnews 119\n"
+    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
+    "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
+    "#! rnews 108\n"
+    "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
+    "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.\n";
+
+inline const std::string opening =
+    "\nThe program can be terminated by Ctrl-Break.\n\n"
+    "Temporary insertion of <Carriage Return>s at newline in all file(s).\n";
+inline const std::string closing = "Deleting <Carriage Return>s at newline in all file(s).\n";
+
+}  // namespace e2e
