@@ -111,6 +111,24 @@ void terminal_write(const char* text, std::size_t length) {
     }
 }
 
+namespace {
+
+// The PC scan code of the cursor key that ends ESC O x or ESC [ x; 0 for
+// none.
+int cursor_scan_code(unsigned char last) {
+    switch (last) {
+        case 'A': return 72;
+        case 'B': return 80;
+        case 'C': return 77;
+        case 'D': return 75;
+        case 'H': return 71;
+        case 'F': return 79;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
 int decode_key(const unsigned char* b, std::size_t n, int& second) {
     second = -1;
     if (n == 0) return 0;
@@ -135,13 +153,7 @@ int decode_key(const unsigned char* b, std::size_t n, int& second) {
             case 'Q': return extended(60);
             case 'R': return extended(61);
             case 'S': return extended(62);
-            case 'A': return extended(72);
-            case 'B': return extended(80);
-            case 'C': return extended(77);
-            case 'D': return extended(75);
-            case 'H': return extended(71);
-            case 'F': return extended(79);
-            default: return extended(0);
+            default: return extended(cursor_scan_code(b[2]));
         }
     }
     if (n >= 3 && b[1] == '[' && b[2] == '[') {
@@ -154,13 +166,8 @@ int decode_key(const unsigned char* b, std::size_t n, int& second) {
         int number = 0;
         for (std::size_t i = 2; i < n && b[i] >= '0' && b[i] <= '9'; ++i)
             number = number * 10 + (b[i] - '0');
+        if (cursor_scan_code(last) != 0) return extended(cursor_scan_code(last));
         switch (last) {
-            case 'A': return extended(72);
-            case 'B': return extended(80);
-            case 'C': return extended(77);
-            case 'D': return extended(75);
-            case 'H': return extended(71);
-            case 'F': return extended(79);
             case '~':
                 switch (number) {
                     case 1: case 7: return extended(71);

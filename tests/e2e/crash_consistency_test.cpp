@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -87,8 +88,13 @@ pid_t start(const std::vector<std::string>& argv, const std::string& cwd) {
     // A FLIP.EXE run whose rnbatch was killed becomes this process's child.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::string path = "PATH=" + e2e::flip_directory() + ":/usr/bin:/bin";
+    // The pipe closes when the child has its own group and has started the
+    // program: a signal sent to the group before that would find no group.
+    int started[2];
+    if (::pipe2(started, O_CLOEXEC) != 0) return -1;
     pid_t pid = ::fork();
     if (pid == 0) {
+        ::close(started[0]);
         ::setsid();
         int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
@@ -107,6 +113,11 @@ pid_t start(const std::vector<std::string>& argv, const std::string& cwd) {
         ::execve(args[0], args.data(), env.data());
         ::_exit(127);
     }
+    ::close(started[1]);
+    char ignored;
+    while (::read(started[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    ::close(started[0]);
     return pid;
 }
 

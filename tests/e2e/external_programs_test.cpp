@@ -33,13 +33,8 @@ const std::string cannot_start_after =
     "byte counts do not fit them.\n";
 const std::string not_deleted = "Could not execute COMMAND.COM - temp.fil not deleted.\n";
 
-const std::string news =
-    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
-    "Message-ID: m1.alpha\nDate: 3 Jan 94\n\nHello.\n";
-const std::string batch =
-    "#! rnews 109\n"
-    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
-    "Message-ID: m1.alpha\nDate: 3 Jan 94\n\nHello.\n";
+const std::string news = e2e::one_message;
+const std::string batch = e2e::one_message_batch;
 
 // A shell script that stands in for FLIP.EXE: it appends one line to `log`
 // for each start ("label cwd argv0 argc [arg]... mark"), then runs `then`.

@@ -11,17 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "e2e/samples.h"
 
 namespace {
 
-const std::string news =
-    "Saved by hand\n"
-    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
-    "Message-ID: m1.alpha\nDate: 3 Jan 94\n\nHello.\n";
-const std::string batch =
-    "#! rnews 109\n"
-    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
-    "Message-ID: m1.alpha\nDate: 3 Jan 94\n\nHello.\n";
+const std::string news = "Saved by hand\n" + e2e::one_message;
+const std::string batch = e2e::one_message_batch;
 
 // Runs the shell command and gives its exit status and everything it printed.
 int shell(const std::string& command, std::string& output) {

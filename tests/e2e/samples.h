@@ -1,5 +1,5 @@
 // Texts several end-to-end suites share: the worked example (a lead-in line
-// and two messages) and the batch it becomes, and the console lines that open
+// and two messages) and the batch it becomes, a single message, and the console lines that open
 // and close every run that gets as far as the file loop.
 #pragma once
 
@@ -20,6 +20,12 @@ inline const std::string worked_batch =
     "#! rnews 108\n"
     "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
     "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.\n";
+
+// One message without lead-in lines, and its batch.
+inline const std::string one_message =
+    "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
+    "Message-ID: m1.alpha\nDate: 3 Jan 94\n\nHello.\n";
+inline const std::string one_message_batch = "#! rnews 109\n" + one_message;
 
 inline const std::string opening =
     "\nThe program can be terminated by Ctrl-Break.\n\n"

@@ -13,37 +13,20 @@
 
 namespace {
 
-// The marker lines (and what follows each up to the next read) as found by
-// reading every line.
-std::vector<std::string> markers_by_lines(const std::string& name, std::size_t block) {
+// The marker lines (and what follows each up to the next read), found by
+// reading every line or by skipping the lines that cannot be markers.
+std::vector<std::string> markers(const std::string& name, std::size_t block, bool skipping) {
     line_file f(block);
     name_file(f, name);
     open_read(f);
     std::vector<std::string> found;
     short_string line;
     while (!at_end(f)) {
+        if (skipping) skip_lines_without(f, "#! rnews");
         read_line(f, line);
         if (line.starts_with("#! rnews")) {
             found.push_back(line.str());
             read_line(f, line);  // the line after, as the header reader would
-            found.push_back("next:" + line.str());
-        }
-    }
-    return found;
-}
-
-std::vector<std::string> markers_by_skipping(const std::string& name, std::size_t block) {
-    line_file f(block);
-    name_file(f, name);
-    open_read(f);
-    std::vector<std::string> found;
-    short_string line;
-    while (!at_end(f)) {
-        skip_lines_without(f, "#! rnews");
-        read_line(f, line);
-        if (line.starts_with("#! rnews")) {
-            found.push_back(line.str());
-            read_line(f, line);
             found.push_back("next:" + line.str());
         }
     }
@@ -74,7 +57,7 @@ TEST(SkipLinesWithout, FindsWhatReadingEveryLineFinds) {
         std::string text = random_text(rng);
         std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
         for (std::size_t block : {1u, 2u, 3u, 7u, 8u, 9u, 128u, 65536u}) {
-            ASSERT_EQ(markers_by_skipping(name, block), markers_by_lines(name, block))
+            ASSERT_EQ(markers(name, block, true), markers(name, block, false))
                 << "block " << block << ", text of round " << round << ": " << text;
         }
     }
