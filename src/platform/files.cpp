@@ -21,33 +21,34 @@ bool injected(seam_op op, int& error) {
     return true;
 }
 
-}  // namespace
-
-int open_for_reading(const std::string& name, int& error) {
+int open_name(const std::string& name, int flags, mode_t mode, int& error) {
     int fd;
-    do fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    do fd = ::open(name.c_str(), flags, mode);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) error = errno;
     return fd;
+}
+
+}  // namespace
+
+int open_for_reading(const std::string& name, int& error) {
+    return open_name(name, O_RDONLY | O_CLOEXEC, 0, error);
 }
 
 int create_file(const std::string& name, bool no_follow, int& error) {
     if (injected(seam_op::open, error)) return -1;
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
-    int fd;
-    do fd = ::open(name.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) error = errno;
-    return fd;
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+    return open_name(name, flags, 0666, error);
 }
 
 int create_private_file(const std::string& name, int& error) {
     if (injected(seam_op::open, error)) return -1;
-    int fd;
-    do fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) error = errno;
-    return fd;
+    return open_name(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600, error);
+}
+
+int open_for_appending(const std::string& name, int& error) {
+    if (injected(seam_op::open, error)) return -1;
+    return open_name(name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0, error);
 }
 
 long read_bytes(int handle, void* buffer, std::size_t count, int& error) {
@@ -173,6 +174,8 @@ bool copy_attributes(int handle, const file_status& status, int& error) {
     return true;
 }
 
-std::string error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) {
+    return std::strerror(error);
+}
 
 }  // namespace platform

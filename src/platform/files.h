@@ -13,10 +13,14 @@ namespace platform {
 // `error`; a successful one leaves `error` alone.
 int open_for_reading(const std::string& name, int& error);
 // Creates the file or empties an existing one, mode 0666 less the umask.
-// With `no_follow`, a symbolic link under that name is refused.
+// With `no_follow`, a symbolic link under that name is refused. Writes go to
+// the end of the file, so bytes another program appends meanwhile are never
+// written over.
 int create_file(const std::string& name, bool no_follow, int& error);
 // Creates a new file that must not exist yet, readable by the owner only.
 int create_private_file(const std::string& name, int& error);
+// Opens an existing file, not a symbolic link, to write at its end.
+int open_for_appending(const std::string& name, int& error);
 long read_bytes(int handle, void* buffer, std::size_t count, int& error);
 // Reads at the given offset without moving the file position.
 long read_bytes_at(int handle, void* buffer, std::size_t count, std::int64_t offset, int& error);

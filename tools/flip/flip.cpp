@@ -3,10 +3,12 @@
 
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "flip/block_writer.h"
 #include "flip/source_file.h"
@@ -139,6 +141,81 @@ bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t pre
     return true;
 }
 
+// The late bytes: what the old file holds past the bytes converted so far.
+struct late_bytes {
+    int out = -1;  // the new file, opened when the first late byte turns up
+    std::unique_ptr<char[]> converted;
+    char previous;
+    bool held_cr = false;
+    bool added = false;
+    bool given_up = false;  // another program kept the old file open too long
+    int error = 0;
+};
+
+// Converts what the old file holds past its last block read and adds it to
+// the end of the new file; false on a failure.
+bool add_rest(source_file& source, const std::string& name, flip_direction direction,
+              late_bytes& late) {
+    for (;;) {
+        const char* block = nullptr;
+        std::size_t length = 0;
+        if (!next_block(source, flip_block_size, block, length, late.error)) return false;
+        if (length == 0) return true;
+        if (late.out < 0) {
+            late.out = platform::open_for_appending(name, late.error);
+            if (late.out < 0) return false;
+            late.converted.reset(new char[out_capacity]);
+        }
+        std::size_t n = convert_block(direction, block, length, late.converted.get(), late.previous,
+                                      late.held_cr);
+        if (!platform::write_bytes(late.out, late.converted.get(), n, late.error)) return false;
+        late.added = true;
+    }
+}
+
+// How long another program may keep the old file open for writing before it
+// is given up on.
+constexpr std::chrono::seconds late_writer_wait{2};
+
+// Bytes another program appends after the end of the file was read stand
+// only in the old file, whose name the rename has taken: they go, converted,
+// to the end of the new one. A program that opened the old file before the
+// rename may still write to it, so the old file is read until nobody holds it
+// open for writing. `previous` is the last byte converted before them.
+bool add_late_bytes(source_file& source, const std::string& name, flip_direction direction,
+                    char previous, std::string& message) {
+    late_bytes late;
+    late.previous = previous;
+    bool ok = true, settled = false;
+    auto give_up = std::chrono::steady_clock::now() + late_writer_wait;
+    while (ok) {
+        ok = add_rest(source, name, direction, late);
+        if (!ok || settled) break;
+        settled = !open_for_writing_elsewhere(source);
+        if (!settled && std::chrono::steady_clock::now() >= give_up) {
+            ok = false;
+            late.given_up = true;
+        } else if (!settled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (ok && late.out >= 0 && late.held_cr)
+        ok = platform::write_bytes(late.out, "\r", 1, late.error);
+    if (late.out >= 0 && !platform::close_handle(late.out, late.error)) ok = false;
+    if (ok) {
+        if (late.added)
+            message = "lines were written to it while it was converted; they are added at its end";
+        return true;
+    }
+    message = late.given_up
+                  ? "another program still holds it open for writing; what that program writes "
+                    "from now on is lost"
+                  : "lines were written to it while it was converted, and they could not be "
+                    "added to it (" +
+                        platform::error_text(late.error) + ")";
+    return false;
+}
+
 bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_status& status,
                     std::string& message) {
     if (!stop_writer(r.writer, r.error)) return fail(r, message, "cannot write the new file");
@@ -159,7 +236,7 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
 // (`binary` then tells which).
 bool convert_source(source_file& source, int in, const std::string& name, flip_direction direction,
                     const platform::file_status& status, rewrite& r, bool& changed, bool& binary,
-                    std::string& message) {
+                    bool& late_lost, std::string& message) {
     char previous = 0;
     bool held_cr = false;
     std::int64_t offset = 0;
@@ -199,7 +276,9 @@ bool convert_source(source_file& source, int in, const std::string& name, flip_d
         if (!queue_block(r.writer, 1, r.error))
             return fail(r, message, "cannot write the new file");
     }
-    return finish_rewrite(r, name, status, message);
+    if (!finish_rewrite(r, name, status, message)) return false;
+    late_lost = !add_late_bytes(source, name, direction, previous, message);
+    return true;
 }
 
 }  // namespace
@@ -256,10 +335,11 @@ flip_outcome flip_file(const std::string& name, flip_direction direction, std::s
         platform::close_handle(in, ignored);
         return flip_outcome::failed;
     }
-    bool changed = false, binary = false;
+    bool changed = false, binary = false, late_lost = false;
     source_file source;
     start_source(source, in, status.size);
-    bool ok = convert_source(source, in, name, direction, status, r, changed, binary, message);
+    bool ok =
+        convert_source(source, in, name, direction, status, r, changed, binary, late_lost, message);
     release_source(source);
     int ignored = 0;
     platform::close_handle(in, ignored);
@@ -267,6 +347,7 @@ flip_outcome flip_file(const std::string& name, flip_direction direction, std::s
         abandon(r);
         return binary ? flip_outcome::binary : flip_outcome::failed;
     }
+    if (late_lost) return flip_outcome::late_lines_lost;
     return changed ? flip_outcome::converted : flip_outcome::unchanged;
 }
 
@@ -294,6 +375,9 @@ int flip_main(int argc, char** argv) {
                 std::fprintf(stderr, "FLIP.EXE: %s: %s; the file is left as it was\n",
                              entry.name.c_str(), message.c_str());
                 exit_code = 1;
+            } else if (!message.empty()) {
+                std::fprintf(stderr, "FLIP.EXE: %s: %s\n", entry.name.c_str(), message.c_str());
+                if (outcome == flip_outcome::late_lines_lost) exit_code = 1;
             }
         }
     }

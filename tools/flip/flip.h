@@ -16,7 +16,13 @@ enum class flip_direction {
     to_lf,    // every CR LF becomes LF
 };
 
-enum class flip_outcome { unchanged, converted, binary, failed };
+enum class flip_outcome {
+    unchanged,
+    converted,  // `message` may say that lines written meanwhile were added at the end
+    binary,
+    failed,
+    late_lines_lost,  // converted, but lines written meanwhile could not be added
+};
 
 // Converts the bytes of one block; `previous` is the last byte of the block
 // before (0 at the start), `held_cr` a CR at the end of the block before whose

@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/files.h"
 
 namespace {
@@ -82,6 +84,16 @@ bool next_block(source_file& s, std::size_t limit, const char*& data, std::size_
 void release_source(source_file& s) {
     unmap(s);
     s.mapping = false;
+}
+
+// A read lease is granted only while nobody has the file open for writing;
+// taken and given back at once, it answers the question.
+bool open_for_writing_elsewhere(const source_file& s) {
+    if (::fcntl(s.handle, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(s.handle, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    return errno == EAGAIN;
 }
 
 bool may_write(const std::string& name) {

@@ -28,6 +28,10 @@ void start_source(source_file& source, int handle, std::int64_t size);
 bool next_block(source_file& source, std::size_t limit, const char*& data, std::size_t& length,
                 int& error);
 void release_source(source_file& source);
+// True when another program holds the file open for writing. False also where
+// the system cannot tell (a file of another owner, a file system without
+// leases).
+bool open_for_writing_elsewhere(const source_file& source);
 
 // True when this process may write the named file itself: a file that its
 // owner has made read-only is not replaced behind that owner's back.
