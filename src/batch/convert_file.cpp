@@ -78,6 +78,11 @@ std::string refusal(line_file& news) {
         return "The file contains NUL-bytes (binary file). The file will not be converted.";
     if (data_behind_ctrl_z(news))
         return "The file contains data behind a Ctrl-Z. The file will not be converted.";
+    // Lines written to the file after FLIP.EXE gave it CR LF line ends.
+    if (news.cut_held_lf)
+        return "The file changed after its line ends were converted: it holds lines with LF "
+               "line ends, which the cut at 255 characters would lose. The file will not be "
+               "converted.";
     return std::string();
 }
 
@@ -101,9 +106,8 @@ void stop_if_rewrite_failed(console& con, run_files& files, const std::string& f
 // stands: its lines hold no CR and no Ctrl-Z, so the bytes are the lines.
 void copy_work_bytes(line_file& work, line_file& out, std::int64_t& position, std::int64_t until) {
     while (position < until) {
-        std::string_view bytes =
-            read_bytes(work, static_cast<std::size_t>(std::min<std::int64_t>(until - position,
-                                                                              line_file_block)));
+        std::string_view bytes = read_bytes(work, static_cast<std::size_t>(std::min<std::int64_t>(
+                                                      until - position, line_file_block)));
         if (bytes.empty()) return;
         write_text(out, bytes);
         position += static_cast<std::int64_t>(bytes.size());
@@ -188,15 +192,18 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
     flush_file(files.cut_file);
     stop_if_failed(con, files.crap_file);
     stop_if_failed(con, files.cut_file);
-    // What another program appended after the first pass read the file would
-    // be lost by the rewrite.
-    if (platform::size_of(files.current_file.name) != files.current_file.bytes_loaded) {
-        console_write_text(con, "The file changed while it was converted. The file will not be "
-                                "converted. ");
-        return conversion_result::refused;
-    }
     open_read(files.work_file);
     stop_if_failed(con, files.work_file);
+    // What another program appended after the first pass read the file would
+    // be lost by the rewrite; the look comes right before the file is emptied,
+    // to leave another writer the least time between.
+    if (platform::size_of(files.current_file.name) != files.current_file.bytes_loaded) {
+        close_file(files.work_file);
+        console_write_text(con,
+                           "The file changed while it was converted. The file will not be "
+                           "converted. ");
+        return conversion_result::refused;
+    }
     open_write(files.current_file);
     if (failed(files.current_file)) {
         // Nothing was emptied: the file could not be opened at all.
@@ -210,5 +217,12 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
     close_file(files.current_file);
     close_file(files.work_file);
     stop_if_rewrite_failed(con, files, file_name);
+    // The rewrite writes at the end of the file, so lines another program
+    // appended meanwhile are kept, but they stand among the messages.
+    if (platform::size_of(files.current_file.name) != files.current_file.bytes_written)
+        console_write_text(con,
+                           "The file changed while it was rewritten: lines another program "
+                           "wrote meanwhile stand among the messages, and the byte counts "
+                           "do not fit them. ");
     return conversion_result::rewritten;
 }

@@ -63,7 +63,9 @@ void reset(line_file& f) {
     f.position = f.filled = 0;
     f.physical_end = false;
     f.bytes_loaded = 0;
+    f.bytes_written = 0;
     f.saw_nul = false;
+    f.cut_held_lf = false;
 }
 
 }  // namespace
@@ -101,7 +103,9 @@ void flush_file(line_file& f) {
     if (f.state != file_state::writing || f.filled == 0) return;
     if (f.handle >= 0 && f.error == 0) {
         int err = 0;
-        if (!platform::write_bytes(f.handle, f.buffer.get(), f.filled, err))
+        if (platform::write_bytes(f.handle, f.buffer.get(), f.filled, err))
+            f.bytes_written += static_cast<std::int64_t>(f.filled);
+        else
             record_failure(f, "write", err);
     }
     f.filled = 0;
@@ -174,6 +178,8 @@ void read_line(line_file& f, short_string& line) {
         const char* start = f.buffer.get() + f.position;
         std::size_t avail = f.filled - f.position;
         std::size_t i = start[0] == cr ? 0 : line_stop(f, avail);
+        if (i > 0 && !f.cut_held_lf)
+            f.cut_held_lf = std::memchr(start, lf, i) || std::memchr(line.data, lf, line.length);
         f.position += i;
         if (i == avail) continue;
         if (start[i] == ctrl_z) return;

@@ -36,8 +36,13 @@ struct line_file {
     bool physical_end = false;
     // Bytes read from the file so far, the current block included.
     std::int64_t bytes_loaded = 0;
+    // Bytes written to the file so far, not counting what waits in the buffer.
+    std::int64_t bytes_written = 0;
     // Some block read so far held a NUL byte.
     bool saw_nul = false;
+    // Some line cut at 255 characters held an LF: lines with LF line ends,
+    // which reading by lines runs together into one, and the cut loses.
+    bool cut_held_lf = false;
     // Offset of the first Ctrl-Z byte in the current block, or `filled`.
     std::size_t ctrl_z_at = 0;
 

@@ -176,7 +176,9 @@ struct appender {
     explicit appender(std::string p) : path(std::move(p)) {
         worker = std::thread([this] {
             while (!stop) {
-                int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+                // Not inherited by the program the test starts meanwhile,
+                // which would hold the file open for writing itself.
+                int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
                 if (fd < 0) continue;
                 std::string line = "appended line " + std::to_string(written) + "\n";
                 if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
@@ -193,9 +195,6 @@ struct appender {
 };
 
 TEST(BadInput, FileAppendedToDuringTheRunLosesNoLine) {
-    GTEST_SKIP() << "known fault: lines appended while FLIP.EXE or the rewrite works on the file "
-                    "are lost (FLIP.EXE renames its copy over the file, the rewrite empties it "
-                    "and writes what the first pass read), and no console line says so";
     e2e::temp_dir dir;
     std::string text;
     for (int i = 0; text.size() < (4 << 20); ++i) text += message(i, std::string(70, 'b') + "\n");
@@ -212,9 +211,12 @@ TEST(BadInput, FileAppendedToDuringTheRunLosesNoLine) {
             now.find("appended line " + std::to_string(i) + "\r\n") == std::string::npos)
             ++missing;
     bool said = file_text(console, "growing.txt").find("changed") != std::string::npos;
-    EXPECT_TRUE(missing == 0 || said)
-        << missing << " of " << a.written << " appended lines are lost\n"
-        << console;
+    // Lines written while FLIP.EXE works on the file are added at its end;
+    // a file that grew after the first pass is left as it stands, and lines
+    // written during the rewrite are kept among the messages: each with a line.
+    EXPECT_EQ(missing, 0) << missing << " of " << a.written << " appended lines are lost\n"
+                          << console;
+    EXPECT_TRUE(said) << console;
 }
 
 // Runs rnbatch as the user nobody, output into files of `out_dir`.
@@ -294,8 +296,7 @@ TEST(BadInput, FileThatFlipCouldNotConvertIsNotPassedOffAsNewsless) {
     // the other files of the run are converted as usual.
     EXPECT_NE(file_text(console, "locked.txt").find("still has LF line ends"), std::string::npos)
         << console;
-    EXPECT_NE(console.find("FLIP.EXE could not give every file CR LF line ends"),
-              std::string::npos)
+    EXPECT_NE(console.find("FLIP.EXE could not give every file CR LF line ends"), std::string::npos)
         << console;
     EXPECT_EQ(code, 0) << console;
 }

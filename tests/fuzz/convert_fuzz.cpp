@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -89,8 +90,9 @@ std::string read_whole(const std::string& name) {
 // --- What the documented line rules make of the input -------------------
 
 struct input_line {
-    std::string raw;      // as read: at most 255 characters, untrimmed
-    std::string trimmed;  // without its trailing spaces
+    std::string raw;           // as read: at most 255 characters, untrimmed
+    std::string trimmed;       // without its trailing spaces
+    bool cut_with_lf = false;  // longer than 255 characters, with an LF in it
 };
 
 // The lines as reading by lines gives them: CR (and an LF right behind it)
@@ -106,6 +108,8 @@ std::vector<input_line> split_lines(std::string_view bytes, std::size_t& end) {
         if (stop == std::string_view::npos || stop > end) stop = end;
         input_line line;
         line.raw = std::string(bytes.substr(p, std::min(stop - p, line_limit)));
+        line.cut_with_lf =
+            stop - p > line_limit && bytes.substr(p, stop - p).find(lf) != std::string_view::npos;
         line.trimmed = line.raw;
         while (!line.trimmed.empty() && line.trimmed.back() == ' ') line.trimmed.pop_back();
         lines.push_back(line);
@@ -182,9 +186,12 @@ expectation expected_outcome(std::string_view bytes) {
         bool boundary = j == h || (lines[j - 1].trimmed.empty() && header_line(lines[j].trimmed));
         if (boundary && complete_block(lines, j)) starts.push_back(j);
     }
-    // A binary file, or one with bytes behind a Ctrl-Z, is never rewritten.
+    // A binary file, one with bytes behind a Ctrl-Z, or one whose cut would
+    // lose lines with LF line ends, is never rewritten.
     bool nul = std::memchr(bytes.data(), 0, end) != nullptr;
-    if (nul || end + 1 < bytes.size()) {
+    bool lf_cut =
+        std::any_of(lines.begin(), lines.end(), [](const input_line& l) { return l.cut_with_lf; });
+    if (nul || end + 1 < bytes.size() || lf_cut) {
         e.result = outcome::refused;
         return e;
     }

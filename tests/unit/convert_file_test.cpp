@@ -279,6 +279,13 @@ TEST(ConvertFile, CtrlZAtTheVeryEndIsTheEndOfTheFile) {
     EXPECT_EQ(out.news, message(join({keys_a, {"", "text"}})));
 }
 
+// Numbered lines, each ended by a bare LF.
+std::string lf_lines(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "appended line " + std::to_string(i) + "\n";
+    return text;
+}
+
 TEST(ConvertFile, FilesThatWouldLoseBytesAreRefused) {
     struct {
         const char* what;
@@ -290,6 +297,10 @@ TEST(ConvertFile, FilesThatWouldLoseBytesAreRefused) {
         {"a NUL byte", crlf(join({keys_a, {"", std::string("a\0b", 3)}})), "NUL"},
         {"no message and data behind a Ctrl-Z", crlf({"Path: p", "", "text"}) + "\x1a" + "more",
          "Ctrl-Z"},
+        // Lines with LF line ends run together into one line that is cut.
+        {"LF lines in a cut line", crlf(join({keys_a, {"", "text"}})) + lf_lines(20), "LF line"},
+        {"LF lines behind the cut", crlf(join({keys_a, {"", std::string(300, 'x') + "\nmore"}})),
+         "LF line"},
     };
     for (const auto& c : cases) {
         outcome out = convert(c.in);

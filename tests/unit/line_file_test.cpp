@@ -3,6 +3,7 @@
 // back, and what a failed operation leaves behind.
 #include "runtime/line_file.h"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,26 @@ TEST(LineFile, OpenWriteEmptiesAnExistingFile) {
     close_file(f);
     EXPECT_FALSE(failed(f));
     EXPECT_EQ(dir.read("old"), "");
+}
+
+// Another program that appends while the file is written: its bytes land
+// between ours, none are written over, and the count of our own bytes tells
+// the two apart.
+TEST(LineFile, BytesAppendedByAnotherWriterAreKeptAndNotCounted) {
+    scratch::directory dir{"line-file"};
+    line_file f(4);
+    name_file(f, dir.file("out"));
+    open_write(f);
+    write_text(f, "abcdef");  // "abcd" is written, "ef" waits
+    {
+        std::ofstream other(dir.file("out"), std::ios::binary | std::ios::app);
+        other << "OTHER";
+    }
+    write_text(f, "gh");
+    close_file(f);
+    EXPECT_FALSE(failed(f));
+    EXPECT_EQ(dir.read("out"), "abcdOTHERefgh");
+    EXPECT_EQ(f.bytes_written, 8);
 }
 
 TEST(LineFile, OpeningAgainClosesFirstAndKeepsWhatWasWritten) {
