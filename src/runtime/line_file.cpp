@@ -210,7 +210,7 @@ void write_text(line_file& f, std::string_view text) {
 void write_line(line_file& f, std::string_view text) {
     if (f.state == file_state::writing && f.block_size - f.filled > text.size() + 2) {
         char* at = f.buffer.get() + f.filled;
-        std::memcpy(at, text.data(), text.size());
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
         at[text.size()] = cr;
         at[text.size() + 1] = lf;
         f.filled += text.size() + 2;
