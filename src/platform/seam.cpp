@@ -13,8 +13,12 @@ namespace platform {
 
 #ifndef RNBATCH_SEAM
 
-int seam_fault(seam_op) { return 0; }
-std::int64_t seam_free_space() { return -2; }
+int seam_fault(seam_op) {
+    return 0;
+}
+std::int64_t seam_free_space() {
+    return -2;
+}
 
 #else
 
@@ -49,8 +53,8 @@ void load() {
     seam_settings& s = settings();
     if (s.loaded) return;
     s.loaded = true;
-    if (const char* spec = std::getenv("RNBATCH_SEAM_FAIL")) {
-        std::string text = spec;
+    if (const char* setting = std::getenv("RNBATCH_SEAM_FAIL")) {
+        std::string text = setting;
         std::size_t a = text.find(':');
         std::size_t b = text.find(':', a == std::string::npos ? a : a + 1);
         if (a != std::string::npos && b != std::string::npos) {

@@ -26,8 +26,8 @@
 namespace {
 
 using e2e::crlf;
-using e2e::worked_example;
 using e2e::worked_batch;
+using e2e::worked_example;
 
 constexpr unsigned nobody = 65534;
 
@@ -107,10 +107,7 @@ e2e::result run_unprivileged(const e2e::temp_dir& dir) {
     }
     ::close(out[1]);
     e2e::result r;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, n);
-    ::close(out[0]);
+    r.out = e2e::read_to_end(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -260,10 +260,7 @@ e2e::result flip_as_nobody(const std::string& binary, const std::string& cwd,
     }
     ::close(err_pipe[1]);
     e2e::result r;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0) r.err.append(buffer, n);
-    ::close(err_pipe[0]);
+    r.err = e2e::read_to_end(err_pipe[0]);
     int st = 0;
     ::waitpid(pid, &st, 0);
     r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
@@ -449,11 +446,7 @@ TEST(FlipSignals, FileCutShortInMidFileLeavesNoNewFileBehind) {
     ::close(err_pipe[1]);
     ASSERT_TRUE(f.new_file_seen);
     ASSERT_EQ(::truncate(dir.file("big.txt").c_str(), 0), 0);
-    std::string err;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, n);
-    ::close(err_pipe[0]);
+    std::string err = e2e::read_to_end(err_pipe[0]);
     int st = 0;
     ::waitpid(f.pid, &st, 0);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"big.txt"});
@@ -498,11 +491,7 @@ TEST(FlipRewrite, LinesWrittenMeanwhileAreAddedAtTheEnd) {
         const std::string late = "late line\n";
         ASSERT_EQ(::write(writer, late.data(), late.size()), static_cast<ssize_t>(late.size()));
         if (!keep_open) ::close(writer);
-        std::string err;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(err_pipe[0], buffer, sizeof buffer)) > 0) err.append(buffer, n);
-        ::close(err_pipe[0]);
+        std::string err = e2e::read_to_end(err_pipe[0]);
         int st = 0;
         ::waitpid(pid, &st, 0);
         if (keep_open) ::close(writer);

@@ -29,7 +29,9 @@ namespace e2e {
 
 namespace {
 
-std::string dir_of(const std::string& file) { return file.substr(0, file.rfind('/')); }
+std::string dir_of(const std::string& file) {
+    return file.substr(0, file.rfind('/'));
+}
 
 std::vector<std::string> child_environment(const options& opts) {
     std::map<std::string, std::string> vars;
@@ -43,8 +45,10 @@ std::vector<std::string> child_environment(const options& opts) {
     vars.erase("RNBATCH_SEAM_FREE_SPACE");
     vars.erase("RNBATCH_SEAM_COUNT");
     for (const auto& [name, value] : opts.env) {
-        if (value.empty()) vars.erase(name);
-        else vars[name] = value;
+        if (value.empty())
+            vars.erase(name);
+        else
+            vars[name] = value;
     }
     std::vector<std::string> entries;
     for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
@@ -83,7 +87,9 @@ temp_dir::temp_dir() {
     path = buffer.data();
 }
 
-temp_dir::~temp_dir() { scratch::remove_tree(path); }
+temp_dir::~temp_dir() {
+    scratch::remove_tree(path);
+}
 
 void temp_dir::write(const std::string& name, const std::string& bytes, unsigned mode) const {
     std::string full = file(name);
@@ -94,20 +100,34 @@ void temp_dir::write(const std::string& name, const std::string& bytes, unsigned
     ::chmod(full.c_str(), mode);
 }
 
-std::string temp_dir::read(const std::string& name) const { return scratch::read_file(file(name)); }
+std::string temp_dir::read(const std::string& name) const {
+    return scratch::read_file(file(name));
+}
 
 bool temp_dir::exists(const std::string& name) const {
     struct stat st;
     return ::lstat(file(name).c_str(), &st) == 0;
 }
 
-std::vector<std::string> temp_dir::list() const { return scratch::entries(path); }
+std::vector<std::string> temp_dir::list() const {
+    return scratch::entries(path);
+}
 
-std::string rnbatch_binary() { return RNBATCH_BIN; }
-std::string rnbatch_seam_binary() { return RNBATCH_SEAM_BIN; }
-std::string flip_binary() { return FLIP_BIN; }
-std::string flip_seam_binary() { return FLIP_SEAM_BIN; }
-std::string flip_directory() { return dir_of(FLIP_BIN); }
+std::string rnbatch_binary() {
+    return RNBATCH_BIN;
+}
+std::string rnbatch_seam_binary() {
+    return RNBATCH_SEAM_BIN;
+}
+std::string flip_binary() {
+    return FLIP_BIN;
+}
+std::string flip_seam_binary() {
+    return FLIP_SEAM_BIN;
+}
+std::string flip_directory() {
+    return dir_of(FLIP_BIN);
+}
 
 pty_session::pty_session(const std::vector<std::string>& argv, const options& opts) {
     std::vector<std::string> env = child_environment(opts);
@@ -250,6 +270,16 @@ result run_without_terminal(const std::vector<std::string>& argv, const options&
     ::waitpid(pid, &status, 0);
     r.exit_code = killed ? -1000 : decode_status(status);
     return r;
+}
+
+std::string read_to_end(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
 }
 
 std::string lf_only(const std::string& text) {

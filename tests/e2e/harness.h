@@ -86,6 +86,9 @@ result run_without_terminal(const std::vector<std::string>& argv, const options&
                             const std::string& input = std::string(),
                             std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Everything that comes through the descriptor up to its end; closes it.
+std::string read_to_end(int fd);
+
 // CR LF line ends to LF, for comparing console text.
 std::string lf_only(const std::string& text);
 // A CR put in front of every LF: the text as FLIP.EXE -mb leaves it.

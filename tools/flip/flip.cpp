@@ -145,7 +145,7 @@ bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t pre
 struct late_bytes {
     int out = -1;  // the new file, opened when the first late byte turns up
     std::unique_ptr<char[]> converted;
-    char previous;
+    char previous = 0;
     bool held_cr = false;
     bool added = false;
     bool given_up = false;  // another program kept the old file open too long
