@@ -147,7 +147,6 @@ struct late_bytes {
     std::unique_ptr<char[]> converted;
     char previous = 0;
     bool held_cr = false;
-    bool added = false;
     bool given_up = false;  // another program kept the old file open too long
     int error = 0;
 };
@@ -169,7 +168,6 @@ bool add_rest(source_file& source, const std::string& name, flip_direction direc
         std::size_t n = convert_block(direction, block, length, late.converted.get(), late.previous,
                                       late.held_cr);
         if (!platform::write_bytes(late.out, late.converted.get(), n, late.error)) return false;
-        late.added = true;
     }
 }
 
@@ -191,11 +189,13 @@ bool add_late_bytes(source_file& source, const std::string& name, flip_direction
     while (ok) {
         ok = add_rest(source, name, direction, late);
         if (!ok || settled) break;
+        // Once nobody holds it open, one more read takes what was written last.
         settled = !open_for_writing_elsewhere(source);
-        if (!settled && std::chrono::steady_clock::now() >= give_up) {
+        if (settled) continue;
+        if (std::chrono::steady_clock::now() >= give_up) {
             ok = false;
             late.given_up = true;
-        } else if (!settled) {
+        } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -203,7 +203,7 @@ bool add_late_bytes(source_file& source, const std::string& name, flip_direction
         ok = platform::write_bytes(late.out, "\r", 1, late.error);
     if (late.out >= 0 && !platform::close_handle(late.out, late.error)) ok = false;
     if (ok) {
-        if (late.added)
+        if (late.out >= 0)
             message = "lines were written to it while it was converted; they are added at its end";
         return true;
     }
