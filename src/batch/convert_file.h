@@ -12,10 +12,8 @@
 #include "batch/size_list.h"
 #include "runtime/console.h"
 #include "runtime/line_file.h"
+#include "runtime/news_format.h"
 #include "runtime/short_string.h"
-
-constexpr int header_block_limit = 50;
-constexpr std::string_view message_marker = "#! rnews";
 
 // The files of the run and the one line buffer through which every line of the
 // news file and of the work file passes.

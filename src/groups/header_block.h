@@ -6,9 +6,10 @@
 #include <array>
 #include <string>
 
-#include "batch/convert_file.h"
 #include "runtime/console.h"
 #include "runtime/line_file.h"
+#include "runtime/news_format.h"
+#include "runtime/short_string.h"
 
 using header_lines = std::array<short_string, header_block_limit + 1>;
 
