@@ -232,11 +232,14 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
     return true;
 }
 
-// Reads and converts the whole file; false on a failure or a NUL byte
-// (`binary` then tells which).
-bool convert_source(source_file& source, int in, const std::string& name, flip_direction direction,
-                    const platform::file_status& status, rewrite& r, bool& changed, bool& binary,
-                    bool& late_lost, std::string& message) {
+// Reads and converts the whole file. A failure or a NUL byte may leave a new
+// file begun, which the caller abandons.
+flip_outcome convert_source(source_file& source, const std::string& name, flip_direction direction,
+                            const platform::file_status& status, rewrite& r, std::string& message) {
+    auto failed = [&](const std::string& what) {
+        fail(r, message, what);
+        return flip_outcome::failed;
+    };
     char previous = 0;
     bool held_cr = false;
     std::int64_t offset = 0;
@@ -244,12 +247,9 @@ bool convert_source(source_file& source, int in, const std::string& name, flip_d
         const char* block = nullptr;
         std::size_t length = 0;
         if (!next_block(source, flip_block_size, block, length, r.error))
-            return fail(r, message, "cannot read it");
+            return failed("cannot read it");
         if (length == 0) break;
-        if (std::memchr(block, 0, length)) {
-            binary = true;
-            return false;
-        }
+        if (std::memchr(block, 0, length)) return flip_outcome::binary;
         if (r.out < 0) {
             std::size_t at = first_change(direction, block, length, previous, held_cr);
             if (at == length) {
@@ -261,24 +261,23 @@ bool convert_source(source_file& source, int in, const std::string& name, flip_d
             }
             // The held CR of the block before is written by the conversion.
             std::int64_t prefix = offset - (held_cr ? 1 : 0);
-            if (!start_rewrite(r, name, in, prefix, message)) return false;
-            changed = true;
+            if (!start_rewrite(r, name, source.handle, prefix, message))
+                return flip_outcome::failed;
         }
         std::size_t out_length =
             convert_block(direction, block, length, next_buffer(r.writer), previous, held_cr);
-        if (!queue_block(r.writer, out_length, r.error))
-            return fail(r, message, "cannot write the new file");
+        if (!queue_block(r.writer, out_length, r.error)) return failed("cannot write the new file");
         offset += static_cast<std::int64_t>(length);
     }
-    if (r.out < 0) return true;
+    if (r.out < 0) return flip_outcome::unchanged;
     if (held_cr) {
         *next_buffer(r.writer) = '\r';
-        if (!queue_block(r.writer, 1, r.error))
-            return fail(r, message, "cannot write the new file");
+        if (!queue_block(r.writer, 1, r.error)) return failed("cannot write the new file");
     }
-    if (!finish_rewrite(r, name, status, message)) return false;
-    late_lost = !add_late_bytes(source, name, direction, previous, message);
-    return true;
+    if (!finish_rewrite(r, name, status, message)) return flip_outcome::failed;
+    if (!add_late_bytes(source, name, direction, previous, message))
+        return flip_outcome::late_lines_lost;
+    return flip_outcome::converted;
 }
 
 }  // namespace
@@ -335,20 +334,14 @@ flip_outcome flip_file(const std::string& name, flip_direction direction, std::s
         platform::close_handle(in, ignored);
         return flip_outcome::failed;
     }
-    bool changed = false, binary = false, late_lost = false;
     source_file source;
     start_source(source, in, status.size);
-    bool ok =
-        convert_source(source, in, name, direction, status, r, changed, binary, late_lost, message);
+    flip_outcome outcome = convert_source(source, name, direction, status, r, message);
     release_source(source);
     int ignored = 0;
     platform::close_handle(in, ignored);
-    if (!ok) {
-        abandon(r);
-        return binary ? flip_outcome::binary : flip_outcome::failed;
-    }
-    if (late_lost) return flip_outcome::late_lines_lost;
-    return changed ? flip_outcome::converted : flip_outcome::unchanged;
+    if (outcome == flip_outcome::failed || outcome == flip_outcome::binary) abandon(r);
+    return outcome;
 }
 
 int flip_main(int argc, char** argv) {
