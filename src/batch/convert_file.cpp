@@ -152,40 +152,22 @@ void second_pass(console& con, run_files& files, conversion& conv, const std::st
     if (!sizes.empty()) fatal_stop(con, "Program error: Too many integers in pointer-list!");
 }
 
-}  // namespace
-
-void trim_trailing_spaces(short_string& line) {
-    while (line.length > 0 && line.data[line.length - 1] == ' ') --line.length;
-}
-
-void read_line_logged(console& con, run_files& files) {
-    read_line(files.current_file, files.current_line);
-    if (files.current_line.size() == short_string::capacity) {
-        write_line(files.cut_file, files.current_line.view());
-        stop_if_failed(con, files.cut_file);
-    }
-}
-
-conversion_result convert_file(console& con, run_files& files, conversion& conv,
-                               const std::string& file_name) {
-    first_pass(con, files, conv);
-    std::string why_not = refusal(files.current_file);
-    close_file(files.current_file);
-    close_file(files.work_file);
-    stop_if_failed(con, files.work_file);
-    // A file that cannot be converted says why even when no message was found:
-    // a binary file or one cut short by a Ctrl-Z would otherwise pass in silence.
-    if (!why_not.empty()) {
-        console_write_text(con, why_not + " ");
-        return conversion_result::refused;
-    }
-    if (!conv.marker_written) return conversion_result::no_message;
+// Gives the last message its count: the list then holds a count for every
+// marker the first pass wrote.
+void close_size_list(console& con, conversion& conv) {
     conv.sizes.back().count = conv.message_size;
     std::int64_t counted_markers = static_cast<std::int64_t>(conv.sizes.nodes.size());
     if (conv.sizes.front().marker_offset < 0) --counted_markers;
     if (counted_markers < conv.markers)
         fatal_stop(con, "Program error: Unexpected end of integer pointer-list!");
+}
 
+// Writes the messages the first pass found back over the news file, each
+// marker with its message's byte count. The file is emptied only once the logs
+// are on disk and the work file is open for reading.
+conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
+                               const std::string& file_name) {
+    close_size_list(con, conv);
     // The lead-in lines and the cut lines must be on disk before the news file,
     // the only other place that holds them, is emptied.
     flush_file(files.crap_file);
@@ -225,4 +207,35 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
                            "wrote meanwhile stand among the messages, and the byte counts "
                            "do not fit them. ");
     return conversion_result::rewritten;
+}
+
+}  // namespace
+
+void trim_trailing_spaces(short_string& line) {
+    while (line.length > 0 && line.data[line.length - 1] == ' ') --line.length;
+}
+
+void read_line_logged(console& con, run_files& files) {
+    read_line(files.current_file, files.current_line);
+    if (files.current_line.size() == short_string::capacity) {
+        write_line(files.cut_file, files.current_line.view());
+        stop_if_failed(con, files.cut_file);
+    }
+}
+
+conversion_result convert_file(console& con, run_files& files, conversion& conv,
+                               const std::string& file_name) {
+    first_pass(con, files, conv);
+    std::string why_not = refusal(files.current_file);
+    close_file(files.current_file);
+    close_file(files.work_file);
+    stop_if_failed(con, files.work_file);
+    // A file that cannot be converted says why even when no message was found:
+    // a binary file or one cut short by a Ctrl-Z would otherwise pass in silence.
+    if (!why_not.empty()) {
+        console_write_text(con, why_not + " ");
+        return conversion_result::refused;
+    }
+    if (!conv.marker_written) return conversion_result::no_message;
+    return rewrite_file(con, files, conv, file_name);
 }
