@@ -2,6 +2,7 @@
 // handlers.
 #include "platform/terminal.h"
 
+#include "platform/keys.h"
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 
 namespace platform {
 
@@ -49,7 +51,9 @@ void enter_raw() {
     ::tcsetattr(in_fd, TCSANOW, &raw);
 }
 
-void on_break(int) { break_noted = 1; }
+void on_break(int) {
+    break_noted = 1;
+}
 
 void on_fatal_signal(int sig) {
     restore_mode();
@@ -59,24 +63,27 @@ void on_fatal_signal(int sig) {
 
 const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 
+// next_byte gives a byte, key_break, key_input_end, or this when the wait
+// ran out.
+constexpr int byte_timed_out = -3;
+
 // Waits up to `ms` milliseconds (-1: until a break) for a byte of the input.
-// Gives the byte, -1 on a break, -2 at the end of input, -3 on a time-out.
 int next_byte(int ms) {
     for (int waited = 0;;) {
-        if (break_noted) return -1;
+        if (break_noted) return key_break;
         struct pollfd p = {in_fd, POLLIN, 0};
         int slice = ms < 0 ? 100 : (ms - waited < 100 ? ms - waited : 100);
         int r = ::poll(&p, 1, slice);
-        if (r < 0 && errno != EINTR) return -2;
+        if (r < 0 && errno != EINTR) return key_input_end;
         if (r > 0) {
             unsigned char c;
             ssize_t n = ::read(in_fd, &c, 1);
             if (n == 1) return c;
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return -2;
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return key_input_end;
         }
         if (r == 0 && ms >= 0) {
             waited += slice;
-            if (waited >= ms) return -3;
+            if (waited >= ms) return byte_timed_out;
         }
     }
 }
@@ -97,7 +104,9 @@ void open_terminal() {
     }
 }
 
-bool console_is_terminal() { return is_tty; }
+bool console_is_terminal() {
+    return is_tty;
+}
 
 void terminal_write(const char* text, std::size_t length) {
     while (length > 0) {
@@ -113,86 +122,88 @@ void terminal_write(const char* text, std::size_t length) {
 
 namespace {
 
-// The PC scan code of the cursor key that ends ESC O x or ESC [ x; 0 for
-// none.
-int cursor_scan_code(unsigned char last) {
-    switch (last) {
-        case 'A': return 72;
-        case 'B': return 80;
-        case 'C': return 77;
-        case 'D': return 75;
-        case 'H': return 71;
-        case 'F': return 79;
-        default: return 0;
+// A byte of an escape sequence, or the number in one, and the scan code of
+// the key that sends it.
+struct key_entry {
+    int sent;
+    int scan;
+};
+
+// The final byte of ESC [ x and ESC O x for the cursor keys.
+constexpr key_entry cursor_keys[] = {
+    {'A', scan_up},   {'B', scan_down}, {'C', scan_right},
+    {'D', scan_left}, {'H', scan_home}, {'F', scan_end},
+};
+// ESC O P to ESC O S: F1 to F4 of xterm.
+constexpr key_entry ss3_function_keys[] = {
+    {'P', scan_f1}, {'Q', scan_f1 + 1}, {'R', scan_f1 + 2}, {'S', scan_f1 + 3}};
+// ESC [ n ~, and ESC [ 1 ; 5 ~ with modifiers, which are ignored.
+constexpr key_entry numbered_keys[] = {
+    {1, scan_home},      {2, scan_insert},  {3, scan_delete},  {4, scan_end}, {5, scan_page_up},
+    {6, scan_page_down}, {7, scan_home},    {8, scan_end},     {11, scan_f1}, {12, scan_f1 + 1},
+    {13, scan_f1 + 2},   {14, scan_f1 + 3}, {15, scan_f1 + 4}, {17, scan_f6}, {18, scan_f6 + 1},
+    {19, scan_f6 + 2},   {20, scan_f6 + 3}, {21, scan_f6 + 4},
+};
+// ESC [ [ A to ESC [ [ E: F1 to F5 of the Linux console.
+constexpr key_entry linux_console_keys[] = {
+    {'A', scan_f1}, {'B', scan_f1 + 1}, {'C', scan_f1 + 2}, {'D', scan_f1 + 3}, {'E', scan_f1 + 4},
+};
+
+int look_up(std::span<const key_entry> table, int sent) {
+    for (const key_entry& e : table)
+        if (e.sent == sent) return e.scan;
+    return scan_none;
+}
+
+// The number of ESC [ n ~ ("\x1b[15~" gives 15), 0 when there is none.
+int sequence_number(const unsigned char* b, std::size_t n) {
+    int number = 0;
+    for (std::size_t i = 2; i < n && b[i] >= '0' && b[i] <= '9'; ++i)
+        number = number * 10 + (b[i] - '0');
+    return number;
+}
+
+// The scan code of the key that sends the escape sequence; scan_none for a
+// sequence of no PC key.
+int escape_scan_code(const unsigned char* b, std::size_t n) {
+    if (n < 3) return scan_none;
+    if (b[1] == 'O') {
+        int scan = look_up(ss3_function_keys, b[2]);
+        return scan != scan_none ? scan : look_up(cursor_keys, b[2]);
     }
+    if (b[1] != '[') return scan_none;
+    if (b[2] == '[') return n == 4 ? look_up(linux_console_keys, b[3]) : scan_none;
+    unsigned char last = b[n - 1];
+    if (last == '~') return look_up(numbered_keys, sequence_number(b, n));
+    return look_up(cursor_keys, last);
 }
 
 }  // namespace
 
 int decode_key(const unsigned char* b, std::size_t n, int& second) {
     second = -1;
-    if (n == 0) return 0;
+    if (n == 0) return key_extended;
     if (n == 1) {
         if (b[0] == 0) {
             // Ctrl-@ (Ctrl-Space): the extended key 0, 3 as the PC keyboard
             // gives it, so the code after the 0 is not taken from the next key.
-            second = 3;
-            return 0;
+            second = scan_ctrl_at;
+            return key_extended;
         }
-        return b[0] == 127 ? 8 : b[0];
+        return b[0] == byte_delete ? key_backspace : b[0];
     }
-    if (b[0] != 27) return b[0];
-    // An escape sequence of a cursor or function key.
-    auto extended = [&](int scan) {
-        second = scan;
-        return 0;
-    };
-    if (n >= 3 && b[1] == 'O') {
-        switch (b[2]) {
-            case 'P': return extended(59);
-            case 'Q': return extended(60);
-            case 'R': return extended(61);
-            case 'S': return extended(62);
-            default: return extended(cursor_scan_code(b[2]));
-        }
-    }
-    if (n >= 3 && b[1] == '[' && b[2] == '[') {
-        // The Linux console sends ESC [ [ A to ESC [ [ E for F1 to F5.
-        if (n == 4 && b[3] >= 'A' && b[3] <= 'E') return extended(59 + b[3] - 'A');
-        return extended(0);
-    }
-    if (n >= 3 && b[1] == '[') {
-        unsigned char last = b[n - 1];
-        int number = 0;
-        for (std::size_t i = 2; i < n && b[i] >= '0' && b[i] <= '9'; ++i)
-            number = number * 10 + (b[i] - '0');
-        if (cursor_scan_code(last) != 0) return extended(cursor_scan_code(last));
-        switch (last) {
-            case '~':
-                switch (number) {
-                    case 1: case 7: return extended(71);
-                    case 4: case 8: return extended(79);
-                    case 2: return extended(82);
-                    case 3: return extended(83);
-                    case 5: return extended(73);
-                    case 6: return extended(81);
-                    case 11: case 12: case 13: case 14: case 15: return extended(59 + number - 11);
-                    case 17: case 18: case 19: case 20: case 21: return extended(64 + number - 17);
-                    default: return extended(0);
-                }
-            default: return extended(0);
-        }
-    }
-    return extended(0);
+    if (b[0] != key_escape) return b[0];
+    second = escape_scan_code(b, n);
+    return key_extended;
 }
 
 int terminal_read_key(int& second) {
     second = -1;
     if (!is_tty) {
-        if (fallback_at_end) return -2;
+        if (fallback_at_end) return key_input_end;
         int c = next_byte(-1);
-        if (c == -2) fallback_at_end = true;
-        return c == 127 ? 8 : c;
+        if (c == key_input_end) fallback_at_end = true;
+        return c == byte_delete ? key_backspace : c;
     }
     enter_raw();
     unsigned char seq[16];
@@ -200,7 +211,7 @@ int terminal_read_key(int& second) {
     int c = next_byte(-1);
     if (c < 0) return c;
     seq[n++] = static_cast<unsigned char>(c);
-    if (c == 27) {
+    if (c == key_escape) {
         // A lone Esc, or the start of a sequence: the rest of a sequence
         // arrives at once, so a short wait tells them apart.
         int d = next_byte(30);
@@ -219,9 +230,9 @@ int terminal_read_key(int& second) {
             }
         } else if (d >= 0) {
             // Alt and a key: take the Esc alone and drop the other byte.
-            seq[0] = 27;
-        } else if (d == -1) {
-            return -1;
+            seq[0] = key_escape;
+        } else if (d == key_break) {
+            return key_break;
         }
     }
     return decode_key(seq, n, second);
@@ -232,8 +243,8 @@ bool fallback_read_line(char* line, std::size_t capacity, std::size_t& length) {
     if (fallback_at_end) return false;
     for (;;) {
         int c = next_byte(-1);
-        if (c == -1) return true;  // a break: the caller's break check acts
-        if (c == -2) {
+        if (c == key_break) return true;  // the caller's break check acts
+        if (c == key_input_end) {
             fallback_at_end = true;
             return length > 0;
         }
@@ -243,11 +254,17 @@ bool fallback_read_line(char* line, std::size_t capacity, std::size_t& length) {
     }
 }
 
-void terminal_key_mode() { enter_raw(); }
+void terminal_key_mode() {
+    enter_raw();
+}
 
-void terminal_normal_mode() { restore_mode(); }
+void terminal_normal_mode() {
+    restore_mode();
+}
 
-bool terminal_in_foreground() { return is_tty && ::tcgetpgrp(in_fd) == ::getpgrp(); }
+bool terminal_in_foreground() {
+    return is_tty && ::tcgetpgrp(in_fd) == ::getpgrp();
+}
 
 void terminal_discard_input() {
     if (is_tty) ::tcflush(in_fd, TCIFLUSH);

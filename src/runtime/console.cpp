@@ -1,6 +1,7 @@
 // Console output and input through the terminal of the platform layer.
 #include "runtime/console.h"
 
+#include "platform/keys.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -21,7 +22,9 @@ void start_console(console& con) {
     if (platform::terminal_in_foreground()) platform::terminal_key_mode();
 }
 
-void console_expect_keys(console&) { platform::terminal_key_mode(); }
+void console_expect_keys(console&) {
+    platform::terminal_key_mode();
+}
 
 void break_check(console& con) {
     if (!platform::take_break()) return;
@@ -53,8 +56,8 @@ unsigned char read_key(console& con) {
     int second = -1;
     int code = platform::terminal_read_key(second);
     break_check(con);
-    if (code == -1) code = 3;   // a break that the check did not see
-    if (code == -2) code = 13;  // end of the fallback input: as Enter
+    if (code == platform::key_break) code = platform::key_ctrl_c;  // the check did not see it
+    if (code == platform::key_input_end) code = platform::key_enter;
     if (second >= 0) con.pending_key = second;
     return static_cast<unsigned char>(code);
 }
@@ -82,11 +85,11 @@ short_string console_read_line(console& con) {
     for (;;) {
         unsigned char key = read_key(con);
         std::string shown;
-        if (key == 0) {
-            read_key(con);  // the scan code of an extended key: ignored
+        if (key == platform::key_extended) {
+            read_key(con);  // the scan code: cursor and function keys do nothing here
             continue;
         }
-        if (key == 13) {
+        if (key == platform::key_enter) {
             platform::terminal_normal_mode();
             console_write_text(con, "\r\n");
             return short_string(line);
@@ -94,26 +97,30 @@ short_string console_read_line(console& con) {
         if (key >= 32) {
             if (line.size() < editor_limit) {
                 line.push_back(static_cast<char>(key));
-                if (reached.size() < line.size()) reached.push_back(static_cast<char>(key));
-                else reached[line.size() - 1] = static_cast<char>(key);
+                if (reached.size() < line.size())
+                    reached.push_back(static_cast<char>(key));
+                else
+                    reached[line.size() - 1] = static_cast<char>(key);
                 shown.push_back(static_cast<char>(key));
             }
-        } else if (key == 8 || key == 19) {
+        } else if (key == platform::key_backspace || key == platform::key_ctrl_s) {
             if (!line.empty()) {
                 line.pop_back();
                 erase_last(shown);
             }
-        } else if (key == 27 || key == 1) {
+        } else if (key == platform::key_escape || key == platform::key_ctrl_a) {
             while (!line.empty()) {
                 line.pop_back();
                 erase_last(shown);
             }
-        } else if (key == 4) {
+        } else if (key == platform::key_ctrl_d) {
+            // The next character the line held before it was erased comes back.
             if (reached.size() > line.size()) {
                 line.push_back(reached[line.size()]);
                 shown.push_back(line.back());
             }
-        } else if (key == 6) {
+        } else if (key == platform::key_ctrl_f) {
+            // All of the erased ones come back.
             while (reached.size() > line.size()) {
                 line.push_back(reached[line.size()]);
                 shown.push_back(line.back());
