@@ -146,6 +146,12 @@ entry_kind kind_of_target(const std::string& name) {
     return kind_from_mode(st.st_mode);
 }
 
+bool is_executable_file(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::faccessat(AT_FDCWD, name.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
 bool status_of_handle(int handle, file_status& status, int& error) {
     struct stat st;
     if (::fstat(handle, &st) != 0) {

@@ -38,6 +38,9 @@ bool is_symbolic_link(const std::string& name);
 std::int64_t size_of(const std::string& name);
 // Follows symbolic links, as opening the name would.
 entry_kind kind_of_target(const std::string& name);
+// True when the name (through links) is a regular file that this process may
+// execute, as a shell's search for a command asks.
+bool is_executable_file(const std::string& name);
 
 struct file_status {
     std::int64_t size = 0;

@@ -1,4 +1,5 @@
-// POSIX process services: environ, getcwd/chdir, posix_spawn and waitpid.
+// POSIX process services: environ, getcwd/chdir, the program's own file,
+// posix_spawn and waitpid.
 #include "platform/process.h"
 
 #include <fcntl.h>
@@ -37,6 +38,22 @@ bool change_directory(const std::string& path, int& error) {
         return false;
     }
     return true;
+}
+
+std::string program_directory() {
+    std::string buffer(4096, '\0');
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return std::string();
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    std::size_t slash = buffer.rfind('/');
+    if (slash == std::string::npos || !buffer.starts_with('/')) return std::string();
+    return slash == 0 ? std::string("/") : buffer.substr(0, slash);
 }
 
 int run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status) {

@@ -14,6 +14,10 @@ std::vector<std::string> environment_entries();
 std::string current_directory();
 bool change_directory(const std::string& path, int& error);
 
+// The directory that holds the running program's file, links resolved; empty
+// when the system cannot tell.
+std::string program_directory();
+
 // Starts the program file `path` (no search along PATH) with the given
 // arguments (argv[0] first), the run's environment and current directory, and
 // waits for it to end. The caller ignores SIGINT meanwhile; the program gets

@@ -15,7 +15,8 @@ int run_program(const std::string& program_name, std::string_view command_tail, 
 }
 
 flip_result flip_line_ends(console& con, const run_settings& settings, std::string_view option) {
-    std::string full_name = expand_path(find_on_path(flip_name, search_path()));
+    std::string full_name =
+        expand_path(find_program(flip_name, platform::program_directory(), search_path()));
     std::string tail = std::string(option) + settings.file_mask;
     int exit_status = 0;
     int start_error = run_program(full_name, tail, exit_status);

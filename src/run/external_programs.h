@@ -24,8 +24,9 @@ enum class flip_result {
     incomplete,   // it ran, but left some file as it was
 };
 
-// Finds FLIP.EXE along PATH and runs it over the mask with the option. Before
-// the file loop a failed start ends the run.
+// Finds FLIP.EXE beside the running program or along PATH, never in the news
+// directory as such, and runs it over the mask with the option. Before the
+// file loop a failed start ends the run.
 flip_result flip_line_ends(console& con, const run_settings& settings, std::string_view option);
 
 // Removes "temp.fil"; a failure other than its being gone already is reported

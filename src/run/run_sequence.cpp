@@ -22,9 +22,9 @@ void note_own_files(run_state& run) {
     for (const char* name : {crap_file_name, cut_file_name, work_file_name})
         run.own_files.push_back(full_name(name));
     if (run.settings.check_groups) run.own_files.push_back(full_name(run.settings.group_list_name));
-    // A FLIP.EXE kept in the directory itself is a program, not news.
-    std::string flip = find_on_path(flip_name, search_path());
-    if (!flip.empty()) run.own_files.push_back(full_name(flip));
+    // A FLIP.EXE in the directory is a program, not news, whether it is the
+    // one the run starts or not.
+    run.own_files.push_back(full_name(std::string(flip_name)));
 }
 
 void write_headings(run_state& run, const std::string& name) {

@@ -1,4 +1,4 @@
-// env_value, find_on_path and expand_path.
+// env_value, the searches for files and programs, and expand_path.
 #include "runtime/paths.h"
 
 #include "platform/files.h"
@@ -32,30 +32,45 @@ bool found(const std::string& candidate) {
     return kind != platform::entry_kind::missing && kind != platform::entry_kind::directory;
 }
 
+// The first candidate along the ':'-separated list that `accept` takes, or
+// empty. An empty entry stands for the current directory: the name alone.
+template <typename Accept>
+std::string search_list(const std::string& name, std::string_view directory_list, Accept accept) {
+    if (name.empty() || directory_list.empty()) return std::string();
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = directory_list.find(':', start);
+        std::string_view entry = directory_list.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string candidate = entry.empty() ? name : in_directory(entry, name);
+        if (accept(candidate)) return candidate;
+        if (end == std::string_view::npos) return std::string();
+        start = end + 1;
+    }
+}
+
 }  // namespace
+
+std::string in_directory(std::string_view directory, std::string_view name) {
+    std::string candidate(directory);
+    if (!candidate.ends_with('/')) candidate += '/';
+    candidate += name;
+    return candidate;
+}
 
 std::string find_on_path(std::string_view name, std::string_view directory_list) {
     std::string own(name);
     if (!own.empty() && found(own)) return own;
-    if (directory_list.empty()) return std::string();
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = directory_list.find(':', start);
-        std::string_view entry = directory_list.substr(start, end == std::string_view::npos
-                                                                  ? std::string_view::npos
-                                                                  : end - start);
-        std::string candidate;
-        if (entry.empty()) {
-            candidate = own;
-        } else {
-            candidate = std::string(entry);
-            if (candidate.back() != '/') candidate += '/';
-            candidate += own;
-        }
-        if (!own.empty() && found(candidate)) return candidate;
-        if (end == std::string_view::npos) return std::string();
-        start = end + 1;
+    return search_list(own, directory_list, found);
+}
+
+std::string find_program(std::string_view name, std::string_view own_directory,
+                         std::string_view directory_list) {
+    if (!own_directory.empty()) {
+        std::string beside = in_directory(own_directory, name);
+        if (platform::is_executable_file(beside)) return beside;
     }
+    return search_list(std::string(name), directory_list, platform::is_executable_file);
 }
 
 std::string expand_path_from(std::string_view name, std::string_view current_directory) {

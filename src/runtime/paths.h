@@ -21,6 +21,18 @@ std::string search_path();
 // candidate that exists and is not a directory, as it was built, or empty.
 std::string find_on_path(std::string_view name, std::string_view directory_list);
 
+// A program is never taken from the current directory as such: a news
+// directory holds files from elsewhere. The name is tried in `own_directory`
+// (where the running program lies, so a build tree and an installed tree each
+// find their own), then along the directory list, where an empty entry is the
+// current directory as for a shell. Only a regular file this process may
+// execute is taken, also through a link. Gives the candidate or empty.
+std::string find_program(std::string_view name, std::string_view own_directory,
+                         std::string_view directory_list);
+
+// The name in the directory, with one '/' between.
+std::string in_directory(std::string_view directory, std::string_view name);
+
 // The absolute form of the name: a relative name gets the current directory in
 // front; "." components go, ".." removes itself and the component before it.
 // An empty name gives the current directory followed by '/'.

@@ -1,5 +1,6 @@
-// The programs the run starts, through the real rnbatch: where FLIP.EXE is
-// looked for and how it is called, what happens when it cannot be started
+// The programs the run starts, through the real rnbatch (a copy with no
+// FLIP.EXE beside it, so that the stand-ins on PATH are found): where FLIP.EXE
+// is looked for and how it is called, what happens when it cannot be started
 // before or after the file loop, and the removal of the work file.
 #include <fcntl.h>
 #include <signal.h>
@@ -22,10 +23,10 @@
 
 namespace {
 
-using e2e::crlf;
-using e2e::real_path;
-using e2e::opening;
 using e2e::closing;
+using e2e::crlf;
+using e2e::opening;
+using e2e::real_path;
 
 const std::string cannot_start = "FLIP.EXE could not be executed. Program aborts.\n";
 const std::string cannot_start_after =
@@ -69,7 +70,11 @@ struct RunDirs {
         news_dir.write("news.txt", news);
     }
     e2e::result run(const std::vector<std::string>& args, const std::string& path) const {
-        std::vector<std::string> argv{e2e::rnbatch_binary()};
+        return run_program(e2e::lone_rnbatch_binary(), args, path);
+    }
+    e2e::result run_program(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& path) const {
+        std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
         return e2e::run_without_terminal(
             argv, {.cwd = news_dir.path, .env = {{"PATH", path}, {"RNBATCH_TEST_MARK", "env-ok"}}});
@@ -119,19 +124,98 @@ TEST(FlipSearch, NowhereOnThePathStopsTheRunBeforeAnyLog) {
     }
 }
 
-TEST(FlipSearch, CurrentDirectoryComesBeforeThePath) {
+// A FLIP.EXE planted in the news directory is never started, whether another
+// one is found or none, and neither the run nor FLIP.EXE touches it.
+TEST(FlipSearch, PlantedInTheNewsDirectoryIsNeverStarted) {
+    struct {
+        const char* what;
+        bool flip_on_path;
+    } cases[] = {{"FLIP.EXE on PATH", true}, {"FLIP.EXE nowhere", false}};
+    for (const auto& c : cases) {
+        RunDirs d;
+        write_script(d.news_dir.file("FLIP.EXE"), "planted", d.log,
+                     "echo planted > '" + d.aside.file("mark") + "'\nexit 0\n");
+        const std::string planted = d.news_dir.read("FLIP.EXE");
+        struct stat before;
+        ASSERT_EQ(::stat(d.news_dir.file("FLIP.EXE").c_str(), &before), 0);
+        if (c.flip_on_path) write_script(d.bin1 + "/FLIP.EXE", "path", d.log, then_flip());
+        e2e::result r = d.run({"-nc"}, d.bin1 + ":/usr/bin:/bin");
+        EXPECT_FALSE(d.aside.exists("mark")) << c.what;
+        std::string out = e2e::lf_only(r.out);
+        if (c.flip_on_path) {
+            EXPECT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
+            EXPECT_EQ(out, opening + "Processing news.txt. \n" + closing) << c.what;
+            EXPECT_EQ(d.starts().size(), 2u) << c.what;
+            for (const std::string& start : d.starts())
+                EXPECT_TRUE(start.starts_with("path ")) << c.what << start;
+            EXPECT_EQ(d.news_dir.read("news.txt"), batch) << c.what;
+        } else {
+            EXPECT_EQ(r.exit_code, 1) << c.what << r.out << r.err;
+            EXPECT_EQ(out.substr(0, opening.size() + cannot_start.size()), opening + cannot_start)
+                << c.what << "\n"
+                << out;
+            EXPECT_TRUE(d.starts().empty()) << c.what;
+            EXPECT_EQ(d.news_dir.read("news.txt"), news) << c.what;
+        }
+        // Untouched: a rewrite to CR LF and back would give the same bytes in
+        // a new file.
+        EXPECT_EQ(d.news_dir.read("FLIP.EXE"), planted) << c.what;
+        struct stat after;
+        ASSERT_EQ(::stat(d.news_dir.file("FLIP.EXE").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+    }
+}
+
+// The news directory counts where it is one of the searched directories: on
+// PATH, or the directory of rnbatch itself.
+TEST(FlipSearch, NewsDirectoryOnThePathIsSearchedInItsPlace) {
     RunDirs d;
     write_script(d.news_dir.file("FLIP.EXE"), "here", d.log, then_flip());
     write_script(d.bin1 + "/FLIP.EXE", "path", d.log, then_flip());
-    e2e::result r = d.run({"-nc", "-s*.txt"}, d.bin1 + ":/usr/bin:/bin");
+    e2e::result r = d.run({"-nc", "-s*.txt"}, d.news_dir.path + ":" + d.bin1 + ":/usr/bin:/bin");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    const std::string self = d.here() + "/FLIP.EXE";
+    const std::string self = d.news_dir.path + "/FLIP.EXE";
     EXPECT_EQ(d.starts(), (std::vector<std::string>{
                               "here " + d.here() + " " + self + " 2 [-mb] [*.txt] env-ok",
                               "here " + d.here() + " " + self + " 2 [-ub] [*.txt] env-ok",
                           }));
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
-    EXPECT_FALSE(d.news_dir.exists("temp.fil"));
+}
+
+// The FLIP.EXE beside rnbatch comes before any on PATH, so the build tree's
+// rnbatch starts the build tree's FLIP.EXE.
+TEST(FlipSearch, BesideTheProgramComesFirst) {
+    RunDirs d;
+    write_script(d.bin1 + "/FLIP.EXE", "path", d.log, then_flip());
+    e2e::result r = d.run_program(e2e::rnbatch_binary(), {"-nc"}, d.bin1 + ":/usr/bin:/bin");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_FALSE(d.aside.exists("starts.log"));
+    EXPECT_EQ(d.news_dir.read("news.txt"), batch);
+}
+
+// Candidates that cannot be started are passed over, as a shell's search
+// does: the search goes on to a working FLIP.EXE later on PATH.
+TEST(FlipSearch, NotAnExecutableFileIsPassedOver) {
+    struct {
+        const char* what;
+        unsigned mode;  // of bin1/FLIP.EXE; 0 for a directory of that name
+    } cases[] = {{"not executable", 0644}, {"a directory", 0}};
+    for (const auto& c : cases) {
+        RunDirs d;
+        if (c.mode == 0)
+            ::mkdir((d.bin1 + "/FLIP.EXE").c_str(), 0755);
+        else
+            write_script(d.bin1 + "/FLIP.EXE", "first", d.log, then_flip(), c.mode);
+        write_script(d.bin2 + "/FLIP.EXE", "second", d.log, then_flip());
+        e2e::result r = d.run({"-nc"}, d.bin1 + ":" + d.bin2 + ":/usr/bin:/bin");
+        EXPECT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
+        EXPECT_EQ(e2e::lf_only(r.out), opening + "Processing news.txt. \n" + closing) << c.what;
+        ASSERT_EQ(d.starts().size(), 2u) << c.what;
+        for (const std::string& start : d.starts())
+            EXPECT_TRUE(start.starts_with("second ")) << c.what << start;
+        EXPECT_EQ(d.news_dir.read("news.txt"), batch) << c.what;
+    }
 }
 
 TEST(FlipSearch, LeftmostPathEntryWinsAndGetsTheWholeMask) {
@@ -255,6 +339,7 @@ std::uint64_t ignored_in_flip(const std::vector<int>& ignored) {
                  "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status >> '" +
                      d.aside.file("ignored.log") + "'\n" + then_flip());
     std::string path = "PATH=" + d.bin1 + ":/usr/bin:/bin";
+    const std::string program = e2e::lone_rnbatch_binary();
     pid_t pid = ::fork();
     if (pid == 0) {
         ::setsid();
@@ -263,7 +348,7 @@ std::uint64_t ignored_in_flip(const std::vector<int>& ignored) {
         if (::chdir(d.news_dir.path.c_str()) != 0) ::_exit(126);
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
         for (int sig : ignored) ::signal(sig, SIG_IGN);
-        const char* argv[] = {RNBATCH_BIN, "-nc", nullptr};
+        const char* argv[] = {program.c_str(), "-nc", nullptr};
         const char* envp[] = {path.c_str(), nullptr};
         ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
         ::_exit(127);
@@ -297,7 +382,7 @@ TEST(FlipUnderATerminal, TerminalIsInItsNormalModeWhileFlipRuns) {
     RunDirs d;
     write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
                  "stty -a >> '" + d.aside.file("stty.log") + "'\n" + then_flip());
-    e2e::pty_session s({e2e::rnbatch_binary()},
+    e2e::pty_session s({e2e::lone_rnbatch_binary()},
                        {.cwd = d.news_dir.path, .env = {{"PATH", d.bin1 + ":/usr/bin:/bin"}}});
     ASSERT_TRUE(s.wait_for("Is this okay ? (y/n) ")) << s.screen();
     s.send("y\r");
@@ -316,7 +401,7 @@ TEST(FlipUnderATerminal, CtrlCEndsFlipNotTheRun) {
     write_script(
         d.bin1 + "/FLIP.EXE", "flip", d.log,
         "if [ \"$1\" = -mb ]; then echo flip-is-waiting; exec sleep 30; fi\n" + then_flip());
-    e2e::pty_session s({e2e::rnbatch_binary(), "-nc"},
+    e2e::pty_session s({e2e::lone_rnbatch_binary(), "-nc"},
                        {.cwd = d.news_dir.path, .env = {{"PATH", d.bin1 + ":/usr/bin:/bin"}}});
     ASSERT_TRUE(s.wait_for("flip-is-waiting")) << s.screen();
     s.interrupt();

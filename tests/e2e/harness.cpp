@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -127,6 +128,19 @@ std::string flip_seam_binary() {
 }
 std::string flip_directory() {
     return dir_of(FLIP_BIN);
+}
+
+std::string lone_rnbatch_binary() {
+    // One copy for the test process; a link would not do, since the program
+    // finds its own directory through the resolved file.
+    static const temp_dir lone;
+    static const std::string copy = [] {
+        std::string path = lone.file("rnbatch");
+        std::filesystem::copy_file(RNBATCH_BIN, path);
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }();
+    return copy;
 }
 
 pty_session::pty_session(const std::vector<std::string>& argv, const options& opts) {

@@ -33,6 +33,9 @@ std::string rnbatch_binary();
 std::string rnbatch_seam_binary();
 std::string flip_binary();
 std::string flip_seam_binary();
+// The real rnbatch copied into a directory of its own, with no FLIP.EXE
+// beside it: a run of it looks for FLIP.EXE along PATH alone.
+std::string lone_rnbatch_binary();
 
 struct options {
     std::string cwd;

@@ -1,6 +1,6 @@
 // The installed programs: `cmake --install` puts rnbatch and FLIP.EXE side by
-// side into the prefix's bin/, and with only that bin/ (and the system's) on
-// PATH a run finds FLIP.EXE and converts a file.
+// side into the prefix's bin/, and the installed rnbatch finds the FLIP.EXE
+// beside it, with that bin/ not on PATH, and converts a file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,8 +49,7 @@ TEST(Install, PutsBothProgramsIntoBinAndTheyWorkTogether) {
 
     news_dir.write("news.txt", news);
     e2e::result r = e2e::run_without_terminal(
-        {bin + "/rnbatch", "-nc"},
-        {.cwd = news_dir.path, .env = {{"PATH", bin + ":/usr/bin:/bin"}}});
+        {bin + "/rnbatch", "-nc"}, {.cwd = news_dir.path, .env = {{"PATH", "/usr/bin:/bin"}}});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(news_dir.read("news.txt"), batch) << r.out;
     EXPECT_EQ(news_dir.read("crapfile.nbx").find('\r'), std::string::npos);

@@ -1,4 +1,4 @@
-// Finding FLIP.EXE: the search along PATH, the expansion of a name to an
+// Finding FLIP.EXE and the active file: the searches, the expansion of a name to an
 // absolute one, and the lookup of environment values.
 #include "runtime/paths.h"
 
@@ -90,6 +90,52 @@ TEST_F(SearchTree, FindOnPath) {
         ASSERT_EQ(::chdir((root + "/" + c.cwd).c_str()), 0);
         EXPECT_EQ(find_on_path("FLIP.EXE", rooted(c.path)), rooted(c.want))
             << "in " << c.cwd << " with PATH " << c.path;
+    }
+}
+
+// The search for a program to start: beside the running program, then the
+// PATH, never the current directory unless it is one of those, and only
+// executable regular files.
+TEST_F(SearchTree, FindProgram) {
+    for (const char* d : {"x", "y", "xlink", "hx"})
+        ASSERT_EQ(::mkdir((root + "/" + d).c_str(), 0755), 0) << d;
+    for (const char* f : {"x/FLIP.EXE", "y/FLIP.EXE", "hx/FLIP.EXE"}) {
+        tree.write(f, "#!/bin/sh\n");
+        ASSERT_EQ(::chmod((root + "/" + f).c_str(), 0755), 0);
+    }
+    ASSERT_EQ(::symlink("../x/FLIP.EXE", (root + "/xlink/FLIP.EXE").c_str()), 0);
+    struct {
+        const char* cwd;
+        const char* own;
+        const char* path;
+        const char* want;
+    } cases[] = {
+        // The running program's directory comes first.
+        {"none", "$/x", "$/y", "$/x/FLIP.EXE"},
+        {"none", "$/x/", "$/y", "$/x/FLIP.EXE"},
+        {"none", "$/none", "$/y:$/x", "$/y/FLIP.EXE"},
+        {"none", "", "$/y", "$/y/FLIP.EXE"},
+        // An executable FLIP.EXE in the current directory is not taken ...
+        {"hx", "", "$/y", "$/y/FLIP.EXE"},
+        {"hx", "", "", ""},
+        {"hx", "$/none", "$/none", ""},
+        // ... unless the current directory is one of the searched ones.
+        {"hx", "$/hx", "$/y", "$/hx/FLIP.EXE"},
+        {"hx", "", ":$/y", "FLIP.EXE"},
+        {"hx", "", "$/hx:$/y", "$/hx/FLIP.EXE"},
+        // Not executable (0644), a directory, a dangling link: passed over,
+        // in the program's directory and on the PATH.
+        {"none", "$/a", "$/b:$/y", "$/y/FLIP.EXE"},
+        {"none", "$/d", "$/d:$/ldir:$/dead:$/y", "$/y/FLIP.EXE"},
+        {"none", "$/a", "$/b", ""},
+        // A link to an executable file counts.
+        {"none", "$/xlink", "$/y", "$/xlink/FLIP.EXE"},
+        {"none", "", "$/dead:$/xlink", "$/xlink/FLIP.EXE"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chdir((root + "/" + c.cwd).c_str()), 0);
+        EXPECT_EQ(find_program("FLIP.EXE", rooted(c.own), rooted(c.path)), rooted(c.want))
+            << "in " << c.cwd << " beside " << c.own << " with PATH " << c.path;
     }
 }
 

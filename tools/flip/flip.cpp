@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "flip/block_writer.h"
@@ -18,6 +19,9 @@
 #include "platform/process.h"
 
 namespace {
+
+// The program's own name; a file of that name is never converted.
+constexpr std::string_view own_name = "FLIP.EXE";
 
 // The longest file name the system takes (one directory entry).
 constexpr std::size_t name_limit = 255;
@@ -359,6 +363,9 @@ int flip_main(int argc, char** argv) {
     int exit_code = 0;
     for (int i = 2; i < argc; ++i) {
         for (const platform::scan_entry& entry : platform::scan_directory(argv[i])) {
+            // A program of this name in the directory is no text to convert:
+            // rewriting a script would change what it does.
+            if (entry.name == own_name) continue;
             std::string message;
             flip_outcome outcome = flip_file(entry.name, direction, message);
             if (outcome == flip_outcome::binary) {
