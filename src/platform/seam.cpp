@@ -84,6 +84,7 @@ int seam_fault(seam_op op) {
 std::int64_t seam_free_space() {
     const char* value = std::getenv("RNBATCH_SEAM_FREE_SPACE");
     if (!value) return -2;
+    if (std::strcmp(value, "unknown") == 0) return -1;  // as when statvfs fails
     return std::strtoll(value, nullptr, 10);
 }
 

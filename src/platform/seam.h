@@ -1,7 +1,8 @@
 // The test seam of the platform layer. In the release build every query here
 // answers "no fault"; only the seam build (RNBATCH_SEAM) reads its settings from
 // the environment:
-//   RNBATCH_SEAM_FREE_SPACE=N   the free space reported, in bytes
+//   RNBATCH_SEAM_FREE_SPACE=N   the free space reported, in bytes; "unknown":
+//                               the system cannot tell
 //   RNBATCH_SEAM_FAIL=OP:N:ERR  the N-th OP fails with ERR, where OP is one of
 //                               write, open, close, rename and ERR one of
 //                               ENOSPC, EIO, EACCES
@@ -17,7 +18,7 @@ enum class seam_op { write, open, close, rename };
 
 // Counts one operation of the kind and gives the error it must fail with, or 0.
 int seam_fault(seam_op op);
-// The faked free space, or -2 when there is none.
+// The faked free space (-1: unknown), or -2 when there is none.
 std::int64_t seam_free_space();
 
 }  // namespace platform

@@ -177,7 +177,10 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     console& con = run.con;
     run_files& f = run.files;
     console_write_text(con, "Processing " + entry.name + ". ");
-    if (entry.size + space_reserve > platform::free_space()) {
+    // Where the free space cannot be known the file is converted: a write
+    // that fails stops the run with the file whole in the work file.
+    std::int64_t free = platform::free_space();
+    if (free >= 0 && entry.size + space_reserve > free) {
         console_write_line(
             con, "There is probably not enough diskspace. The file will not be processed.");
         return;

@@ -168,18 +168,21 @@ TEST(FreeSpace, FileNeedsItsSizeAnd6000BytesMore) {
     const std::int64_t size = static_cast<std::int64_t>(news.size());
     const std::int64_t wrap = std::int64_t{1} << 32;
     struct {
-        std::int64_t free;
+        std::string free;
         bool processed;
     } cases[] = {
-        {size + 6000, true},        {size + 5999, false}, {-1, false},  // the system cannot tell
-        {wrap + size + 5999, true},  // would look too small in 32 bits
-        {wrap * 3, true},
+        {std::to_string(size + 6000), true},
+        {std::to_string(size + 5999), false},
+        // The system cannot tell: the file is converted, and nothing is said.
+        {"unknown", true},
+        {std::to_string(wrap + size + 5999), true},  // would look too small in 32 bits
+        {std::to_string(wrap * 3), true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("free space " + std::to_string(c.free));
+        SCOPED_TRACE("free space " + c.free);
         e2e::temp_dir dir;
         dir.write("news.txt", news);
-        e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FREE_SPACE", std::to_string(c.free)}});
+        e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FREE_SPACE", c.free}});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         if (c.processed) {
             EXPECT_EQ(file_loop_text(r), "Processing news.txt. \n");
