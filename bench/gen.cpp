@@ -3,6 +3,7 @@
 //
 //   gen news SEED BYTES DIR     writes news files of 10 to 2,000 messages into DIR until about
 //                               BYTES are written (LF line ends)
+//   gen small SEED N DIR        writes N news files of one short message each (about 1 KiB)
 //   gen active SEED N FILE      writes an active file of N newsgroups to FILE
 //
 // The same SEED gives the same bytes on every machine: the generator and every draw from it are
@@ -276,6 +277,7 @@ struct news_state {
     std::vector<std::string> servers;
     uint64_t serial = 0;
     uint64_t article_number = 1000;
+    bool short_bodies = false;  // bodies of 7 to 12 lines
 };
 
 std::string message_id(news_state& s) {
@@ -306,6 +308,7 @@ void write_message(news_state& s, std::string& out) {
     // The body first, for its line count.
     std::vector<std::string> body;
     size_t target = 5 + std::min<size_t>(195, size_t(-35.0 * std::log(1.0 - fraction(r))));
+    if (s.short_bodies) target = 7 + target % 6;
     if (reply) {
         std::string who = chance(r, 500) ? from.name : draw_poster(r).name;
         if (chance(r, 500))
@@ -423,6 +426,23 @@ int make_news(uint64_t seed, uint64_t bytes, const std::string& dir) {
     return 0;
 }
 
+int make_small(uint64_t seed, uint64_t count, const std::string& dir) {
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return fail(dir);
+    group_world world = make_world(seed);
+    news_state s{rng{seed}, world, {}, {}};
+    s.short_bodies = true;
+    for (int i = 0; i < 40; ++i) s.servers.push_back("news." + host_name(s.r));
+    std::string data;
+    for (uint64_t file = 1; file <= count; ++file) {
+        data.clear();
+        write_message(s, data);
+        char name[32];
+        std::snprintf(name, sizeof name, "/small%06llu.txt", (unsigned long long)file);
+        if (!write_file(dir + name, data)) return fail(dir + name);
+    }
+    return 0;
+}
+
 int make_active(uint64_t seed, uint64_t count, const std::string& file) {
     group_world world = make_world(seed);
     std::vector<std::string> names;
@@ -456,6 +476,7 @@ int make_active(uint64_t seed, uint64_t count, const std::string& file) {
 int usage() {
     std::fprintf(stderr,
                  "usage: gen news SEED BYTES DIR\n"
+                 "       gen small SEED COUNT DIR\n"
                  "       gen active SEED COUNT FILE\n");
     return 2;
 }
@@ -471,6 +492,7 @@ int main(int argc, char** argv) {
     uint64_t amount = std::strtoull(argv[3], &end, 10);
     if (*end) return usage();
     if (mode == "news") return make_news(seed, amount, argv[4]);
+    if (mode == "small") return make_small(seed, amount, argv[4]);
     if (mode == "active") return make_active(seed, amount, argv[4]);
     return usage();
 }
