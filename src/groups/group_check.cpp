@@ -11,6 +11,13 @@ bool begins_blank(const short_string& line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
+// The names of a Newsgroups line start after the colon, blanks skipped.
+std::string_view newsgroups_value(const short_string& line) {
+    std::string_view value = line.view().substr(std::string_view("Newsgroups:").size());
+    while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.remove_prefix(1);
+    return value;
+}
+
 }  // namespace
 
 std::string_view next_group_name(std::string_view text, std::size_t& p) {
@@ -38,8 +45,9 @@ group_scan scan_group_names(const group_lists& lists, std::string_view text) {
 }
 
 void check_message_groups(console& con, line_file& current_file, header_lines& str_arr,
-                          group_lists& lists, const std::string& file_name) {
-    int count = read_header_block(con, current_file, str_arr, file_name);
+                          group_lists& lists, const std::string& file_name,
+                          std::int64_t message_end) {
+    int count = read_header_block(con, current_file, str_arr, file_name, message_end);
     int line_no = 0;
     for (int i = 1; i <= count; ++i) {
         if (str_arr[i].starts_with("Newsgroups:")) {
@@ -47,11 +55,15 @@ void check_message_groups(console& con, line_file& current_file, header_lines& s
             break;
         }
     }
+    if (line_no == 0 && message_end >= 0) {
+        console_write_line(con, "Warning: Newsgroups:-line not found in a message-header in " +
+                                    file_name + "; the message is not checked.");
+        return;
+    }
     if (line_no == 0)
         fatal_stop(con, "Newsgroups:-line not found in message-header in " + file_name +
                             ". Program aborts.");
-    short_string value = substring(str_arr[line_no], 13, 255);
-    group_scan scan = scan_group_names(lists, value.view());
+    group_scan scan = scan_group_names(lists, newsgroups_value(str_arr[line_no]));
     bool found = scan.found;
     for (int i = line_no + 1; !found && i <= count; ++i) {
         const short_string& line = str_arr[i];

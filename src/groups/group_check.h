@@ -27,6 +27,10 @@ std::string_view next_group_name(std::string_view text, std::size_t& p);
 // then active_groups, stopping at the first name found.
 group_scan scan_group_names(const group_lists& lists, std::string_view text);
 
-// Called right after a marker line was read from current_file.
+// Called right after a marker line was read from current_file. A message
+// read by its batch count (`message_end`, as read_header_block takes it)
+// without a Newsgroups line gets a warning; one found by its marker line alone
+// ends the run.
 void check_message_groups(console& con, line_file& current_file, header_lines& str_arr,
-                          group_lists& lists, const std::string& file_name);
+                          group_lists& lists, const std::string& file_name,
+                          std::int64_t message_end = -1);

@@ -12,13 +12,15 @@ bool is_blank(const short_string& line) {
 }  // namespace
 
 int read_header_block(console& con, line_file& current_file, header_lines& str_arr,
-                      const std::string& file_name) {
+                      const std::string& file_name, std::int64_t message_end) {
+    bool counted = message_end >= 0;
     int count = 0;
     bool blank;
     do {
         read_line(current_file, str_arr[++count]);
         blank = is_blank(str_arr[count]);
-    } while (!blank && !at_end(current_file) && count < header_block_limit);
+    } while (!blank && !at_end(current_file) && count < header_block_limit &&
+             (!counted || read_offset(current_file) < message_end));
     if (blank) return count - 1;
     if (count == header_block_limit) {
         console_write_line(con,
@@ -27,7 +29,7 @@ int read_header_block(console& con, line_file& current_file, header_lines& str_a
                            "         in " + file_name + ". Newsgroups:-line or Followup-To:-line");
         console_write_line(con, "         maybe lost.");
     }
-    if (at_end(current_file))
+    if (!counted && at_end(current_file))
         fatal_stop(con, "Unexpected End-Of-File in " + file_name + ". Program aborts!");
     return count;
 }

@@ -14,7 +14,9 @@
 using header_lines = std::array<short_string, header_block_limit + 1>;
 
 // Reads into entries 1, 2, ... of str_arr and gives the number of header lines.
-// Warns when 50 lines hold no blank line; the end of the file inside a header
-// ends the run.
+// Warns when 50 lines hold no blank line. Without `message_end` (-1) the end of
+// the file inside a header ends the run; with it (the offset where a batch's
+// count ends the message) the header ends there as well, or at the end of the
+// file, like any other.
 int read_header_block(console& con, line_file& current_file, header_lines& str_arr,
-                      const std::string& file_name);
+                      const std::string& file_name, std::int64_t message_end = -1);

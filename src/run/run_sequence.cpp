@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "groups/active_file.h"
+#include "groups/batch_counts.h"
 #include "groups/group_check.h"
 #include "platform/disk.h"
 #include "platform/files.h"
@@ -210,6 +211,41 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     if (run.settings.check_groups) newsgroup_pass(run, entry.name);
 }
 
+namespace {
+
+// Each message found by its batch count: a body line that reads like a
+// marker is no marker.
+void check_counted_messages(run_state& run, const std::string& file_name,
+                            const std::vector<std::int64_t>& message_ends) {
+    line_file& current = run.files.current_file;
+    for (std::int64_t end : message_ends) {
+        read_line(current, run.files.current_line);
+        check_message_groups(run.con, current, run.conv.str_arr, run.groups, file_name, end);
+        while (read_offset(current) < end &&
+               !read_bytes(current, static_cast<std::size_t>(std::min<std::int64_t>(
+                                        end - read_offset(current), line_file_block)))
+                    .empty()) {
+        }
+    }
+}
+
+// A file whose counts do not lead from marker to marker (a batch written
+// elsewhere, or no batch at all): every line that begins with the marker
+// starts a message.
+void check_marked_messages(run_state& run, const std::string& file_name) {
+    line_file& current = run.files.current_file;
+    while (!at_end(current)) {
+        do {
+            skip_lines_without(current, message_marker);
+            read_line(current, run.files.current_line);
+        } while (!run.files.current_line.starts_with(message_marker) && !at_end(current));
+        if (run.files.current_line.starts_with(message_marker))
+            check_message_groups(run.con, current, run.conv.str_arr, run.groups, file_name);
+    }
+}
+
+}  // namespace
+
 void newsgroup_pass(run_state& run, const std::string& file_name) {
     console& con = run.con;
     line_file& current = run.files.current_file;
@@ -220,14 +256,13 @@ void newsgroup_pass(run_state& run, const std::string& file_name) {
         close_file(current);
         return;
     }
-    while (!at_end(current)) {
-        do {
-            skip_lines_without(current, message_marker);
-            read_line(current, run.files.current_line);
-        } while (!run.files.current_line.starts_with(message_marker) && !at_end(current));
-        if (run.files.current_line.starts_with(message_marker))
-            check_message_groups(con, current, run.conv.str_arr, run.groups, file_name);
-    }
+    std::vector<std::int64_t> message_ends;
+    bool counted = batch_message_ends(current, message_ends);
+    if (!failed(current)) open_read(current);
+    if (counted)
+        check_counted_messages(run, file_name, message_ends);
+    else
+        check_marked_messages(run, file_name);
     if (failed(current)) console_write_text(con, " Could not " + failure_text(current) + ". ");
     close_file(current);
 }

@@ -82,6 +82,10 @@ bool data_behind_ctrl_z(line_file& f);
 std::string_view read_bytes(line_file& f, std::size_t most);
 // Writes out what waits in the buffer (used before the run ends abruptly).
 void flush_file(line_file& f);
+// For a file open for reading: the offset of the next byte a read takes.
+inline std::int64_t read_offset(const line_file& f) {
+    return f.bytes_loaded - static_cast<std::int64_t>(f.filled - f.position);
+}
 
 inline bool failed(const line_file& f) {
     return f.error != 0;

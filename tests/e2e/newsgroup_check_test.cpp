@@ -83,12 +83,13 @@ TEST(NewsgroupCheck, RecordedGroupsAreKnownInLaterFiles) {
     EXPECT_EQ(f.dir.read("newgroup.nbx"), " shared.group\r\n");
 }
 
-TEST(NewsgroupCheck, ValueBeginsBehindTheCharacterAfterTheColon) {
+TEST(NewsgroupCheck, NamesStartAfterTheColon) {
     fixture f;
-    f.dir.write("b.txt", batch({"Newsgroups:comp.x\n", "Newsgroups:comp.x\n"}));
+    f.dir.write("b.txt", batch({"Newsgroups:comp.x\n", "Newsgroups:local.test\n",
+                                "Newsgroups:\t new.tab\n"}));
     e2e::result r = f.run_check();
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(f.dir.read("newgroup.nbx"), " omp.x\r\n");
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " local.test\r\n new.tab\r\n");
 }
 
 TEST(NewsgroupCheck, FoldedNewsgroupsLines) {
@@ -141,6 +142,45 @@ TEST(NewsgroupCheck, ConvertedNewsFilesAreChecked) {
     EXPECT_EQ(f.dir.read("newgroup.nbx"), " local.second\r\n");
     EXPECT_EQ(f.dir.read("news.txt").rfind("#! rnews ", 0), 0u);
     EXPECT_NE(e2e::lf_only(r.out).find("Processing news.txt. Processing newsgroup list.\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// A batch whose counts lead from marker to marker: a body line that reads
+// like a marker is body, a header that runs to the end of the file is read
+// like any other, and a header without a Newsgroups line is reported and
+// passed over.
+TEST(NewsgroupCheck, BatchesAreReadByTheirCounts) {
+    fixture f;
+    const std::string about_batches =
+        "Path: a!b\nFrom: one\nNewsgroups: news.software.b\nSubject: Batches\n"
+        "Message-ID: <1@a>\nDate: 3 Jan 94\n\nA batch begins so:\n#! rnews 1234\n"
+        "Path: not.a.header\n\n";
+    const std::string no_groups =
+        "Path: a!b\nFrom: two\nSubject: lost\nMessage-ID: <2@a>\nDate: 3 Jan 94\n\nbody\n\n";
+    const std::string header_only =
+        "Path: a!b\nFrom: three\nNewsgroups:local.test\nSubject: cmsg cancel <1@a>\n"
+        "Message-ID: <3@a>\nDate: 4 Jan 94\n";
+    auto batch_of = [](const std::vector<std::string>& messages) {
+        std::string text;
+        for (const std::string& m : messages)
+            text += "#! rnews " + std::to_string(m.size()) + "\n" + m;
+        return text;
+    };
+    // Converted by the run (which takes no message without a Newsgroups
+    // line), and written as a batch before it.
+    f.dir.write("news.txt", about_batches + header_only);
+    const std::string written = batch_of({about_batches, no_groups, header_only});
+    f.dir.write("old.bat", written);
+    e2e::result r = f.run_check();
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(f.dir.read("news.txt"), batch_of({about_batches, header_only}));
+    EXPECT_EQ(f.dir.read("old.bat"), written);
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " news.software.b\r\n local.test\r\n");
+    EXPECT_NE(e2e::lf_only(r.out).find(
+                  "Processing old.bat. Is rnews-batch, no convert. Processing newsgroup list."
+                  "Warning: Newsgroups:-line not found in a message-header in old.bat; the "
+                  "message is not checked.\n"),
               std::string::npos)
         << r.out;
 }

@@ -13,8 +13,8 @@
 
 #include "groups/group_check.h"
 #include "groups/name_list.h"
-#include "unit/failing_new.h"
 #include "scratch.h"
+#include "unit/failing_new.h"
 
 namespace {
 
@@ -197,16 +197,16 @@ TEST_F(MessageCheck, RecordsTheFirstNameOfAMessageWithNoKnownGroup) {
     EXPECT_EQ(entries(lists.new_groups), (std::vector<std::string>{"new.one", "new.two"}));
 }
 
-TEST_F(MessageCheck, ValueStartsAtThe13thCharacter) {
+TEST_F(MessageCheck, NamesStartAfterTheColonBlanksSkipped) {
     fill(lists.active_groups, {"comp.x"});
     check_batch({
-        "#! rnews 1", "Newsgroups:comp.x", "",   // the 'c' is lost
-        "#! rnews 1", "Newsgroups:\tq.tab", "",  // the tab is the skipped character
-        "#! rnews 1", "Newsgroups:  two.blanks", "", "#! rnews 1",
-        "Newsgroups:", "",  // 11 characters: empty value
+        "#! rnews 1", "Newsgroups:comp.x", "",  // no blank after the colon: known
+        "#! rnews 1", "Newsgroups:local.test", "", "#! rnews 1", "Newsgroups:\tq.tab", "",
+        "#! rnews 1", "Newsgroups: \t two.blanks", "", "#! rnews 1",
+        "Newsgroups:", "",  // empty value
     });
     EXPECT_EQ(entries(lists.new_groups),
-              (std::vector<std::string>{"omp.x", "q.tab", "two.blanks", ""}));
+              (std::vector<std::string>{"local.test", "q.tab", "two.blanks", ""}));
 }
 
 TEST_F(MessageCheck, TheFirstLineThatBeginsExactlySoIsTheNewsgroupsLine) {
