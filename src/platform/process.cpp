@@ -115,6 +115,16 @@ void guard_standard_streams() {
 
 int process_id() { return static_cast<int>(::getpid()); }
 
+bool write_standard_output(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 void exit_process(int code) { std::exit(code); }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -28,6 +29,9 @@ std::string program_directory();
 int run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status);
 
 int process_id();
+
+// Writes the whole text to standard output; false when it could not.
+bool write_standard_output(std::string_view text);
 
 // A standard stream that was closed would be taken by the next file the
 // program opens, and the console (or whatever writes to standard error)

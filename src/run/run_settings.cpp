@@ -25,6 +25,27 @@ std::vector<std::string> command_words(int argc, char** argv) {
 
 namespace {
 
+constexpr const char* usage_text =
+    "Usage: rnbatch [-sMASK] [-dDIR] [-aFILE] [-nl[FILE]] [-nc]\n"
+    "Turns each file of saved USENET news messages in the directory that matches\n"
+    "MASK into an rnews batch, in place and under its own name.\n"
+    "\n"
+    "  -sMASK     the files to convert: * any run of characters, ? one character\n"
+    "             (default *.*, every file); quote it for the shell\n"
+    "  -dDIR      work in the directory DIR\n"
+    "  -aFILE     the active file of known newsgroups (needs -nl)\n"
+    "  -nl[FILE]  write the first newsgroup of each message with no known group\n"
+    "             to FILE (default newgroup.nbx)\n"
+    "  -nc        no confirmation question\n"
+    "  --help     show this text;  --version  show the version\n"
+    "\n"
+    "An option and its value form one word; at most five options.\n"
+    "Lead-in lines go to crapfile.nbx, lines cut at 255 characters to cutlines.nbx.\n"
+    "\n"
+    "Exit status: 0 normal end or question declined, 1 an error stopped the run,\n"
+    "255 interrupted by Ctrl-C.\n"
+    "The manual: man rnbatch\n";
+
 void change_directory(console& con, run_settings& settings, const std::string& rest) {
     if (!rest.empty()) {
         int error = 0;
@@ -36,6 +57,18 @@ void change_directory(console& con, run_settings& settings, const std::string& r
 }
 
 }  // namespace
+
+std::optional<int> answer_long_form(const std::vector<std::string>& parameters) {
+    if (parameters.size() != 1) return std::nullopt;
+    std::string text;
+    if (parameters[0] == "--help")
+        text = usage_text;
+    else if (parameters[0] == "--version")
+        text = "rnbatch " RNBATCH_VERSION "\n";
+    else
+        return std::nullopt;
+    return platform::write_standard_output(text) ? exit_normal : exit_failure;
+}
 
 void read_run_settings(console& con, run_settings& settings,
                        const std::vector<std::string>& parameters) {

@@ -2,6 +2,7 @@
 // question.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ constexpr std::size_t max_parameters = 5;
 std::vector<std::string> command_words(int argc, char** argv);
 // Appends the words of the text, split at characters of code 32 or less.
 void append_words(std::vector<std::string>& words, std::string_view text);
+
+// "--help" or "--version" as the one and only parameter: prints the usage or
+// the version on standard output and gives the exit code (1 when it could not
+// be written). Any other parameters give nothing: they are the run's.
+std::optional<int> answer_long_form(const std::vector<std::string>& parameters);
 
 // Fills the settings from the parameters, changing the current directory for
 // each -d; ends the run through fatal_stop on bad parameters.

@@ -284,6 +284,28 @@ flip_outcome convert_source(source_file& source, const std::string& name, flip_d
     return flip_outcome::converted;
 }
 
+constexpr const char* usage_text =
+    "usage: FLIP.EXE -m|-u MASK...\n"
+    "  -m  give every line a CR LF end\n"
+    "  -u  turn every CR LF into LF\n";
+
+constexpr const char* help_text =
+    "\n"
+    "Converts the regular files of the current directory that match each MASK\n"
+    "(* any run of characters, ? one character) in place, safely; binary files\n"
+    "are left alone.\n"
+    "\n"
+    "  --help     show this text;  --version  show the version\n"
+    "\n"
+    "Exit status: 0 every file converted, unchanged or binary, 1 a file could\n"
+    "not be converted, 2 the command line was not understood.\n"
+    "The manual: man FLIP.EXE\n";
+
+// The answer to --help or --version; gives the exit code.
+int answer(const std::string& text) {
+    return platform::write_standard_output(text) ? 0 : 1;
+}
+
 }  // namespace
 
 std::size_t convert_block(flip_direction direction, const char* in, std::size_t length, char* out,
@@ -350,11 +372,12 @@ flip_outcome flip_file(const std::string& name, flip_direction direction, std::s
 
 int flip_main(int argc, char** argv) {
     platform::guard_standard_streams();
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
+        return answer(std::string(usage_text) + help_text);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return answer("FLIP.EXE " RNBATCH_VERSION "\n");
     if (argc < 3 || argv[1][0] != '-' || (argv[1][1] != 'm' && argv[1][1] != 'u')) {
-        std::fprintf(stderr,
-                     "usage: FLIP.EXE -m|-u MASK...\n"
-                     "  -m  give every line a CR LF end\n"
-                     "  -u  turn every CR LF into LF\n");
+        std::fputs(usage_text, stderr);
         return 2;
     }
     flip_direction direction = argv[1][1] == 'm' ? flip_direction::to_crlf : flip_direction::to_lf;
