@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+
+#include "platform/seam.h"
 
 namespace platform {
 
@@ -43,11 +46,25 @@ bool mask_matches(std::string_view mask, std::string_view name) {
     return false;
 }
 
-std::vector<scan_entry> scan_directory(std::string_view mask) {
-    std::vector<scan_entry> entries;
+bool scan_directory(std::string_view mask, std::vector<scan_entry>& entries, int& error) {
+    entries.clear();
+    if (int fault = seam_fault(seam_op::directory)) {
+        error = fault;
+        return false;
+    }
     DIR* dir = ::opendir(".");
-    if (!dir) return entries;
-    while (dirent* d = ::readdir(dir)) {
+    if (!dir) {
+        error = errno;
+        return false;
+    }
+    int read_error = 0;
+    for (;;) {
+        errno = 0;
+        dirent* d = ::readdir(dir);
+        if (!d) {
+            read_error = errno;
+            break;
+        }
         std::string_view name = d->d_name;
         if (name == "." || name == "..") continue;
         if (!mask_matches(mask, name)) continue;
@@ -57,9 +74,14 @@ std::vector<scan_entry> scan_directory(std::string_view mask) {
         entries.push_back({std::string(name), static_cast<std::int64_t>(st.st_size)});
     }
     ::closedir(dir);
+    if (read_error != 0) {
+        entries.clear();
+        error = read_error;
+        return false;
+    }
     std::sort(entries.begin(), entries.end(),
               [](const scan_entry& a, const scan_entry& b) { return a.name < b.name; });
-    return entries;
+    return true;
 }
 
 }  // namespace platform

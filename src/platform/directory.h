@@ -21,7 +21,9 @@ bool mask_matches(std::string_view mask, std::string_view name);
 
 // The regular files of the current directory whose names match the mask,
 // sorted by name in byte order. Symbolic links, directories and other kinds of
-// entry are never yielded, nor are "." and "..".
-std::vector<scan_entry> scan_directory(std::string_view mask);
+// entry are never yielded, nor are "." and "..". False when the directory
+// cannot be read, with the reason in `error`: an unreadable directory is not
+// one without news.
+bool scan_directory(std::string_view mask, std::vector<scan_entry>& entries, int& error);
 
 }  // namespace platform

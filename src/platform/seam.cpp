@@ -30,7 +30,7 @@ struct seam_settings {
     long fail_at = 0;
     int fail_error = 0;
     const char* count_file = nullptr;
-    long counts[4] = {0, 0, 0, 0};
+    long counts[5] = {0, 0, 0, 0, 0};
 };
 
 seam_settings& settings() {
@@ -38,14 +38,14 @@ seam_settings& settings() {
     return s;
 }
 
-const char* const op_names[4] = {"write", "open", "close", "rename"};
+const char* const op_names[5] = {"write", "open", "close", "rename", "directory"};
 
 void write_counts() {
     seam_settings& s = settings();
     if (!s.count_file) return;
     FILE* f = std::fopen(s.count_file, "w");
     if (!f) return;
-    for (int i = 0; i < 4; ++i) std::fprintf(f, "%s %ld\n", op_names[i], s.counts[i]);
+    for (int i = 0; i < 5; ++i) std::fprintf(f, "%s %ld\n", op_names[i], s.counts[i]);
     std::fclose(f);
 }
 
@@ -59,7 +59,7 @@ void load() {
         std::size_t b = text.find(':', a == std::string::npos ? a : a + 1);
         if (a != std::string::npos && b != std::string::npos) {
             std::string op = text.substr(0, a);
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < 5; ++i)
                 if (op == op_names[i]) s.fail_op = i;
             s.fail_at = std::atol(text.substr(a + 1, b - a - 1).c_str());
             std::string err = text.substr(b + 1);

@@ -4,7 +4,8 @@
 //   RNBATCH_SEAM_FREE_SPACE=N   the free space reported, in bytes; "unknown":
 //                               the system cannot tell
 //   RNBATCH_SEAM_FAIL=OP:N:ERR  the N-th OP fails with ERR, where OP is one of
-//                               write, open, close, rename and ERR one of
+//                               write, open, close, rename, directory (the
+//                               scan of the current directory) and ERR one of
 //                               ENOSPC, EIO, EACCES
 //   RNBATCH_SEAM_COUNT=FILE     at the end, the number of each OP is written
 //                               to FILE ("write N" lines)
@@ -14,7 +15,7 @@
 
 namespace platform {
 
-enum class seam_op { write, open, close, rename };
+enum class seam_op { write, open, close, rename, directory };
 
 // Counts one operation of the kind and gives the error it must fail with, or 0.
 int seam_fault(seam_op op);

@@ -164,8 +164,12 @@ void close_logs(run_state& run) {
 
 }  // namespace
 
-std::vector<platform::scan_entry> matching_files(const run_state& run) {
-    std::vector<platform::scan_entry> entries = platform::scan_directory(run.settings.file_mask);
+std::vector<platform::scan_entry> matching_files(run_state& run) {
+    std::vector<platform::scan_entry> entries;
+    int error = 0;
+    if (!platform::scan_directory(run.settings.file_mask, entries, error))
+        fatal_stop(run.con, "The directory cannot be read (" + platform::error_text(error) +
+                                "). Program aborts.");
     std::string here = platform::current_directory();
     std::erase_if(entries, [&](const platform::scan_entry& e) {
         std::string full = expand_path_from(e.name, here);

@@ -35,8 +35,8 @@ struct run_state {
 };
 
 // The matching entries of the current directory, the program's own files left
-// out.
-std::vector<platform::scan_entry> matching_files(const run_state& run);
+// out. A directory that cannot be read ends the run.
+std::vector<platform::scan_entry> matching_files(run_state& run);
 
 void process_file(run_state& run, const platform::scan_entry& entry);
 void newsgroup_pass(run_state& run, const std::string& file_name);

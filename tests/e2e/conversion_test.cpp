@@ -196,6 +196,20 @@ TEST(FreeSpace, FileNeedsItsSizeAnd6000BytesMore) {
     }
 }
 
+TEST(Mask, UnreadableDirectoryStopsBeforeAnythingIsCreated) {
+    e2e::temp_dir dir;
+    dir.write("news.txt", worked_example);
+    // The scan of the directory fails as opendir does in a directory the user
+    // may enter but not read.
+    e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FAIL", "directory:1:EACCES"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(e2e::lf_only(r.out),
+              "\nThe program can be terminated by Ctrl-Break.\n\n"
+              "The directory cannot be read (Permission denied). Program aborts.\nPress any key");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
+    EXPECT_EQ(dir.read("news.txt"), worked_example);
+}
+
 TEST(Mask, MatchingNothingStopsBeforeAnythingIsCreated) {
     e2e::temp_dir dir;
     dir.write("news.txt", worked_example);

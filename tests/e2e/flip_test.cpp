@@ -348,6 +348,33 @@ TEST(FlipRewrite, ReadOnlyFileIsLeftAsItWasAndTheRestConverted) {
               (std::vector<std::string>{"a-readonly.txt", "b-others.txt", "c-writable.txt"}));
 }
 
+TEST(FlipLineEnds, UnreadableDirectoryStopsBeforeAnyFileChanges) {
+    NobodyTree t;
+    t.put("news.txt", "a\nb\n", 0666, 65534);
+    // nobody may enter the directory and open its files, but not list it.
+    ::chmod(t.work.c_str(), 0333);
+    e2e::result r = flip_as_nobody(t.binary, t.work, {"-mb", "news.txt", "*.txt"});
+    ::chmod(t.work.c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "FLIP.EXE: the directory cannot be read (Permission denied); no file is "
+              "converted\n");
+    EXPECT_EQ(t.get("news.txt"), "a\nb\n");
+
+    // The same through the seam, on the scan for the second mask: the file the
+    // first mask names is not converted either.
+    e2e::temp_dir dir;
+    dir.write("news.txt", "a\nb\n");
+    r = flip(dir, {"-mb", "news.txt", "*.txt"}, e2e::flip_seam_binary(),
+             {{"RNBATCH_SEAM_FAIL", "directory:2:EIO"}});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "FLIP.EXE: the directory cannot be read (Input/output error); no file is "
+              "converted\n");
+    EXPECT_EQ(dir.read("news.txt"), "a\nb\n");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
+}
+
 TEST(FlipRewrite, FailedStepLeavesTheFileAsItWas) {
     // Through the seam: each step of the rewrite of big.txt fails in turn;
     // small.txt, taken after it, is still converted.

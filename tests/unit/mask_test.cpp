@@ -80,6 +80,12 @@ struct ScanDirectory : testing::Test {
         ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
     }
 
+    static std::vector<platform::scan_entry> scan(const char* mask) {
+        std::vector<platform::scan_entry> entries;
+        int error = 0;
+        EXPECT_TRUE(platform::scan_directory(mask, entries, error)) << mask;
+        return entries;
+    }
     static std::vector<std::string> names(const std::vector<platform::scan_entry>& entries) {
         std::vector<std::string> out;
         for (const auto& e : entries) out.push_back(e.name);
@@ -88,7 +94,7 @@ struct ScanDirectory : testing::Test {
 };
 
 TEST_F(ScanDirectory, RegularFilesOnlyInByteOrder) {
-    std::vector<platform::scan_entry> entries = platform::scan_directory("*.txt");
+    std::vector<platform::scan_entry> entries = scan("*.txt");
     EXPECT_EQ(names(entries),
               (std::vector<std::string>{"C.txt", "a.txt", "b.txt", "z.txt", "\xe9t\xe9.txt"}));
     std::vector<std::int64_t> sizes;
@@ -98,19 +104,19 @@ TEST_F(ScanDirectory, RegularFilesOnlyInByteOrder) {
 
 TEST_F(ScanDirectory, DotEntriesAreNeverYielded) {
     for (const char* mask : {"*.*", "*", ".*", ".", "..", "?", "??"}) {
-        for (const std::string& name : names(platform::scan_directory(mask)))
+        for (const std::string& name : names(scan(mask)))
             EXPECT_TRUE(name != "." && name != "..") << mask << " gave " << name;
     }
     EXPECT_EQ(
-        names(platform::scan_directory("*.*")),
+        names(scan("*.*")),
         (std::vector<std::string>{"C.txt", "a.txt", "b.txt", "plain", "z.txt", "\xe9t\xe9.txt"}));
 }
 
 TEST_F(ScanDirectory, MaskThatMatchesNothing) {
-    EXPECT_TRUE(platform::scan_directory("*.news").empty());
-    EXPECT_TRUE(platform::scan_directory("link.txt").empty());
-    EXPECT_TRUE(platform::scan_directory("dir.txt").empty());
-    EXPECT_EQ(names(platform::scan_directory("plain")), std::vector<std::string>{"plain"});
+    EXPECT_TRUE(scan("*.news").empty());
+    EXPECT_TRUE(scan("link.txt").empty());
+    EXPECT_TRUE(scan("dir.txt").empty());
+    EXPECT_EQ(names(scan("plain")), std::vector<std::string>{"plain"});
 }
 
 }  // namespace

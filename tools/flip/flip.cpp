@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "flip/block_writer.h"
 #include "flip/source_file.h"
@@ -383,9 +384,21 @@ int flip_main(int argc, char** argv) {
     flip_direction direction = argv[1][1] == 'm' ? flip_direction::to_crlf : flip_direction::to_lf;
     platform::install_cleanup_handlers(
         "FLIP.EXE: a file could not be read while it was converted; it is left as it was\n");
-    int exit_code = 0;
+    // Every mask is looked up before the first file changes, so that a
+    // directory that cannot be read stops FLIP.EXE with nothing done.
+    std::vector<std::vector<platform::scan_entry>> matches(argc - 2);
     for (int i = 2; i < argc; ++i) {
-        for (const platform::scan_entry& entry : platform::scan_directory(argv[i])) {
+        int error = 0;
+        if (!platform::scan_directory(argv[i], matches[i - 2], error)) {
+            std::fprintf(stderr,
+                         "FLIP.EXE: the directory cannot be read (%s); no file is converted\n",
+                         platform::error_text(error).c_str());
+            return 1;
+        }
+    }
+    int exit_code = 0;
+    for (const std::vector<platform::scan_entry>& entries : matches) {
+        for (const platform::scan_entry& entry : entries) {
             // A program of this name in the directory is no text to convert:
             // rewriting a script would change what it does.
             if (entry.name == own_name) continue;
