@@ -56,15 +56,29 @@ std::string program_directory() {
     return slash == 0 ? std::string("/") : buffer.substr(0, slash);
 }
 
-int run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status) {
-    exit_status = 0;
-    // posix_spawn would start a directory or a non-executable file only to fail
-    // in the child; tell those apart up front so the error is the real one.
+namespace {
+
+// posix_spawn would start a directory or a non-executable file only to fail
+// in the child; telling those apart up front gives the real error. 0 when the
+// file may be run.
+int why_not_runnable(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     if (!S_ISREG(st.st_mode)) return EACCES;
     if (::access(path.c_str(), X_OK) != 0) return errno;
+    return 0;
+}
+
+}  // namespace
+
+bool run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status,
+                  int& error) {
+    exit_status = 0;
+    if (int refused = why_not_runnable(path)) {
+        error = refused;
+        return false;
+    }
 
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -101,7 +115,9 @@ int run_and_wait(const std::string& path, const std::vector<std::string>& argv, 
         exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     ::sigaction(SIGINT, &saved_int, nullptr);
-    return result;
+    if (result == 0) return true;
+    error = result;
+    return false;
 }
 
 void guard_standard_streams() {

@@ -23,10 +23,11 @@ std::string program_directory();
 // arguments (argv[0] first), the run's environment and current directory, and
 // waits for it to end. The caller ignores SIGINT meanwhile; the program gets
 // the default action for the signals the caller catches, and keeps ignoring
-// those that the caller ignored from its start. Gives 0 when it started, else
-// the system's error; the program's exit code goes to `exit_status` (128 and
-// the signal when a signal ended it).
-int run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status);
+// those that the caller ignored from its start. False when it could not be
+// started, with the reason in `error`; the program's exit code goes to
+// `exit_status` (128 and the signal when a signal ended it).
+bool run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status,
+                  int& error);
 
 int process_id();
 

@@ -14,9 +14,11 @@ constexpr std::string_view to_lf_option = " -ub ";
 constexpr std::size_t command_tail_limit = 126;
 
 // Starts the program under its full name with the words of the command tail
-// as its arguments, and waits for it. Gives 0 when it started, else the
-// system's error; the program's own exit code goes to `exit_status`.
-int run_program(const std::string& program_name, std::string_view command_tail, int& exit_status);
+// as its arguments, and waits for it. False when it could not be started,
+// with the reason in `error`; the program's own exit code goes to
+// `exit_status`.
+bool run_program(const std::string& program_name, std::string_view command_tail, int& exit_status,
+                 int& error);
 
 enum class flip_result {
     done,         // every matching file converted (FLIP.EXE's exit code 0)
