@@ -8,14 +8,69 @@
 
 namespace {
 
-void write_work_line(run_files& files, conversion& conv, const short_string& line) {
-    write_line(files.work_file, line.view());
+// Newsreaders save articles in mailbox form, each after a separator line that
+// begins "From ", or in MMDF form, between lines of four Ctrl-A bytes.
+constexpr std::string_view separator_start = "From ";
+constexpr std::string_view mmdf_delimiter = "\x01\x01\x01\x01";
+// Readers know a signature by this line only with its blank.
+constexpr std::string_view signature_delimiter = "-- ";
+
+std::string_view trimmed(const short_string& line) {
+    std::string_view text = line.view();
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+bool is_delimiter(std::string_view trimmed_line) {
+    return trimmed_line == mmdf_delimiter;
+}
+
+// Where the first pass asks whether a line is empty, a delimiter is.
+bool counts_as_empty(const short_string& line) {
+    std::string_view t = trimmed(line);
+    return t.empty() || is_delimiter(t);
+}
+
+// A header whose value is only blanks: a news server refuses the header
+// without the blank behind its colon.
+bool ends_in_its_colon(std::string_view trimmed_line) {
+    return !trimmed_line.empty() && trimmed_line.find(':') == trimmed_line.size() - 1;
+}
+
+void write_work_line(run_files& files, conversion& conv, std::string_view line) {
+    write_line(files.work_file, line);
     conv.work_bytes += static_cast<std::int64_t>(line.size()) + 2;
     conv.message_size += static_cast<std::int64_t>(line.size()) + 1;
 }
 
+// A line of no message: written to work_file uncounted, for the second pass
+// to move to the log.
+void write_logged_line(run_files& files, conversion& conv, std::string_view line) {
+    std::int64_t size = static_cast<std::int64_t>(line.size()) + 2;
+    conv.logged.push_back(logged_line{conv.work_bytes, size});
+    write_line(files.work_file, line);
+    conv.work_bytes += size;
+}
+
+// A line of the news file as read, in its place: a delimiter to the log,
+// every other line into the message at hand, trimmed unless it is a
+// message's signature delimiter or a blank header value.
+void put_line(run_files& files, conversion& conv, const short_string& line) {
+    std::string_view t = trimmed(line);
+    if (is_delimiter(t)) {
+        conv.header_section = false;
+        write_logged_line(files, conv, t);
+        return;
+    }
+    bool keep = conv.marker_written && (line.view() == signature_delimiter ||
+                                        (conv.header_section && ends_in_its_colon(t)));
+    write_work_line(files, conv, keep ? line.view() : t);
+    if (t.empty()) conv.header_section = false;
+}
+
 void write_marker(run_files& files, conversion& conv) {
     conv.marker_written = true;
+    conv.header_section = true;
     ++conv.markers;
     if (conv.message_size > 0) {
         conv.sizes.back().count = conv.message_size;
@@ -27,46 +82,76 @@ void write_marker(run_files& files, conversion& conv) {
     conv.work_bytes += static_cast<std::int64_t>(message_marker.size()) + 2;
 }
 
+// A line that may be a mailbox separator stands right before a header line
+// held back in current_line; it is one when that header block becomes a
+// message.
+struct held_separator {
+    short_string line;
+    bool held = false;
+};
+
 // One cycle of the first pass: a header block and the body behind it. Gives
-// true when it held back the first line of a further header block.
-bool split_message(console& con, run_files& files, conversion& conv) {
+// true when it held back the first line of a further header block (and
+// perhaps a separator before it).
+bool split_message(console& con, run_files& files, conversion& conv, held_separator& separator) {
     short_string& line = files.current_line;
     conv.keys = key_flags{};
     bool all_keys_seen = false;
-    trim_trailing_spaces(line);
     int block_count = 1;
     conv.str_arr[1] = line;
-    check_key_header(conv.keys, line.view());
+    check_key_header(conv.keys, trimmed(line));
     while (!at_end(files.current_file) && block_count < header_block_limit && !all_keys_seen &&
-           !line.empty()) {
+           !counts_as_empty(line)) {
         read_line_logged(con, files);
-        trim_trailing_spaces(line);
         conv.str_arr[++block_count] = line;
-        check_key_header(conv.keys, line.view());
+        check_key_header(conv.keys, trimmed(line));
         all_keys_seen = conv.keys.all_seen();
     }
-    bool line_empty = conv.str_arr[block_count].empty();
+    bool line_empty = counts_as_empty(conv.str_arr[block_count]);
+    if (separator.held) {
+        separator.held = false;
+        if (all_keys_seen)
+            write_logged_line(files, conv, separator.line.view());
+        else
+            put_line(files, conv, separator.line);
+    }
     if (all_keys_seen) write_marker(files, conv);
-    for (int i = 1; i <= block_count; ++i) write_work_line(files, conv, conv.str_arr[i]);
+    for (int i = 1; i <= block_count; ++i) put_line(files, conv, conv.str_arr[i]);
 
-    bool previous_empty = false;
+    key_flags ignored;
     while (!at_end(files.current_file)) {
         read_line_logged(con, files);
-        trim_trailing_spaces(line);
-        previous_empty = line_empty;
-        line_empty = line.empty();
-        key_flags ignored;
-        if (previous_empty != line_empty && is_header_line(ignored, line.view())) return true;
-        write_work_line(files, conv, line);
+        bool previous_empty = line_empty;
+        line_empty = counts_as_empty(line);
+        std::string_view t = trimmed(line);
+        if (previous_empty && !line_empty) {
+            if (is_header_line(ignored, t)) return true;
+            if (t.starts_with(separator_start) && !at_end(files.current_file)) {
+                separator.line = short_string(t);
+                read_line_logged(con, files);
+                if (is_header_line(ignored, trimmed(line))) {
+                    separator.held = true;
+                    return true;
+                }
+                // A body line after all; the line behind it follows a line
+                // that is not empty, so it starts nothing.
+                put_line(files, conv, separator.line);
+                line_empty = counts_as_empty(line);
+            }
+        }
+        put_line(files, conv, line);
     }
     return false;
 }
 
 void first_pass(console& con, run_files& files, conversion& conv) {
     conv.marker_written = false;
+    conv.header_section = false;
     conv.markers = 0;
     conv.work_bytes = 0;
-    while (split_message(con, files, conv)) {
+    conv.logged.clear();
+    held_separator separator;
+    while (split_message(con, files, conv, separator)) {
     }
 }
 
@@ -74,8 +159,7 @@ void first_pass(console& con, run_files& files, conversion& conv) {
 std::string refusal(line_file& news) {
     if (failed(news))
         return "Could not " + failure_text(news) + ". The file will not be converted.";
-    if (news.saw_nul)
-        return "The file contains NUL-bytes (binary file). The file will not be converted.";
+    if (news.saw_nul) return std::string(binary_file_refusal);
     if (data_behind_ctrl_z(news))
         return "The file contains data behind a Ctrl-Z. The file will not be converted.";
     // Lines written to the file after FLIP.EXE gave it CR LF line ends.
@@ -114,17 +198,42 @@ void copy_work_bytes(line_file& work, line_file& out, std::int64_t& position, st
     }
 }
 
-// Reads the line at a recorded marker offset; true when it is the marker.
-bool take_marker(line_file& work, std::int64_t& position) {
-    constexpr std::string_view line = "#! rnews\r\n";
+// Up to n bytes of the work file from `position`, fewer only at its end.
+std::string read_work_bytes(line_file& work, std::int64_t& position, std::size_t n) {
     std::string held;
-    while (held.size() < line.size()) {
-        std::string_view bytes = read_bytes(work, line.size() - held.size());
+    while (held.size() < n) {
+        std::string_view bytes = read_bytes(work, n - held.size());
         if (bytes.empty()) break;
         held += bytes;
     }
     position += static_cast<std::int64_t>(held.size());
-    return held == line;
+    return held;
+}
+
+// Reads the line at a recorded marker offset; true when it is the marker.
+bool take_marker(line_file& work, std::int64_t& position) {
+    constexpr std::string_view line = "#! rnews\r\n";
+    return read_work_bytes(work, position, line.size()) == line;
+}
+
+// Copies the work file from `position` up to `until` to `out`, but for the
+// lines of no message among them: those go to the log, or to `held` when the
+// log is to get them after the copied lines.
+void copy_without_logged(run_files& files, conversion& conv, line_file& out, std::int64_t& position,
+                         std::int64_t until, std::string* held) {
+    std::deque<logged_line>& logged = conv.logged;
+    while (!logged.empty() && logged.front().offset < until) {
+        logged_line next = logged.front();
+        logged.pop_front();
+        copy_work_bytes(files.work_file, out, position, next.offset);
+        std::string line =
+            read_work_bytes(files.work_file, position, static_cast<std::size_t>(next.size));
+        if (held)
+            *held += line;
+        else
+            write_text(files.crap_file, line);
+    }
+    copy_work_bytes(files.work_file, out, position, until);
 }
 
 void second_pass(console& con, run_files& files, conversion& conv, const std::string& file_name) {
@@ -132,20 +241,25 @@ void second_pass(console& con, run_files& files, conversion& conv, const std::st
     constexpr std::int64_t to_end = INT64_MAX;
     std::int64_t position = 0;
     // A stretch ahead of the first marker (an incomplete first header block)
-    // goes to the log of lead-in lines, and its count with it.
+    // goes to the log of lead-in lines, and its count with it; the
+    // separators and delimiters among it follow it there.
     if (sizes.front().marker_offset < 0) {
         sizes.pop_front();
-        copy_work_bytes(files.work_file, files.crap_file, position, sizes.front().marker_offset);
+        std::string held;
+        copy_without_logged(files, conv, files.crap_file, position, sizes.front().marker_offset,
+                            &held);
+        write_text(files.crap_file, held);
     }
     while (!sizes.empty()) {
-        copy_work_bytes(files.work_file, files.current_file, position, sizes.front().marker_offset);
+        copy_without_logged(files, conv, files.current_file, position, sizes.front().marker_offset,
+                            nullptr);
         if (position != sizes.front().marker_offset || !take_marker(files.work_file, position))
             break;  // the work file is not what the first pass wrote
         write_line(files.current_file,
                    std::string(message_marker) + " " + number_text(sizes.front().count));
         sizes.pop_front();
     }
-    copy_work_bytes(files.work_file, files.current_file, position, to_end);
+    copy_without_logged(files, conv, files.current_file, position, to_end, nullptr);
     // The lines that went to the log are nowhere else once temp.fil is reused.
     flush_file(files.crap_file);
     stop_if_rewrite_failed(con, files, file_name);
@@ -210,10 +324,6 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
 }
 
 }  // namespace
-
-void trim_trailing_spaces(short_string& line) {
-    while (line.length > 0 && line.data[line.length - 1] == ' ') --line.length;
-}
 
 void read_line_logged(console& con, run_files& files) {
     read_line(files.current_file, files.current_line);

@@ -1,11 +1,14 @@
 // The conversion of one news file into an rnews batch, in place: the first
 // pass splits it into messages and writes them to `work_file` with a marker
 // ahead of each; the second pass writes them back over the news file with each
-// marker completed by its message's byte count.
+// marker completed by its message's byte count. Lines that belong to no
+// message (the separators of mailbox saves, the delimiters of MMDF saves) go
+// to the log of lead-in lines.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "batch/header_lines.h"
@@ -25,9 +28,16 @@ struct run_files {
     short_string current_line;
 };
 
+// A line of `work_file` that belongs to no message and goes to the log of
+// lead-in lines in the second pass: a mailbox separator or an MMDF delimiter.
+struct logged_line {
+    std::int64_t offset = 0;  // of the line in work_file
+    std::int64_t size = 0;    // with its CR LF
+};
+
 // The state of the conversion of one file.
 struct conversion {
-    // Entries 1 to 50 hold a header block; entry 0 is unused.
+    // Entries 1 to 50 hold a header block, as read; entry 0 is unused.
     std::array<short_string, header_block_limit + 1> str_arr;
     key_flags keys;
     std::int64_t message_size = 0;
@@ -35,7 +45,13 @@ struct conversion {
     bool marker_written = false;
     std::int64_t markers = 0;     // markers the first pass wrote
     std::int64_t work_bytes = 0;  // bytes written to work_file
+    // From a marker up to the first empty line: the header of a message.
+    bool header_section = false;
+    std::deque<logged_line> logged;  // in the order of the file
 };
+
+constexpr std::string_view binary_file_refusal =
+    "The file contains NUL-bytes (binary file). The file will not be converted.";
 
 enum class conversion_result {
     no_message,  // no complete header block: the file is unchanged
@@ -43,7 +59,6 @@ enum class conversion_result {
     refused,     // the file was left as it was; the console said why
 };
 
-void trim_trailing_spaces(short_string& line);
 // Reads the next line of the news file; a line of 255 characters is logged in
 // cut_file as read.
 void read_line_logged(console& con, run_files& files);

@@ -114,14 +114,7 @@ bool keeps_lf_line_ends(const std::string& name) {
 // rewrite hold no counts, and FLIP.EXE has said why it left them.
 void report_batches_left_with_cr(run_state& run) {
     for (const std::string& name : run.rewritten) {
-        line_file f;
-        name_file(f, name);
-        open_read(f);
-        bool holds_cr = false;
-        for (std::string_view b; !holds_cr && !(b = read_bytes(f, line_file_block)).empty();)
-            holds_cr = b.find('\r') != std::string_view::npos;
-        close_file(f);
-        if (!holds_cr) continue;
+        if (!file_holds_byte(name, '\r')) continue;
         console_write_line(run.con, "The batch " + name +
                                         " keeps CR LF line ends, and its byte counts do not fit "
                                         "them.");
@@ -208,6 +201,11 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     read_line(f.current_file, f.current_line);
     if (f.current_line.starts_with("#! rnews ")) {
         console_write_text(con, "Is rnews-batch, no convert. ");
+        close_file(f.current_file);
+    } else if (file_holds_byte(entry.name, '\0')) {
+        // Looked for before anything of the file is logged: no byte of a
+        // binary file may reach the logs, which must stay text.
+        console_write_text(con, std::string(binary_file_refusal) + " ");
         close_file(f.current_file);
     } else {
         convert_or_log(run, entry.name);

@@ -229,6 +229,17 @@ std::string_view read_bytes(line_file& f, std::size_t most) {
     return bytes;
 }
 
+bool file_holds_byte(const std::string& name, char byte) {
+    line_file f;
+    name_file(f, name);
+    open_read(f);
+    bool found = false;
+    for (std::string_view b; !found && !(b = read_bytes(f, line_file_block)).empty();)
+        found = b.find(byte) != std::string_view::npos;
+    close_file(f);
+    return found;
+}
+
 std::string failure_text(const line_file& f) {
     if (f.error == 0) return std::string();
     return std::string(f.failed_operation ? f.failed_operation : "use") + " " + f.name + " (" +

@@ -80,6 +80,8 @@ bool data_behind_ctrl_z(line_file& f);
 // Reads up to `most` bytes as they stand, with no line rules (an empty view
 // at the physical end); the view lasts until the next read.
 std::string_view read_bytes(line_file& f, std::size_t most);
+// True when the named file holds the byte anywhere, read as it stands.
+bool file_holds_byte(const std::string& name, char byte);
 // Writes out what waits in the buffer (used before the run ends abruptly).
 void flush_file(line_file& f);
 // For a file open for reading: the offset of the next byte a read takes.

@@ -23,8 +23,17 @@ bool parse_count(const std::string& digits, std::int64_t& count) {
     return true;
 }
 
+// Only two kinds of lines keep blanks at their end: the signature delimiter
+// "-- ", and a header line of the message's header whose value is blanks.
+bool may_end_in_space(const std::string& line, bool in_header) {
+    if (line == "-- ") return true;
+    std::size_t end = line.find_last_not_of(' ');
+    return in_header && end != std::string::npos && line.find(':') == end;
+}
+
 std::string check_lines(const std::string& text, std::size_t offset) {
     std::size_t start = 0;
+    bool in_header = true;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         std::string line = text.substr(start, end - start);
@@ -32,7 +41,9 @@ std::string check_lines(const std::string& text, std::size_t offset) {
         if (line.find('\r') != std::string::npos) return "a CR in a line" + at(where);
         if (line.size() > 255)
             return "a line of " + std::to_string(line.size()) + " characters" + at(where);
-        if (!line.empty() && line.back() == ' ') return "a line ending in a space" + at(where);
+        if (!line.empty() && line.back() == ' ' && !may_end_in_space(line, in_header))
+            return "a line ending in a space" + at(where);
+        if (line.empty()) in_header = false;
         start = end + 1;
     }
     return std::string();

@@ -24,7 +24,8 @@ struct batch_split {
 };
 
 // Splits a batch with LF line ends. Besides the counts it checks what every
-// batch line must satisfy: no CR, at most 255 characters, no trailing space.
+// batch line must satisfy: no CR, at most 255 characters, no trailing space
+// but on "-- " and on a header line whose value is only blanks.
 batch_split split_batch(const std::string& bytes);
 
 // The lines of a text whose lines all end in LF (the last one too).

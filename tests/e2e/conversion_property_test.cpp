@@ -15,10 +15,13 @@
 
 #include "e2e/batch_reader.h"
 #include "e2e/harness.h"
+#include "e2e/samples.h"
 
 namespace {
 
 using lines = std::vector<std::string>;
+using e2e::crap_heading;
+using e2e::cut_heading;
 
 // ---- The model -------------------------------------------------------------
 
@@ -117,24 +120,26 @@ bool header_line(const std::string& line) {
     return false;
 }
 
+// A line of four Ctrl-A bytes, as MMDF saves put around each article: in no
+// message, and an empty line wherever one is looked for.
+bool delimiter(const std::string& trimmed_line) {
+    return trimmed_line == "\x01\x01\x01\x01";
+}
+bool empty_or_delimiter(const std::string& trimmed_line) {
+    return trimmed_line.empty() || delimiter(trimmed_line);
+}
+
 // A header block starting at `s` is complete when the six keys appear before
 // it ends: at its first empty line, its 50th line or the end of the file.
 bool block_complete(const lines& t, std::size_t s) {
     bool seen[6] = {};
     for (std::size_t j = s; j < t.size() && j < s + 50; ++j) {
-        if (j > s && t[j].empty()) break;
+        if (j > s && empty_or_delimiter(t[j])) break;
         int k = key_of(t[j]);
         if (k >= 0) seen[k] = true;
         if (seen[0] && seen[1] && seen[2] && seen[3] && seen[4] && seen[5]) return true;
     }
     return false;
-}
-
-std::string crap_heading(const std::string& name) {
-    return "\n------------------- start of crap from " + name + " ------------------\n\n";
-}
-std::string cut_heading(const std::string& name) {
-    return "\n----------- start of lines cut to 255 characters from " + name + " ----------\n\n";
 }
 
 std::string lf_text(const lines& text) {
@@ -147,7 +152,9 @@ struct expectation {
     bool converted = false;
     std::string content;  // the file after the run
     std::vector<lines> messages;
-    lines from_first_header;  // trimmed lines from the first header line on
+    // Trimmed lines from the first header line on, but for separators and
+    // delimiters.
+    lines from_first_header;
     std::string crap, cut, console;
 };
 
@@ -177,19 +184,42 @@ expectation expect_for(const std::string& name, const std::string& original) {
     for (std::size_t j = i; j < n; ++j) t.push_back(trimmed(l[j]));
     for (std::size_t j = i + 1; j < n; ++j)
         if (l[j].size() == 255) e.cut += l[j] + "\n";
-    e.from_first_header = t;
     if (f.bytes_behind_ctrl_z) {
         e.console += "The file contains data behind a Ctrl-Z. The file will not be converted. \n";
         return e;
     }
     e.console += "\n";
-    // A message can begin only at the first header line, or at a header line
-    // right after an empty line.
-    lines leading;
+    // A message can begin only at the first header line, at a header line
+    // right after an empty line, or right after a mailbox separator: a line
+    // that begins "From " after an empty line, before a header line whose
+    // block is complete. Separators and delimiters belong to no message.
+    lines leading, logged;
+    bool header = false;  // in a message's header, up to its first empty line
+    std::size_t raw_at = i;
     for (std::size_t j = 0; j < t.size(); ++j) {
-        bool boundary = j == 0 || (t[j - 1].empty() && header_line(t[j]));
-        if (boundary && block_complete(t, j)) e.messages.emplace_back();
-        (e.messages.empty() ? leading : e.messages.back()).push_back(t[j]);
+        const std::string& raw = l[raw_at + j];
+        bool after_empty = j > 0 && empty_or_delimiter(t[j - 1]);
+        bool separator = after_empty && t[j].starts_with("From ") && j + 1 < t.size() &&
+                         header_line(t[j + 1]) && block_complete(t, j + 1);
+        if (separator || delimiter(t[j])) {
+            logged.push_back(t[j]);
+            header = false;
+            continue;
+        }
+        e.from_first_header.push_back(t[j]);
+        bool after_separator =
+            j > 0 && t[j - 1].starts_with("From ") && j > 1 && empty_or_delimiter(t[j - 2]);
+        bool boundary = j == 0 || ((after_empty || after_separator) && header_line(t[j]));
+        if (boundary && block_complete(t, j)) {
+            e.messages.emplace_back();
+            header = true;
+        }
+        if (t[j].empty()) header = false;
+        // In a message, "-- " and a header whose value is only blanks keep
+        // their blanks.
+        bool colon_last = !t[j].empty() && t[j].find(':') == t[j].size() - 1;
+        bool keep = !e.messages.empty() && (raw == "-- " || (header && colon_last));
+        (e.messages.empty() ? leading : e.messages.back()).push_back(keep ? raw : t[j]);
     }
     if (e.messages.empty()) return e;
     e.converted = true;
@@ -197,6 +227,7 @@ expectation expect_for(const std::string& name, const std::string& original) {
     for (const lines& m : e.messages)
         e.content += "#! rnews " + std::to_string(lf_text(m).size()) + "\n" + lf_text(m);
     for (const std::string& line : leading) e.crap += line + "\n";
+    for (const std::string& line : logged) e.crap += line + "\n";
     return e;
 }
 
@@ -252,6 +283,8 @@ lines header_block(rng& r, int serial, bool complete) {
         keys[r.below(keys.size())] = r.chance(50) ? r.pick(broken) : "Lines: 3";
     }
     static const std::vector<std::string> extras = {"Lines: 12",
+                                                    "X-Keywords:                  ",
+                                                    "Summary: ",
                                                     "Xref: alpha local.test:77",
                                                     "X-Newsreader: tin",
                                                     "Organization: None",
@@ -293,9 +326,13 @@ lines body(rng& r, int& serial) {
             out.push_back(r.chance(50) ? "#! rnews" : "#! rnews 12   ");
         else if (kind < 85)
             out.push_back(long_line(r));
-        else if (kind < 89)
+        else if (kind < 87)
             out.push_back("> From: " + text_line(r, 3));
-        else if (kind < 94) {
+        else if (kind < 89) {
+            // A signature, or a look-alike of its delimiter or of a separator.
+            out.push_back(r.pick<std::string>({"-- ", "-- ", "--  ", "--", ">From a b", ""}));
+            out.push_back(r.chance(50) ? "From the desk of " + text_line(r, 2) : text_line(r, 3));
+        } else if (kind < 94) {
             out.push_back("");
             static const std::vector<std::string> lookalikes = {
                 "X-ray results are in.", "From: the desk of nobody", "Subject: see above",
@@ -331,12 +368,25 @@ std::string news_file(rng& r) {
         all.push_back(r.chance(10) ? long_line(r) : r.pick(lead_ins));
     int serial = 0;
     std::size_t messages = r.chance(3) ? 0 : 1 + r.below(6);
+    // As saved by hand, in mailbox form (a separator before each article, an
+    // empty line between), or in MMDF form (four Ctrl-A bytes around each
+    // article, perhaps a separator inside).
+    std::size_t save = r.below(10);  // 0-5 plain, 6-7 mailbox, 8-9 MMDF
+    const std::string mmdf = "\x01\x01\x01\x01";
     for (std::size_t m = 0; m < messages; ++m) {
+        if (save >= 8) all.push_back(r.chance(90) ? mmdf : mmdf + "  ");
+        if (save == 6 || save == 7 || (save == 9 && r.chance(80))) {
+            if (save < 8 && m > 0 && !all.empty() && !all.back().empty() && r.chance(80))
+                all.push_back("");
+            all.push_back("From user" + std::to_string(serial + 1) +
+                          "@alpha.example Tue Jan  4 12:00:00 1994" + (r.chance(10) ? "  " : ""));
+        }
         lines block = header_block(r, ++serial, !r.chance(m == 0 ? 20 : 12));
         all.insert(all.end(), block.begin(), block.end());
         all.push_back(r.chance(85) ? "" : "   ");
         lines text = body(r, serial);
         all.insert(all.end(), text.begin(), text.end());
+        if (save >= 8 && r.chance(95)) all.push_back(mmdf);
     }
     std::size_t style = r.below(10);  // 0-4 LF, 5-8 CR LF, 9 mixed
     std::string out;
@@ -393,8 +443,10 @@ void check_run(rng& r, int run, int files_per_run, int& converted_total) {
             joined.insert(joined.end(), got.begin(), got.end());
         }
         // Whatever the boundaries, the messages together are the trimmed
-        // lines of the file's end, with nothing dropped or added.
+        // lines of the file's end, with nothing dropped or added but the
+        // separators and delimiters.
         ASSERT_LE(joined.size(), e.from_first_header.size());
+        for (std::string& line : joined) line = trimmed(line);
         EXPECT_TRUE(
             std::equal(joined.begin(), joined.end(), e.from_first_header.end() - joined.size()));
     }

@@ -17,25 +17,18 @@
 
 namespace {
 
-using e2e::crlf;
-using e2e::opening;
 using e2e::closing;
-using e2e::worked_example;
+using e2e::crap_heading;
+using e2e::crlf;
+using e2e::cut_heading;
+using e2e::opening;
 using e2e::worked_batch;
+using e2e::worked_example;
 
 const std::string no_message = "The file does not seem to contain any USENET-news messages.\n";
 const std::string no_space =
     "There is probably not enough diskspace. The file will not be processed.\n";
 const std::string is_batch = "Is rnews-batch, no convert. ";
-
-std::string crap_heading(const std::string& name, const std::string& eol = "\n") {
-    return eol + std::string(19, '-') + " start of crap from " + name + " " + std::string(18, '-') +
-           eol + eol;
-}
-std::string cut_heading(const std::string& name, const std::string& eol = "\n") {
-    return eol + std::string(11, '-') + " start of lines cut to 255 characters from " + name + " " +
-           std::string(10, '-') + eol + eol;
-}
 
 e2e::result run(const e2e::temp_dir& dir, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {}) {
@@ -346,12 +339,11 @@ TEST(Refusal, FilesThatWouldLoseBytesStayAsTheyWere) {
     EXPECT_EQ(text,
               "Processing a.txt. The file contains NUL-bytes (binary file). The file will not be "
               "converted. \n"
-              "Processing b.txt. " +
-                  no_message +
-                  "\n"
-                  "Processing c.txt. The file contains data behind a Ctrl-Z. The file will not "
-                  "be converted. \n"
-                  "Processing d.txt. \n");
+              "Processing b.txt. The file contains NUL-bytes (binary file). The file will not be "
+              "converted. \n"
+              "Processing c.txt. The file contains data behind a Ctrl-Z. The file will not "
+              "be converted. \n"
+              "Processing d.txt. \n");
     EXPECT_EQ(dir.read("a.txt"), nul_crlf);
     EXPECT_EQ(dir.read("b.txt"), nul_lf);
     EXPECT_EQ(dir.read("c.txt"), ctrl_z);

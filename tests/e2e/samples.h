@@ -1,6 +1,7 @@
 // Texts several end-to-end suites share: the worked example (a lead-in line
-// and two messages) and the batch it becomes, a single message, and the console lines that open
-// and close every run that gets as far as the file loop.
+// and two messages) and the batch it becomes, a single message, the console
+// lines that open and close every run that gets as far as the file loop, and
+// the log headings.
 #pragma once
 
 #include <string>
@@ -31,5 +32,15 @@ inline const std::string opening =
     "\nThe program can be terminated by Ctrl-Break.\n\n"
     "Temporary insertion of <Carriage Return>s at newline in all file(s).\n";
 inline const std::string closing = "Deleting <Carriage Return>s at newline in all file(s).\n";
+
+// The headings of a file's sections in the two logs, with the given line end.
+inline std::string crap_heading(const std::string& name, const std::string& eol = "\n") {
+    return eol + std::string(19, '-') + " start of crap from " + name + " " + std::string(18, '-') +
+           eol + eol;
+}
+inline std::string cut_heading(const std::string& name, const std::string& eol = "\n") {
+    return eol + std::string(11, '-') + " start of lines cut to 255 characters from " + name + " " +
+           std::string(10, '-') + eol + eol;
+}
 
 }  // namespace e2e

@@ -1,6 +1,7 @@
 // Fuzz target: the conversion of one news file through the real code, as
-// process_file runs it (first line, batch test, lead-in loop, convert_file),
-// on a file in a private directory. The first input byte picks the block sizes
+// process_file runs it (first line, batch test, the look for NUL bytes,
+// lead-in loop, convert_file), on a file in a private directory. The first
+// input byte picks the block sizes
 // of the line files, so line ends, cut lines and Ctrl-Z bytes also fall on
 // block boundaries; the rest is the news file as the file loop reads it (after
 // the first line-end conversion). Every run is checked against the documented
@@ -127,6 +128,15 @@ bool header_line(const std::string& line) {
     return is_header_line(ignored, line);
 }
 
+// An MMDF delimiter: in no message, and an empty line wherever one is looked
+// for.
+bool delimiter(const input_line& line) {
+    return line.trimmed == "\x01\x01\x01\x01";
+}
+bool empty_or_delimiter(const input_line& line) {
+    return line.trimmed.empty() || delimiter(line);
+}
+
 // A header block starting at line j holds all six key headers before it ends
 // (at the line that completes them, its first empty line, its 50th line or
 // the end of the file).
@@ -137,7 +147,7 @@ bool complete_block(const std::vector<input_line>& lines, std::size_t j) {
     int count = 1;
     bool all = false;
     while (k + 1 < lines.size() && count < header_block_limit && !all &&
-           !lines[k].trimmed.empty()) {
+           !empty_or_delimiter(lines[k])) {
         ++k;
         ++count;
         check_key_header(keys, lines[k].trimmed);
@@ -169,6 +179,11 @@ expectation expected_outcome(std::string_view bytes) {
         e.result = outcome::batch_already;
         return e;
     }
+    // No byte of a binary file reaches the logs.
+    if (bytes.find('\0') != std::string_view::npos) {
+        e.result = outcome::refused;
+        return e;
+    }
     std::size_t h = 0;
     while (h + 1 < lines.size() && !header_line(lines[h].raw)) add_line(e.crap, lines[h++].raw);
     if (h + 1 == lines.size()) {
@@ -179,33 +194,61 @@ expectation expected_outcome(std::string_view bytes) {
     for (std::size_t j = h + 1; j < lines.size(); ++j)
         if (lines[j].raw.size() == line_limit) add_line(e.cut, lines[j].raw);
 
-    // Messages begin at the first header line, or at a header line right
-    // behind an empty line, whose block is complete.
+    // Messages begin at the first header line, at a header line right behind
+    // an empty line, or right behind a mailbox separator (a line that begins
+    // "From " behind an empty line, before a header line), whose block is
+    // complete. Separators and delimiters belong to no message.
     std::vector<std::size_t> starts;
+    std::vector<bool> logged(lines.size(), false);
     for (std::size_t j = h; j < lines.size(); ++j) {
-        bool boundary = j == h || (lines[j - 1].trimmed.empty() && header_line(lines[j].trimmed));
-        if (boundary && complete_block(lines, j)) starts.push_back(j);
+        bool after_empty = j > h && empty_or_delimiter(lines[j - 1]);
+        if (after_empty && lines[j].trimmed.starts_with("From ") && j + 1 < lines.size() &&
+            header_line(lines[j + 1].trimmed) && complete_block(lines, j + 1)) {
+            logged[j] = true;
+            starts.push_back(j + 1);
+            continue;
+        }
+        logged[j] = delimiter(lines[j]);
+        bool boundary = j == h || (after_empty && header_line(lines[j].trimmed));
+        if (boundary && complete_block(lines, j) && (starts.empty() || starts.back() != j))
+            starts.push_back(j);
     }
-    // A binary file, one with bytes behind a Ctrl-Z, or one whose cut would
-    // lose lines with LF line ends, is never rewritten.
-    bool nul = std::memchr(bytes.data(), 0, end) != nullptr;
+    // A file with bytes behind a Ctrl-Z, or one whose cut would lose lines
+    // with LF line ends, is never rewritten.
     bool lf_cut =
         std::any_of(lines.begin(), lines.end(), [](const input_line& l) { return l.cut_with_lf; });
-    if (nul || end + 1 < bytes.size() || lf_cut) {
+    if (end + 1 < bytes.size() || lf_cut) {
         e.result = outcome::refused;
         return e;
     }
     if (starts.empty()) return e;
     e.result = outcome::rewritten;
-    // The stretch ahead of the first message goes to the lead-in log.
-    for (std::size_t j = h; j < starts[0]; ++j) add_line(e.crap, lines[j].trimmed);
+    // The stretch ahead of the first message goes to the lead-in log, then
+    // the separators and delimiters in their order.
+    for (std::size_t j = h; j < starts[0]; ++j)
+        if (!logged[j]) add_line(e.crap, lines[j].trimmed);
+    for (std::size_t j = h; j < lines.size(); ++j)
+        if (logged[j]) add_line(e.crap, lines[j].trimmed);
     e.news.clear();
     for (std::size_t m = 0; m < starts.size(); ++m) {
         std::size_t stop = m + 1 < starts.size() ? starts[m + 1] : lines.size();
+        std::vector<std::string> text;
+        bool header = true;  // up to the message's first empty line
+        for (std::size_t j = starts[m]; j < stop; ++j) {
+            if (logged[j]) {
+                header = false;
+                continue;
+            }
+            const input_line& l = lines[j];
+            if (l.trimmed.empty()) header = false;
+            // "-- " and a header whose value is only blanks keep their blanks.
+            bool colon_last = !l.trimmed.empty() && l.trimmed.find(':') == l.trimmed.size() - 1;
+            text.push_back(l.raw == "-- " || (header && colon_last) ? l.raw : l.trimmed);
+        }
         std::int64_t count = 0;
-        for (std::size_t j = starts[m]; j < stop; ++j) count += lines[j].trimmed.size() + 1;
+        for (const std::string& line : text) count += static_cast<std::int64_t>(line.size()) + 1;
         add_line(e.news, "#! rnews " + std::to_string(count));
-        for (std::size_t j = starts[m]; j < stop; ++j) add_line(e.news, lines[j].trimmed);
+        for (const std::string& line : text) add_line(e.news, line);
     }
     return e;
 }
@@ -283,6 +326,9 @@ outcome run_conversion(std::uint8_t control) {
     if (f.current_line.starts_with("#! rnews ")) {
         close_file(f.current_file);
         result = outcome::batch_already;
+    } else if (file_holds_byte(f.current_file.name, '\0')) {
+        close_file(f.current_file);
+        result = outcome::refused;
     } else {
         open_write(f.work_file);
         start_size_list(conv.sizes);

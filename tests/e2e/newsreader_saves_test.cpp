@@ -1,0 +1,189 @@
+// Files as newsreaders save them, through the real program: mailbox saves with
+// a "From " separator before each article, MMDF saves between lines of four
+// Ctrl-A bytes, the blanks a news server needs (an empty header value, the
+// signature delimiter "-- "), and binary files, none of whose bytes may reach
+// the logs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/batch_reader.h"
+#include "e2e/harness.h"
+#include "e2e/samples.h"
+
+namespace {
+
+using e2e::crap_heading;
+using e2e::cut_heading;
+
+// The six key headers, 63 bytes with LF line ends.
+const std::string H = "Path: p\nFrom: f\nNewsgroups: g\nSubject: s\nMessage-ID: m\nDate: d\n";
+const std::string delimiter = "\x01\x01\x01\x01\n";
+
+struct outcome {
+    e2e::result r;
+    std::string news, crap, cut;
+};
+
+outcome convert(const std::string& bytes) {
+    e2e::temp_dir dir;
+    dir.write("saved.txt", bytes);
+    outcome o;
+    o.r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
+    o.news = dir.read("saved.txt");
+    o.crap = dir.read("crapfile.nbx");
+    o.cut = dir.read("cutlines.nbx");
+    return o;
+}
+
+const std::string mailbox = "From x@y Mon Jan 10 14:02:11 1994\n" + H + "\none\n\n" +
+                            "From z@w Tue Jan 11 09:00:00 1994\n" + H + "\ntwo\n\n" +
+                            "From q@r Wed Jan 12 09:00:00 1994\n" + H + "\nthree\n";
+
+TEST(MailboxSave, EachArticleBecomesAMessageAndTheSeparatorsGoToTheLog) {
+    // The same save with LF and with CR LF line ends gives the same result.
+    for (const std::string& bytes : {mailbox, e2e::crlf(mailbox)}) {
+        outcome o = convert(bytes);
+        ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+        EXPECT_EQ(o.news, "#! rnews 69\n" + H + "\none\n\n" + "#! rnews 69\n" + H + "\ntwo\n\n" +
+                              "#! rnews 70\n" + H + "\nthree\n");
+        // The separator on the first line is a lead-in line; the others follow
+        // it in their order.
+        EXPECT_EQ(o.crap, crap_heading("saved.txt") +
+                              "From x@y Mon Jan 10 14:02:11 1994\n"
+                              "From z@w Tue Jan 11 09:00:00 1994\n"
+                              "From q@r Wed Jan 12 09:00:00 1994\n");
+        EXPECT_EQ(o.cut, cut_heading("saved.txt"));
+    }
+}
+
+TEST(MailboxSave, FromLinesThatIntroduceNoMessageStayBodyLines) {
+    const std::string no_date = "Path: p\nFrom: f\nNewsgroups: g\nSubject: s\nMessage-ID: m\n";
+    struct case_ {
+        const char* what;
+        std::string tail;  // the end of the second article
+    };
+    const std::vector<case_> cases = {
+        {"before a header block without Date:", "From x\n" + no_date + "\nthree\n"},
+        {"before a line that is no header line", "From x\nhello\n" + H + "\nthree\n"},
+        {"at the end of the file", "From x\n"},
+        {"not after an empty line", "three\nFrom x\n" + H + "\nfour\n"},
+        {"quoted with >", ">From x\n" + H + "\nthree\n"},
+        {"with its blank only", "From \n" + H + "\nthree\n"},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A real separator ahead of the look-alike.
+        outcome o = convert(H + "\none\n\nFrom ok\n" + H + "\ntwo\n\n" + c.tail);
+        ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+        std::string second = H + "\ntwo\n\n" + c.tail;
+        if (std::string::size_type at = second.find("From \n"); at != std::string::npos)
+            second.erase(at + 4, 1);  // trimmed like every line
+        EXPECT_EQ(o.news, "#! rnews 69\n" + H + "\none\n\n" + "#! rnews " +
+                              std::to_string(second.size()) + "\n" + second);
+        EXPECT_EQ(o.crap, crap_heading("saved.txt") + "From ok\n");
+    }
+    // The worked case: the file stays one message of 136 bytes, as it was.
+    const std::string one = H + "\none\n\nFrom x\n" + no_date + "\ntwo\n";
+    outcome o = convert(one);
+    EXPECT_EQ(o.news, "#! rnews 136\n" + one);
+    EXPECT_EQ(o.crap, crap_heading("saved.txt"));
+}
+
+TEST(MailboxSave, ASeparatorAfterAnIncompleteFirstHeaderFollowsItInTheLog) {
+    outcome o = convert("Saved\nPath: p\nFrom: f\n\nbody\n\nFrom x@y Mon Jan 10\n" + H + "\none\n");
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(o.news, "#! rnews 68\n" + H + "\none\n");
+    EXPECT_EQ(o.crap, crap_heading("saved.txt") +
+                          "Saved\nPath: p\nFrom: f\n\nbody\n\nFrom x@y Mon Jan 10\n");
+}
+
+TEST(MailboxSave, ALongSeparatorIsLoggedAsCutAndKeptOutOfTheBatch) {
+    std::string separator = "From x@y " + std::string(291, 'd');  // 300 characters
+    outcome o = convert(H + "\none\n\n" + separator + "\n" + H + "\ntwo\n");
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(o.news, "#! rnews 69\n" + H + "\none\n\n" + "#! rnews 68\n" + H + "\ntwo\n");
+    EXPECT_EQ(o.crap, crap_heading("saved.txt") + separator.substr(0, 255) + "\n");
+    EXPECT_EQ(o.cut, cut_heading("saved.txt") + separator.substr(0, 255) + "\n");
+}
+
+TEST(MmdfSave, DelimitersAreNoPartOfAnyMessage) {
+    const std::string batch = "#! rnews 68\n" + H + "\none\n" + "#! rnews 68\n" + H + "\ntwo\n";
+    // Without "From " lines, and with one after each opening delimiter.
+    outcome o =
+        convert(delimiter + H + "\none\n" + delimiter + delimiter + H + "\ntwo\n" + delimiter);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(o.news, batch);
+    EXPECT_EQ(o.crap, crap_heading("saved.txt") + delimiter + delimiter + delimiter + delimiter);
+
+    o = convert(delimiter + "From x@y Mon Jan 10\n" + H + "\none\n" + delimiter + delimiter +
+                "From z@w Tue Jan 11\n" + H + "\ntwo\n" + delimiter);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(o.news, batch);
+    EXPECT_EQ(o.crap, crap_heading("saved.txt") + delimiter + "From x@y Mon Jan 10\n" + delimiter +
+                          delimiter + "From z@w Tue Jan 11\n" + delimiter);
+
+    // A file in which no message is found is left as it was, delimiters and all.
+    const std::string no_message = delimiter + "Path: p\nFrom: f\n\none\n" + delimiter;
+    o = convert(no_message);
+    EXPECT_EQ(o.news, no_message);
+    EXPECT_EQ(o.crap, crap_heading("saved.txt") + delimiter);
+}
+
+TEST(Blanks, AnEmptyHeaderValueAndTheSignatureDelimiterKeepThem) {
+    outcome o = convert(H + "X-Keywords:   \n\nbody\n-- \nsig  \n");
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(o.news, "#! rnews 92\n" + H + "X-Keywords:   \n\nbody\n-- \nsig\n");
+    e2e::batch_split b = e2e::split_batch(o.news);
+    EXPECT_TRUE(b.ok()) << b.error;
+
+    // Only there: a colon line in the body, a colon line of an incomplete
+    // header, a longer signature line and lines ahead of the first message
+    // are trimmed as every line.
+    o = convert("Path: p\nX-Empty:  \n-- \n\n" + H + "X-Empty:  \nX-Two: a:  \n\nNote:  \n--  \n" +
+                "\nPath: p\nX-Empty:  \n\n-- \n");
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    std::string message = H + "X-Empty:  \nX-Two: a:\n\nNote:\n--\n\nPath: p\nX-Empty:\n\n-- \n";
+    EXPECT_EQ(o.news, "#! rnews " + std::to_string(message.size()) + "\n" + message);
+    EXPECT_EQ(o.crap, crap_heading("saved.txt") + "Path: p\nX-Empty:\n--\n\n");
+}
+
+TEST(BinaryFiles, NoByteOfThemReachesEitherLog) {
+    const std::string nul(1, '\0');
+    const std::string long_line = std::string(100, 'a') + nul + std::string(200, 'b');
+    const std::vector<std::string> binaries = {
+        // in the lead-in lines
+        "Saved " + nul + " articles\n" + H + "\none\n",
+        // in a header block
+        "Lead-in\n" + H + "X-Bin: a" + nul + "b\n\none\n",
+        // in a cut line
+        "Lead-in\n" + H + "\n" + long_line + "\n" + std::string(300, 'c') + "\n",
+        // behind the first 64 KiB
+        "Lead-in\n" + H + "\n" + std::string(300, 'c') + "\n" + std::string(70000, 'x') + "\n" +
+            nul + "\n",
+    };
+    e2e::temp_dir dir;
+    dir.write("a.txt", e2e::worked_example);
+    for (std::size_t i = 0; i < binaries.size(); ++i) {
+        // Lines that end in CR LF: a binary file keeps them.
+        dir.write("b" + std::to_string(i) + ".txt", e2e::crlf(binaries[i]));
+    }
+    e2e::result r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (std::size_t i = 0; i < binaries.size(); ++i) {
+        std::string name = "b" + std::to_string(i) + ".txt";
+        EXPECT_EQ(dir.read(name), e2e::crlf(binaries[i])) << name;
+        EXPECT_NE(e2e::lf_only(r.out).find("Processing " + name +
+                                           ". The file contains NUL-bytes (binary file). The "
+                                           "file will not be converted. \n"),
+                  std::string::npos)
+            << r.out;
+    }
+    EXPECT_EQ(dir.read("a.txt"), e2e::worked_batch);
+    // Both logs text with LF line ends, holding the news file's lines only.
+    EXPECT_EQ(dir.read("crapfile.nbx"), crap_heading("a.txt") + "Saved articles\n");
+    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("a.txt"));
+}
+
+}  // namespace
