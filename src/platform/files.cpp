@@ -152,6 +152,20 @@ bool is_executable_file(const std::string& name) {
            ::faccessat(AT_FDCWD, name.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
+bool may_write(const std::string& name) {
+    return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// A read lease is granted only while nobody has the file open for writing;
+// taken and given back at once, it answers the question.
+bool open_for_writing_elsewhere(int handle) {
+    if (::fcntl(handle, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(handle, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    return errno == EAGAIN;
+}
+
 bool status_of_handle(int handle, file_status& status, int& error) {
     struct stat st;
     if (::fstat(handle, &st) != 0) {

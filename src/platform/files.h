@@ -41,6 +41,13 @@ entry_kind kind_of_target(const std::string& name);
 // True when the name (through links) is a regular file that this process may
 // execute, as a shell's search for a command asks.
 bool is_executable_file(const std::string& name);
+// True when this process may write the named file itself, by its effective
+// user and groups.
+bool may_write(const std::string& name);
+// True when another program holds the open file open for writing. False also
+// where the system cannot tell (a file of another owner, a file system
+// without leases).
+bool open_for_writing_elsewhere(int handle);
 
 struct file_status {
     std::int64_t size = 0;

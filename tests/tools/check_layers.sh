@@ -2,7 +2,9 @@
 # The one-way flow of the code, checked on the #include lines: run → batch and
 # groups → runtime → platform, and FLIP.EXE on platform alone. A folder may
 # include its own headers and those of the folders below it; batch and groups
-# never include each other. Prints each include that breaks the rule.
+# never include each other. Only platform calls the system: elsewhere no
+# system header (<unistd.h>, <sys/mman.h>, ...) is included, only the C++
+# library's. Prints each include that breaks the rule.
 set -euo pipefail
 root=$1
 
@@ -31,5 +33,12 @@ for dir in "$root"/src/* "$root"/tools/*; do
     fi
   done < <(grep -rHnE --include='*.h' --include='*.cpp' \
              '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir" || true)
+  if [ "$folder" != src/platform ]; then
+    while IFS=: read -r file line text; do
+      echo "${file#"$root"/}:$line: $folder may not include the system header${text#*include}"
+      status=1
+    done < <(grep -rHnE --include='*.h' --include='*.cpp' \
+                 '^[[:space:]]*#[[:space:]]*include[[:space:]]*<[^>]*\.h>' "$dir" || true)
+  fi
 done
 exit $status

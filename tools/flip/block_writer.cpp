@@ -1,13 +1,10 @@
 // The writer thread of FLIP.EXE and the hand-over of blocks to it.
 #include "flip/block_writer.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <functional>
-#include <system_error>
 
 #include "platform/files.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -32,19 +29,11 @@ void write_queued(block_writer& w, int k) {
 }
 
 // The thread takes no signals: they all go to the main thread, whose handler
-// removes the unfinished file and which alone changes that file's name.
+// removes the unfinished file and which alone changes that file's name. Where
+// no thread can be started the blocks are written without one.
 bool start_thread(block_writer& w) {
-    sigset_t all, old;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &old);
-    bool started = true;
-    try {
-        w.thread = std::thread(write_queued, std::ref(w), w.next);
-    } catch (const std::system_error&) {
-        started = false;  // then the blocks are written without it
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return started;
+    return platform::start_thread_without_signals(w.thread,
+                                                  [&w, k = w.next] { write_queued(w, k); });
 }
 
 bool write_directly(block_writer& w, std::size_t length, int& error) {

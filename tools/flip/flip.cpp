@@ -116,7 +116,9 @@ std::string new_file_name(const std::string& name, int attempt) {
 // Creates the new file and copies the unchanged first `prefix` bytes to it.
 bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t prefix,
                    std::string& message) {
-    if (!may_write(name)) {
+    // A file that its owner has made read-only is not replaced behind that
+    // owner's back.
+    if (!platform::may_write(name)) {
         r.error = EACCES;
         return fail(r, message, "it may not be written");
     }
@@ -195,7 +197,7 @@ bool add_late_bytes(source_file& source, const std::string& name, flip_direction
         ok = add_rest(source, name, direction, late);
         if (!ok || settled) break;
         // Once nobody holds it open, one more read takes what was written last.
-        settled = !open_for_writing_elsewhere(source);
+        settled = !platform::open_for_writing_elsewhere(source.handle);
         if (settled) continue;
         if (std::chrono::steady_clock::now() >= give_up) {
             ok = false;

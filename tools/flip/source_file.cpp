@@ -1,14 +1,9 @@
 // Reading the file to convert through a sliding mapping, with reads as the
-// fallback, and the test for write permission.
+// fallback.
 #include "flip/source_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/files.h"
+#include "platform/mapping.h"
 
 namespace {
 
@@ -17,7 +12,7 @@ namespace {
 constexpr std::size_t window_size = 8u << 20;
 
 void unmap(source_file& s) {
-    if (s.window) ::munmap(s.window, s.window_length);
+    platform::unmap(s.window, s.window_length);
     s.window = nullptr;
     s.window_length = 0;
 }
@@ -30,16 +25,12 @@ bool map_window(source_file& s) {
     std::size_t length = rest < static_cast<std::int64_t>(window_size)
                              ? static_cast<std::size_t>(rest)
                              : window_size;
-    int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-    flags |= MAP_POPULATE;  // one call fills the page table, in place of a fault per page
-#endif
-    void* p = ::mmap(nullptr, length, PROT_READ, flags, s.handle, static_cast<off_t>(s.offset));
-    if (p == MAP_FAILED) {
+    int ignored = 0;
+    s.window = platform::map_for_reading(s.handle, s.offset, length, ignored);
+    if (!s.window) {
         s.mapping = false;
         return false;
     }
-    s.window = static_cast<char*>(p);
     s.window_length = length;
     s.window_offset = s.offset;
     return true;
@@ -84,18 +75,4 @@ bool next_block(source_file& s, std::size_t limit, const char*& data, std::size_
 void release_source(source_file& s) {
     unmap(s);
     s.mapping = false;
-}
-
-// A read lease is granted only while nobody has the file open for writing;
-// taken and given back at once, it answers the question.
-bool open_for_writing_elsewhere(const source_file& s) {
-    if (::fcntl(s.handle, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(s.handle, F_SETLEASE, F_UNLCK);
-        return false;
-    }
-    return errno == EAGAIN;
-}
-
-bool may_write(const std::string& name) {
-    return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
 }

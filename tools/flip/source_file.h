@@ -15,7 +15,7 @@ struct source_file {
     std::int64_t size = 0;    // as it was when the conversion started
     std::int64_t offset = 0;  // of the next block
     bool mapping = true;      // false once the mapping failed or the size is reached
-    char* window = nullptr;
+    const char* window = nullptr;
     std::size_t window_length = 0;
     std::int64_t window_offset = 0;
     std::unique_ptr<char[]> buffer;  // for the blocks that are read
@@ -28,11 +28,3 @@ void start_source(source_file& source, int handle, std::int64_t size);
 bool next_block(source_file& source, std::size_t limit, const char*& data, std::size_t& length,
                 int& error);
 void release_source(source_file& source);
-// True when another program holds the file open for writing. False also where
-// the system cannot tell (a file of another owner, a file system without
-// leases).
-bool open_for_writing_elsewhere(const source_file& source);
-
-// True when this process may write the named file itself: a file that its
-// owner has made read-only is not replaced behind that owner's back.
-bool may_write(const std::string& name);
