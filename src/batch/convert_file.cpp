@@ -282,33 +282,36 @@ void close_size_list(console& con, conversion& conv) {
 conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
                                const std::string& file_name) {
     close_size_list(con, conv);
-    // The lead-in lines and the cut lines must be on disk before the news file,
-    // the only other place that holds them, is emptied.
-    flush_file(files.crap_file);
-    flush_file(files.cut_file);
-    stop_if_failed(con, files.crap_file);
-    stop_if_failed(con, files.cut_file);
     open_read(files.work_file);
     stop_if_failed(con, files.work_file);
-    // What another program appended after the first pass read the file would
-    // be lost by the rewrite; the look comes right before the file is emptied,
-    // to leave another writer the least time between.
-    if (platform::size_of(files.current_file.name) != files.current_file.bytes_loaded) {
-        close_file(files.work_file);
-        console_write_text(con,
-                           "The file changed while it was converted. The file will not be "
-                           "converted. ");
-        return conversion_result::refused;
+    // The name must still name the file the first pass read, unchanged: a
+    // file swapped for a link, or replaced or edited meanwhile, is not
+    // written over, and its lines leave the logs again.
+    rewrite_check check = open_rewrite(files.current_file);
+    if (check == rewrite_check::same) {
+        // The lead-in lines and the cut lines must be on disk before the
+        // news file, the only other place that holds them, is emptied.
+        flush_file(files.crap_file);
+        flush_file(files.cut_file);
+        stop_if_failed(con, files.crap_file);
+        stop_if_failed(con, files.cut_file);
+        // Looked at again right before the file is emptied, to leave another
+        // writer the least time between.
+        check = empty_file(files.current_file);
     }
-    open_write(files.current_file);
-    if (failed(files.current_file)) {
-        // Nothing was emptied: the file could not be opened at all.
+    if (check != rewrite_check::same) {
         std::string reason = failure_text(files.current_file);
         close_file(files.current_file);
         close_file(files.work_file);
-        console_write_text(con, "Could not " + reason + ". The file is left unchanged. ");
+        keep_logs(files, check == rewrite_check::failed);
+        stop_if_failed(con, files.crap_file);
+        stop_if_failed(con, files.cut_file);
+        console_write_text(con, check == rewrite_check::failed
+                                    ? "Could not " + reason + ". The file is left unchanged. "
+                                    : not_rewritten_text(check));
         return conversion_result::refused;
     }
+    keep_logs(files, true);
     second_pass(con, files, conv, file_name);
     close_file(files.current_file);
     close_file(files.work_file);
@@ -324,6 +327,22 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
 }
 
 }  // namespace
+
+void keep_logs(run_files& files, bool keep) {
+    for (line_file* log : {&files.crap_file, &files.cut_file}) {
+        if (keep)
+            release_output(*log);
+        else
+            discard_output(*log);
+    }
+}
+
+std::string not_rewritten_text(rewrite_check check) {
+    if (check == rewrite_check::replaced)
+        return "The file was replaced by another file or a link while it was converted. The "
+               "file will not be converted. ";
+    return "The file changed while it was converted. The file will not be converted. ";
+}
 
 void read_line_logged(console& con, run_files& files) {
     read_line(files.current_file, files.current_line);
@@ -343,9 +362,15 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
     // A file that cannot be converted says why even when no message was found:
     // a binary file or one cut short by a Ctrl-Z would otherwise pass in silence.
     if (!why_not.empty()) {
+        keep_logs(files, true);
         console_write_text(con, why_not + " ");
         return conversion_result::refused;
     }
-    if (!conv.marker_written) return conversion_result::no_message;
+    if (!conv.marker_written) {
+        bool same = still_the_file_read(files.current_file);
+        keep_logs(files, same);
+        if (!same) console_write_text(con, not_rewritten_text(rewrite_check::changed));
+        return conversion_result::no_message;
+    }
     return rewrite_file(con, files, conv, file_name);
 }

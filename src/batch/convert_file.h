@@ -59,13 +59,18 @@ enum class conversion_result {
     refused,     // the file was left as it was; the console said why
 };
 
+// Ends the hold on both logs, keeping or taking back what the file gave them.
+void keep_logs(run_files& files, bool keep);
+// The console text for a file that is not the one that was read any more.
+std::string not_rewritten_text(rewrite_check check);
 // Reads the next line of the news file; a line of 255 characters is logged in
 // cut_file as read.
 void read_line_logged(console& con, run_files& files);
 
 // Called with current_file open, its first header line in current_line (as
-// read), work_file new and open for writing, cut_file's heading written and a
-// size list of one node. Afterwards the news file and the work file are
-// closed. Fatal errors end the run.
+// read), work_file new and open for writing, cut_file's heading written, both
+// logs holding the file's lines (hold_output) and a size list of one node.
+// Afterwards the news file and the work file are closed and the logs hold no
+// more. Fatal errors end the run.
 conversion_result convert_file(console& con, run_files& files, conversion& conv,
                                const std::string& file_name);

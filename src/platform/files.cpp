@@ -32,7 +32,31 @@ int open_name(const std::string& name, int flags, mode_t mode, int& error) {
 }  // namespace
 
 int open_for_reading(const std::string& name, int& error) {
-    return open_name(name, O_RDONLY | O_CLOEXEC, 0, error);
+    int fd = open_name(name, O_RDONLY | O_CLOEXEC, 0, error);
+    if (fd >= 0) seam_pause_after_open_for_reading();
+    return fd;
+}
+
+int open_for_reading_no_follow(const std::string& name, int& error) {
+    int fd = open_name(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, error);
+    // Reads of a regular file never block anyway; a FIFO is read as it would be.
+    if (fd < 0) return fd;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    seam_pause_after_open_for_reading();
+    return fd;
+}
+
+int open_for_rewriting(const std::string& name, int& error) {
+    if (injected(seam_op::open, error)) return -1;
+    return open_name(name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, error);
+}
+
+bool truncate_handle(int handle, std::int64_t length, int& error) {
+    int result;
+    do result = ::ftruncate(handle, static_cast<off_t>(length));
+    while (result != 0 && errno == EINTR);
+    if (result != 0) error = errno;
+    return result == 0;
 }
 
 int create_file(const std::string& name, bool no_follow, int& error) {
@@ -166,16 +190,39 @@ bool open_for_writing_elsewhere(int handle) {
     return errno == EAGAIN;
 }
 
+namespace {
+
+void take_status(const struct stat& st, file_status& status) {
+    status.size = static_cast<std::int64_t>(st.st_size);
+    status.mode = st.st_mode & 07777;
+    status.owner = st.st_uid;
+    status.group = st.st_gid;
+    status.regular = S_ISREG(st.st_mode);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
+    status.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                         static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
 bool status_of_handle(int handle, file_status& status, int& error) {
     struct stat st;
     if (::fstat(handle, &st) != 0) {
         error = errno;
         return false;
     }
-    status.size = static_cast<std::int64_t>(st.st_size);
-    status.mode = st.st_mode & 07777;
-    status.owner = st.st_uid;
-    status.group = st.st_gid;
+    take_status(st, status);
+    return true;
+}
+
+bool status_of_name(const std::string& name, file_status& status, int& error) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) {
+        error = errno;
+        return false;
+    }
+    take_status(st, status);
     return true;
 }
 

@@ -12,6 +12,14 @@ namespace platform {
 // A failed operation gives -1 (or false) and leaves the system's reason in
 // `error`; a successful one leaves `error` alone.
 int open_for_reading(const std::string& name, int& error);
+// As open_for_reading, but a symbolic link under the name is refused, and a
+// FIFO swapped in under it does not block the open.
+int open_for_reading_no_follow(const std::string& name, int& error);
+// Opens an existing file, not a symbolic link, to write at its end, leaving
+// its content as it is until the caller empties it.
+int open_for_rewriting(const std::string& name, int& error);
+// Empties the file, or cuts it to `length` bytes.
+bool truncate_handle(int handle, std::int64_t length, int& error);
 // Creates the file or empties an existing one, mode 0666 less the umask.
 // With `no_follow`, a symbolic link under that name is refused. Writes go to
 // the end of the file, so bytes another program appends meanwhile are never
@@ -54,8 +62,22 @@ struct file_status {
     unsigned mode = 0;  // permission bits
     unsigned owner = 0;
     unsigned group = 0;
+    bool regular = false;
+    // Which file it is, and when its content last changed.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
 };
 bool status_of_handle(int handle, file_status& status, int& error);
+// The status of the name itself, not of what a symbolic link points at.
+bool status_of_name(const std::string& name, file_status& status, int& error);
+inline bool same_file(const file_status& a, const file_status& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+// The same file, and neither its size nor its modification time has changed.
+inline bool same_unchanged_file(const file_status& a, const file_status& b) {
+    return same_file(a, b) && a.size == b.size && a.modified_ns == b.modified_ns;
+}
 // Gives the file the permissions, and where the system allows the owner and
 // group, of `status`.
 bool copy_attributes(int handle, const file_status& status, int& error);

@@ -2,6 +2,9 @@
 #include "platform/seam.h"
 
 #ifdef RNBATCH_SEAM
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@ int seam_fault(seam_op) {
 std::int64_t seam_free_space() {
     return -2;
 }
+void seam_pause_after_open_for_reading() {}
 
 #else
 
@@ -86,6 +90,21 @@ std::int64_t seam_free_space() {
     if (!value) return -2;
     if (std::strcmp(value, "unknown") == 0) return -1;  // as when statvfs fails
     return std::strtoll(value, nullptr, 10);
+}
+
+void seam_pause_after_open_for_reading() {
+    static long opened = 0;
+    const char* setting = std::getenv("RNBATCH_SEAM_PAUSE");
+    if (!setting) return;
+    char* rest = nullptr;
+    long at = std::strtol(setting, &rest, 10);
+    if (++opened != at || *rest != ':') return;
+    int fifo = ::open(rest + 1, O_RDONLY | O_CLOEXEC);
+    if (fifo < 0) return;
+    char byte;
+    while (::read(fifo, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fifo);
 }
 
 #endif

@@ -9,6 +9,10 @@
 //                               ENOSPC, EIO, EACCES
 //   RNBATCH_SEAM_COUNT=FILE     at the end, the number of each OP is written
 //                               to FILE ("write N" lines)
+//   RNBATCH_SEAM_PAUSE=N:FIFO   right after the N-th file opened for reading,
+//                               the program waits until it has read a byte
+//                               from FIFO, so a test can change the directory
+//                               at that moment
 #pragma once
 
 #include <cstdint>
@@ -21,5 +25,7 @@ enum class seam_op { write, open, close, rename, directory };
 int seam_fault(seam_op op);
 // The faked free space (-1: unknown), or -2 when there is none.
 std::int64_t seam_free_space();
+// Called after each file opened for reading; waits where the setting says.
+void seam_pause_after_open_for_reading();
 
 }  // namespace platform

@@ -55,17 +55,28 @@ void convert_or_log(run_state& run, const std::string& name) {
     open_write(f.work_file);
     stop_if_failed(run.con, f.work_file);
     start_size_list(run.conv.sizes);
+    // The logs take the file's lines for good only once it is known to be
+    // the file that was read.
+    hold_output(f.crap_file);
+    hold_output(f.cut_file);
     write_headings(run, name);
     copy_lead_in_lines(run);
     run.conv.message_size = 0;
     if (at_end(f.current_file)) {
         write_line(f.crap_file, f.current_line.view());
-        if (failed(f.current_file))
-            console_write_line(run.con, "Could not " + failure_text(f.current_file) + ".");
-        console_write_line(run.con, "The file does not seem to contain any USENET-news messages.");
         close_file(f.work_file);
         close_file(f.current_file);
         stop_if_failed(run.con, f.work_file);
+        bool same = still_the_file_read(f.current_file);
+        keep_logs(f, same);
+        if (!same) {
+            console_write_text(run.con, not_rewritten_text(rewrite_check::changed));
+        } else {
+            if (failed(f.current_file))
+                console_write_line(run.con, "Could not " + failure_text(f.current_file) + ".");
+            console_write_line(run.con,
+                               "The file does not seem to contain any USENET-news messages.");
+        }
     } else {
         if (convert_file(run.con, f, run.conv, name) == conversion_result::rewritten)
             run.rewritten.push_back(name);
@@ -92,6 +103,7 @@ void check_left_work_file(run_state& run) {
 // it for one long line.
 bool keeps_lf_line_ends(const std::string& name) {
     line_file f;
+    f.no_follow = true;
     name_file(f, name);
     open_read(f);
     char previous = '\r';
@@ -300,6 +312,9 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     name_file(f.cut_file, cut_file_name);
     name_file(f.work_file, work_file_name);
     create_logs(run);
+    // A news file is read and written only as the file the scan found, never
+    // through a link put under its name.
+    f.current_file.no_follow = true;
     for (const platform::scan_entry& entry : matching_files(run)) {
         process_file(run, entry);
         console_write_line(con);

@@ -1,6 +1,7 @@
 // The line rules and the block buffer of line_file.
 #include "runtime/line_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/files.h"
@@ -66,6 +67,35 @@ void reset(line_file& f) {
     f.bytes_written = 0;
     f.saw_nul = false;
     f.cut_held_lf = false;
+    f.holding = false;
+    f.held_from = 0;
+}
+
+// Writes the first n waiting bytes; the others keep waiting.
+void write_out(line_file& f, std::size_t n) {
+    if (n == 0) return;
+    if (f.handle >= 0 && f.error == 0) {
+        int err = 0;
+        if (platform::write_bytes(f.handle, f.buffer.get(), n, err))
+            f.bytes_written += static_cast<std::int64_t>(n);
+        else
+            record_failure(f, "write", err);
+    }
+    std::memmove(f.buffer.get(), f.buffer.get() + n, f.filled - n);
+    f.filled -= n;
+}
+
+// Held output stays in memory while it fits the limit.
+void make_room(line_file& f) {
+    if (!f.holding || f.block_size >= line_file_hold_limit) {
+        write_out(f, f.filled);
+        return;
+    }
+    std::size_t size = std::min(f.block_size * 2, line_file_hold_limit);
+    std::unique_ptr<char[]> larger(new char[size]);
+    std::memcpy(larger.get(), f.buffer.get(), f.filled);
+    f.buffer = std::move(larger);
+    f.block_size = size;
 }
 
 }  // namespace
@@ -80,12 +110,80 @@ void open_read(line_file& f) {
     f.error = 0;
     f.failed_operation = nullptr;
     int err = 0;
-    f.handle = platform::open_for_reading(f.name, err);
-    if (f.handle < 0) {
+    f.opened = platform::file_status{};
+    f.handle = f.no_follow ? platform::open_for_reading_no_follow(f.name, err)
+                           : platform::open_for_reading(f.name, err);
+    if (f.handle < 0 || !platform::status_of_handle(f.handle, f.opened, err)) {
         record_failure(f, "open", err);
         f.physical_end = true;
     }
     f.state = file_state::reading;
+}
+
+rewrite_check open_rewrite(line_file& f) {
+    if (f.state != file_state::closed) close_file(f);
+    platform::file_status read = f.opened;
+    reset(f);
+    f.error = 0;
+    f.failed_operation = nullptr;
+    int err = 0;
+    f.handle = platform::open_for_rewriting(f.name, err);
+    if (f.handle < 0) {
+        // A link, a FIFO or nothing under the name is another file; only a
+        // failure on the file itself is a failure.
+        platform::file_status now;
+        int ignored = 0;
+        if (!platform::status_of_name(f.name, now, ignored) || !platform::same_file(now, read))
+            return rewrite_check::replaced;
+        record_failure(f, "open", err);
+        return rewrite_check::failed;
+    }
+    platform::file_status now;
+    rewrite_check check = rewrite_check::same;
+    if (!platform::status_of_handle(f.handle, now, err)) {
+        record_failure(f, "open", err);
+        check = rewrite_check::failed;
+    } else if (!platform::same_file(now, read)) {
+        check = rewrite_check::replaced;
+    } else if (!platform::same_unchanged_file(now, read)) {
+        check = rewrite_check::changed;
+    }
+    f.opened = read;
+    if (check != rewrite_check::same) {
+        int ignored = 0;
+        platform::close_handle(f.handle, ignored);
+        f.handle = -1;
+        return check;
+    }
+    f.state = file_state::writing;
+    return check;
+}
+
+rewrite_check empty_file(line_file& f) {
+    platform::file_status now;
+    int err = 0;
+    if (!platform::status_of_handle(f.handle, now, err)) {
+        record_failure(f, "empty", err);
+        return rewrite_check::failed;
+    }
+    if (!platform::same_unchanged_file(now, f.opened)) {
+        platform::close_handle(f.handle, err);
+        f.handle = -1;
+        f.state = file_state::closed;
+        return rewrite_check::changed;
+    }
+    if (!platform::truncate_handle(f.handle, 0, err)) {
+        record_failure(f, "empty", err);
+        return rewrite_check::failed;
+    }
+    return rewrite_check::same;
+}
+
+bool still_the_file_read(const line_file& f) {
+    platform::file_status now;
+    int ignored = 0;
+    return platform::status_of_name(f.name, now, ignored) &&
+           platform::same_unchanged_file(now, f.opened);
 }
 
 void open_write(line_file& f) {
@@ -100,15 +198,31 @@ void open_write(line_file& f) {
 }
 
 void flush_file(line_file& f) {
-    if (f.state != file_state::writing || f.filled == 0) return;
-    if (f.handle >= 0 && f.error == 0) {
-        int err = 0;
-        if (platform::write_bytes(f.handle, f.buffer.get(), f.filled, err))
-            f.bytes_written += static_cast<std::int64_t>(f.filled);
-        else
-            record_failure(f, "write", err);
+    if (f.state == file_state::writing) write_out(f, f.filled);
+}
+
+void hold_output(line_file& f) {
+    f.holding = true;
+    f.held_from = f.bytes_written + static_cast<std::int64_t>(f.filled);
+}
+
+void release_output(line_file& f) {
+    f.holding = false;
+}
+
+void discard_output(line_file& f) {
+    if (!f.holding) return;
+    f.holding = false;
+    if (f.held_from >= f.bytes_written) {
+        f.filled = static_cast<std::size_t>(f.held_from - f.bytes_written);
+        return;
     }
+    // Part of it went to the file already.
     f.filled = 0;
+    int err = 0;
+    if (f.handle >= 0 && f.error == 0 && !platform::truncate_handle(f.handle, f.held_from, err))
+        record_failure(f, "write", err);
+    f.bytes_written = f.held_from;
 }
 
 void close_file(line_file& f) {
@@ -203,7 +317,7 @@ void write_text(line_file& f, std::string_view text) {
         std::memcpy(f.buffer.get() + f.filled, text.data(), n);
         f.filled += n;
         text.remove_prefix(n);
-        if (f.filled == f.block_size) flush_file(f);
+        if (f.filled == f.block_size) make_room(f);
     }
 }
 
@@ -231,6 +345,7 @@ std::string_view read_bytes(line_file& f, std::size_t most) {
 
 bool file_holds_byte(const std::string& name, char byte) {
     line_file f;
+    f.no_follow = true;
     name_file(f, name);
     open_read(f);
     bool found = false;

@@ -13,9 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "runtime/short_string.h"
 
 constexpr std::size_t line_file_block = 64 * 1024;
+// What a file's held output may take in memory before it goes to the file.
+constexpr std::size_t line_file_hold_limit = 16u << 20;
 
 enum class file_state { closed, reading, writing };
 
@@ -24,7 +27,7 @@ struct line_file {
         : block_size(block), buffer(new char[block]) {}
 
     std::string name;
-    // Refuse to create the file through a symbolic link.
+    // Never open the file through a symbolic link, for reading or writing.
     bool no_follow = false;
 
     file_state state = file_state::closed;
@@ -45,6 +48,12 @@ struct line_file {
     bool cut_held_lf = false;
     // Offset of the first Ctrl-Z byte in the current block, or `filled`.
     std::size_t ctrl_z_at = 0;
+    // The file as the last open_read found it.
+    platform::file_status opened;
+    // Output from `held_from` on (counted from the start of the file) is held
+    // back until it is released or discarded.
+    bool holding = false;
+    std::int64_t held_from = 0;
 
     // The first failure since the file was last opened, or 0.
     int error = 0;
@@ -88,6 +97,32 @@ void flush_file(line_file& f);
 inline std::int64_t read_offset(const line_file& f) {
     return f.bytes_loaded - static_cast<std::int64_t>(f.filled - f.position);
 }
+
+// From now on, what is written stays in memory while it fits
+// line_file_hold_limit (or until flush_file), and can be taken back with
+// discard_output until release_output.
+void hold_output(line_file& f);
+void release_output(line_file& f);
+// Takes back everything written since hold_output, from the file too.
+void discard_output(line_file& f);
+
+enum class rewrite_check {
+    same,      // open for writing, not yet emptied
+    replaced,  // the name names another file, a link, or nothing
+    changed,   // the same file, but written to since it was opened for reading
+    failed,    // could not be opened; the failure is recorded
+};
+// Opens the named file to write it anew, without following a link and without
+// emptying it, when it is the file last opened for reading through `f` and
+// unchanged (size, modification time) since that open; otherwise the file is
+// left closed.
+rewrite_check open_rewrite(line_file& f);
+// Empties the file open_rewrite opened, when it is still unchanged; otherwise
+// closes it.
+rewrite_check empty_file(line_file& f);
+// True when the name still names the file last opened for reading through `f`,
+// unchanged since that open.
+bool still_the_file_read(const line_file& f);
 
 inline bool failed(const line_file& f) {
     return f.error != 0;

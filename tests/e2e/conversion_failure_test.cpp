@@ -131,7 +131,7 @@ TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
     // FLIP.EXE cannot give the two files LF line ends at the end: exit code 1.
     EXPECT_EQ(r.exit_code, 1) << r.out;
     std::string out = e2e::lf_only(r.out);
-    EXPECT_NE(out.find("Processing a-readonly.txt. Could not create a-readonly.txt (Permission "
+    EXPECT_NE(out.find("Processing a-readonly.txt. Could not open a-readonly.txt (Permission "
                        "denied). The file is left unchanged. \n"),
               std::string::npos)
         << out;
@@ -160,7 +160,7 @@ TEST(NewsFileRights, AFailedOpenForTheRewriteLeavesTheFileAsItWas) {
     e2e::result r =
         run_seam(twice, {{"RNBATCH_SEAM_FAIL", "open:" + std::to_string(opens) + ":EACCES"}});
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(e2e::lf_only(r.out).find("Processing a.txt. Could not create a.txt (Permission "
+    EXPECT_NE(e2e::lf_only(r.out).find("Processing a.txt. Could not open a.txt (Permission "
                                        "denied). The file is left unchanged. \n"
                                        "Processing b.txt. \n"),
               std::string::npos)

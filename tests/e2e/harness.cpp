@@ -45,6 +45,7 @@ std::vector<std::string> child_environment(const options& opts) {
     vars.erase("RNBATCH_SEAM_FAIL");
     vars.erase("RNBATCH_SEAM_FREE_SPACE");
     vars.erase("RNBATCH_SEAM_COUNT");
+    vars.erase("RNBATCH_SEAM_PAUSE");
     for (const auto& [name, value] : opts.env) {
         if (value.empty())
             vars.erase(name);

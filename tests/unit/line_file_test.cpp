@@ -196,6 +196,32 @@ TEST(LineFile, BytesAppendedByAnotherWriterAreKeptAndNotCounted) {
     EXPECT_EQ(f.bytes_written, 8);
 }
 
+// What is written while output is held can be taken back, whether it still
+// waits in memory or, past the hold limit, went to the file already; or kept.
+TEST(LineFile, HeldOutputIsTakenBackOrKept) {
+    const std::string big(line_file_hold_limit + 10, 'b');
+    for (const std::string* held : {&x127, &big}) {
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(testing::Message() << held->size() << (keep ? " kept" : " taken back"));
+            scratch::directory dir{"line-file"};
+            line_file f(4);
+            name_file(f, dir.file("log"));
+            open_write(f);
+            write_line(f, "before");
+            hold_output(f);
+            write_text(f, *held);
+            if (keep)
+                release_output(f);
+            else
+                discard_output(f);
+            write_line(f, "after");
+            close_file(f);
+            EXPECT_FALSE(failed(f));
+            EXPECT_EQ(dir.read("log"), "before\r\n" + (keep ? *held : "") + "after\r\n");
+        }
+    }
+}
+
 TEST(LineFile, OpeningAgainClosesFirstAndKeepsWhatWasWritten) {
     scratch::directory dir{"line-file"};
     line_file f(4);

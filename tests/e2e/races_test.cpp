@@ -1,0 +1,148 @@
+// Races with another program that changes the directory while a file is read:
+// a news file swapped for a link, replaced by an edited copy or edited in
+// place. The seam build stops right after it opened a file for reading, until
+// the change is made, so every case is met at the same moment in every run.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "e2e/harness.h"
+#include "e2e/samples.h"
+
+namespace {
+
+using e2e::worked_batch;
+using e2e::worked_example;
+
+constexpr unsigned nobody = 65534;
+
+// Makes `change` in a child process at the moment the program under test has
+// opened its N-th file for reading; as root, the child makes it as the user
+// nobody. The program waits on a FIFO that the child opens once the program
+// waits, and writes to once the change is made.
+struct change_at_open {
+    e2e::temp_dir fifo_dir;
+    std::string fifo = fifo_dir.file("pause");
+    pid_t child = -1;
+
+    change_at_open(const std::function<void()>& change) {
+        if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+        child = ::fork();
+        if (child == 0) {
+            ::alarm(30);  // a program that never stops must not leave the child waiting
+            int w = ::open(fifo.c_str(), O_WRONLY);
+            if (w < 0) ::_exit(2);
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+                ::_exit(3);
+            change();
+            ::_exit(::write(w, "x", 1) == 1 ? 0 : 4);
+        }
+    }
+    std::string setting(int n) const { return std::to_string(n) + ":" + fifo; }
+    // The child's exit code: 0 when it made the change.
+    int finish() {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+// A directory the user nobody may change, as it would be another user's.
+void open_to_nobody(const e2e::temp_dir& dir) {
+    ASSERT_EQ(::chown(dir.path.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+}
+
+e2e::result run_seam_paused(const e2e::temp_dir& dir, const change_at_open& at, int n) {
+    e2e::options opts = e2e::in(dir);
+    opts.env["RNBATCH_SEAM_PAUSE"] = at.setting(n);
+    return e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts);
+}
+
+// The same text with one letter changed: an edit that keeps the size.
+std::string edited(const std::string& text) {
+    std::string t = text;
+    t[t.find("Hello")] = 'J';
+    return t;
+}
+
+// As root, a root-owned file of the same size as the news file, readable by
+// root alone, and the news files in a directory that the user nobody may
+// change. Nobody swaps a news file for a link to it at the moment the run has
+// opened the first news file: a.txt while it is read, b.txt before its open.
+// Neither file may be written through the link, nor its lines reach a log.
+TEST(Races, NewsFileSwappedForALinkIsNeitherWrittenThroughNorLogged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the change as another user";
+    e2e::temp_dir secret_dir;
+    // The size of the news file as the run reads it, with CR LF line ends.
+    std::string secret_text = "Secret lead-in\r\n" + e2e::crlf(worked_example).substr(16);
+    ASSERT_EQ(secret_text.size(), e2e::crlf(worked_example).size());
+    secret_dir.write("secret", secret_text, 0600);
+    std::string secret = secret_dir.file("secret");
+    ASSERT_EQ(::chmod(secret_dir.path.c_str(), 0755), 0);
+    for (const char* swapped : {"a.txt", "b.txt"}) {
+        SCOPED_TRACE(swapped);
+        e2e::temp_dir dir;
+        dir.write("a.txt", worked_example);
+        dir.write("b.txt", worked_example);
+        open_to_nobody(dir);
+        std::string name = dir.file(swapped);
+        change_at_open at([&] {
+            if (::unlink(name.c_str()) != 0 || ::symlink(secret.c_str(), name.c_str()) != 0)
+                ::_exit(5);
+        });
+        e2e::result r = run_seam_paused(dir, at, 1);
+        EXPECT_EQ(at.finish(), 0);
+        std::string out = e2e::lf_only(r.out);
+        EXPECT_EQ(secret_dir.read("secret"), secret_text) << out;
+        EXPECT_EQ(dir.read("crapfile.nbx").find("Secret"), std::string::npos) << out;
+        // The one left is converted.
+        EXPECT_EQ(dir.read(std::string(swapped) == "a.txt" ? "b.txt" : "a.txt"), worked_batch);
+        // Swapped while it was read, or before its open.
+        std::string said = std::string(swapped) == "a.txt"
+                               ? "Processing a.txt. The file was replaced by another file or a "
+                                 "link while it was converted. The file will not be converted. \n"
+                               : "Processing b.txt. Could not open b.txt (Too many levels of "
+                                 "symbolic links). The file will not be processed. \n";
+        EXPECT_NE(out.find(said), std::string::npos) << out;
+    }
+}
+
+// The news file replaced by an edited copy of the same size, as an editor
+// saves it, while the first pass reads it: the edit stays, and the file's
+// lines are taken out of the logs again.
+TEST(Races, NewsFileReplacedWhileItIsReadKeepsTheEdit) {
+    e2e::temp_dir dir;
+    dir.write("news.txt", worked_example);
+    std::string name = dir.file("news.txt");
+    std::string copy = dir.path + "/.edit";
+    std::string text = e2e::crlf(edited(worked_example));
+    change_at_open at([&] {
+        int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        bool ok =
+            fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        if (!ok || ::rename(copy.c_str(), name.c_str()) != 0) ::_exit(5);
+    });
+    if (::geteuid() == 0) open_to_nobody(dir);
+    e2e::result r = run_seam_paused(dir, at, 1);
+    EXPECT_EQ(at.finish(), 0);
+    std::string out = e2e::lf_only(r.out);
+    EXPECT_EQ(r.exit_code, 0) << out;
+    EXPECT_EQ(dir.read("news.txt"), edited(worked_example)) << out;
+    EXPECT_NE(out.find("Processing news.txt. The file was replaced by another file or a link "
+                       "while it was converted. The file will not be converted. \n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(dir.read("crapfile.nbx").find("Saved articles"), std::string::npos) << out;
+}
+
+}  // namespace
