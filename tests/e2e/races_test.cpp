@@ -145,4 +145,59 @@ TEST(Races, NewsFileReplacedWhileItIsReadKeepsTheEdit) {
     EXPECT_EQ(dir.read("crapfile.nbx").find("Saved articles"), std::string::npos) << out;
 }
 
+// FLIP.EXE the same: a.txt replaced by an edited copy, or swapped for a link,
+// while it is converted, and b.txt swapped for a link before its open. The
+// file or link put under the name stays as it was put there, and so does the
+// file the link points at.
+TEST(Races, FlipLeavesWhatWasPutUnderTheNameMeanwhile) {
+    e2e::temp_dir elsewhere;
+    elsewhere.write("target", worked_example, 0600);
+    ASSERT_EQ(::chmod(elsewhere.path.c_str(), 0755), 0);
+    std::string target = elsewhere.file("target");
+    struct swap_case {
+        const char* file;
+        bool link;
+    };
+    for (swap_case c :
+         {swap_case{"a.txt", false}, swap_case{"a.txt", true}, swap_case{"b.txt", true}}) {
+        SCOPED_TRACE(std::string(c.file) + (c.link ? " swapped for a link" : " replaced"));
+        e2e::temp_dir dir;
+        dir.write("a.txt", worked_example);
+        dir.write("b.txt", worked_example);
+        std::string name = dir.file(c.file);
+        std::string copy = dir.path + "/.edit";
+        change_at_open at([&] {
+            bool ok;
+            if (c.link) {
+                ok = ::unlink(name.c_str()) == 0 && ::symlink(target.c_str(), name.c_str()) == 0;
+            } else {
+                int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                std::string text = edited(worked_example);
+                ok = fd >= 0 &&
+                     ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+                ::close(fd);
+                ok = ok && ::rename(copy.c_str(), name.c_str()) == 0;
+            }
+            if (!ok) ::_exit(5);
+        });
+        if (::geteuid() == 0) open_to_nobody(dir);
+        e2e::options opts = e2e::in(dir);
+        opts.env["RNBATCH_SEAM_PAUSE"] = at.setting(1);
+        e2e::result r = e2e::run_without_terminal({e2e::flip_seam_binary(), "-mb", "*.txt"}, opts);
+        EXPECT_EQ(at.finish(), 0);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        std::string other = std::string(c.file) == "a.txt" ? "b.txt" : "a.txt";
+        EXPECT_EQ(dir.read(other), e2e::crlf(worked_example)) << r.err;
+        EXPECT_EQ(elsewhere.read("target"), worked_example) << r.err;
+        if (c.link) {
+            char to[4096] = {};
+            EXPECT_EQ(::readlink(name.c_str(), to, sizeof to - 1), ssize_t(target.size()));
+            EXPECT_EQ(std::string(to), target);
+        } else {
+            EXPECT_EQ(dir.read(c.file), edited(worked_example)) << r.err;
+        }
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.txt", "b.txt"})) << r.err;
+    }
+}
+
 }  // namespace

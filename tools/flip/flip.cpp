@@ -232,6 +232,13 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
     r.out = -1;
     if (!platform::close_handle(handle, r.error))
         return fail(r, message, "cannot write the new file");
+    // Another program may have put another file or a link under the name
+    // meanwhile: that one is not the file converted, and stays.
+    platform::file_status now;
+    if (!platform::status_of_name(name, now, r.error) || !platform::same_file(now, status)) {
+        message = "it was replaced by another file or a link while it was converted";
+        return false;
+    }
     if (!platform::rename_file(r.temp_name, name, r.error))
         return fail(r, message, "cannot replace it");
     platform::set_cleanup_file("");
@@ -351,7 +358,8 @@ std::size_t convert_block(flip_direction direction, const char* in, std::size_t 
 
 flip_outcome flip_file(const std::string& name, flip_direction direction, std::string& message) {
     rewrite r;
-    int in = platform::open_for_reading(name, r.error);
+    // A link put under the name after the directory was read is not followed.
+    int in = platform::open_for_reading_no_follow(name, r.error);
     if (in < 0) {
         fail(r, message, "cannot open it");
         return flip_outcome::failed;
