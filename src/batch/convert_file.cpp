@@ -240,6 +240,7 @@ void second_pass(console& con, run_files& files, conversion& conv, const std::st
     size_list& sizes = conv.sizes;
     constexpr std::int64_t to_end = INT64_MAX;
     std::int64_t position = 0;
+    const std::int64_t crap_before = written_bytes(files.crap_file);
     // A stretch ahead of the first marker (an incomplete first header block)
     // goes to the log of lead-in lines, and its count with it; the
     // separators and delimiters among it follow it there.
@@ -260,8 +261,12 @@ void second_pass(console& con, run_files& files, conversion& conv, const std::st
         sizes.pop_front();
     }
     copy_without_logged(files, conv, files.current_file, position, to_end, nullptr);
-    // The lines that went to the log are nowhere else once temp.fil is reused.
-    flush_file(files.crap_file);
+    // The lines that went to the log are nowhere else once temp.fil is reused,
+    // also after a power cut.
+    if (written_bytes(files.crap_file) > crap_before)
+        sync_file(files.crap_file);
+    else
+        flush_file(files.crap_file);
     stop_if_rewrite_failed(con, files, file_name);
     if (!sizes.empty()) fatal_stop(con, "Program error: Too many integers in pointer-list!");
 }
@@ -278,23 +283,31 @@ void close_size_list(console& con, conversion& conv) {
 
 // Writes the messages the first pass found back over the news file, each
 // marker with its message's byte count. The file is emptied only once the logs
-// are on disk and the work file is open for reading.
+// and the work file are on the disk and the work file is open for reading.
 conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
                                const std::string& file_name) {
     close_size_list(con, conv);
     open_read(files.work_file);
+    sync_file(files.work_file);
     stop_if_failed(con, files.work_file);
     // The name must still name the file the first pass read, unchanged: a
     // file swapped for a link, or replaced or edited meanwhile, is not
     // written over, and its lines leave the logs again.
     rewrite_check check = open_rewrite(files.current_file);
     if (check == rewrite_check::same) {
-        // The lead-in lines and the cut lines must be on disk before the
-        // news file, the only other place that holds them, is emptied.
-        flush_file(files.crap_file);
-        flush_file(files.cut_file);
-        stop_if_failed(con, files.crap_file);
-        stop_if_failed(con, files.cut_file);
+        // The lead-in lines and the cut lines, like the messages in the work
+        // file, must be on the disk before the news file, the only other
+        // place that holds them, is emptied: written out, and synced so that
+        // a power cut does not take them while the emptying stays. A log that
+        // got no line of this file is not synced.
+        for (auto [log, start] : {std::pair{&files.crap_file, conv.crap_start},
+                                  std::pair{&files.cut_file, conv.cut_start}}) {
+            if (written_bytes(*log) > start)
+                sync_file(*log);
+            else
+                flush_file(*log);
+            stop_if_failed(con, *log);
+        }
         // Looked at again right before the file is emptied, to leave another
         // writer the least time between.
         check = empty_file(files.current_file);
@@ -313,6 +326,9 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
     }
     keep_logs(files, true);
     second_pass(con, files, conv, file_name);
+    // The batch must be on the disk before the work file is emptied for the
+    // next file or removed.
+    sync_file(files.current_file);
     close_file(files.current_file);
     close_file(files.work_file);
     stop_if_rewrite_failed(con, files, file_name);

@@ -48,6 +48,11 @@ struct conversion {
     // From a marker up to the first empty line: the header of a message.
     bool header_section = false;
     std::deque<logged_line> logged;  // in the order of the file
+    // The sizes of crap_file and cut_file up to this file's headings: bytes
+    // past them are lines of this file, which must be on the disk before the
+    // file is emptied.
+    std::int64_t crap_start = 0;
+    std::int64_t cut_start = 0;
 };
 
 constexpr std::string_view binary_file_refusal =

@@ -48,31 +48,43 @@ int open_for_reading_no_follow(const std::string& name, int& error) {
 
 int open_for_rewriting(const std::string& name, int& error) {
     if (injected(seam_op::open, error)) return -1;
-    return open_name(name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, error);
+    int fd = open_name(name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, error);
+    if (fd >= 0) journal_open(name, fd, false);
+    return fd;
 }
 
 bool truncate_handle(int handle, std::int64_t length, int& error) {
     int result;
     do result = ::ftruncate(handle, static_cast<off_t>(length));
     while (result != 0 && errno == EINTR);
-    if (result != 0) error = errno;
-    return result == 0;
+    if (result != 0) {
+        error = errno;
+        return false;
+    }
+    journal_truncate(handle, length);
+    return true;
 }
 
 int create_file(const std::string& name, bool no_follow, int& error) {
     if (injected(seam_op::open, error)) return -1;
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
-    return open_name(name, flags, 0666, error);
+    int fd = open_name(name, flags, 0666, error);
+    if (fd >= 0) journal_open(name, fd, true);
+    return fd;
 }
 
 int create_private_file(const std::string& name, int& error) {
     if (injected(seam_op::open, error)) return -1;
-    return open_name(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600, error);
+    int fd = open_name(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600, error);
+    if (fd >= 0) journal_open(name, fd, true);
+    return fd;
 }
 
 int open_for_appending(const std::string& name, int& error) {
     if (injected(seam_op::open, error)) return -1;
-    return open_name(name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0, error);
+    int fd = open_name(name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0, error);
+    if (fd >= 0) journal_open(name, fd, false);
+    return fd;
 }
 
 long read_bytes(int handle, void* buffer, std::size_t count, int& error) {
@@ -101,13 +113,44 @@ bool write_bytes(int handle, const void* buffer, std::size_t count, int& error) 
             error = errno;
             return false;
         }
+        journal_write(handle, p, static_cast<std::size_t>(n));
         p += n;
         count -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
+bool sync_file(int handle, int& error) {
+    if (injected(seam_op::sync, error)) return false;
+#ifndef RNBATCH_NO_SYNC
+    int result;
+    do result = ::fdatasync(handle);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        error = errno;
+        return false;
+    }
+#endif
+    journal_sync(handle);
+    return true;
+}
+
+bool sync_directory(int& error) {
+    if (injected(seam_op::sync, error)) return false;
+#ifndef RNBATCH_NO_SYNC
+    int fd = open_name(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, error);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    if (!ok) error = errno;
+    ::close(fd);
+    if (!ok) return false;
+#endif
+    journal_sync_directory();
+    return true;
+}
+
 bool close_handle(int handle, int& error) {
+    journal_close(handle);
     if (injected(seam_op::close, error)) {
         ::close(handle);
         return false;
@@ -126,6 +169,7 @@ bool rename_file(const std::string& from, const std::string& to, int& error) {
         error = errno;
         return false;
     }
+    journal_rename(from, to);
     return true;
 }
 
@@ -134,6 +178,7 @@ bool remove_file(const std::string& name, int& error) {
         error = errno;
         return false;
     }
+    journal_unlink(name);
     return true;
 }
 

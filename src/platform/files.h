@@ -33,6 +33,12 @@ long read_bytes(int handle, void* buffer, std::size_t count, int& error);
 // Reads at the given offset without moving the file position.
 long read_bytes_at(int handle, void* buffer, std::size_t count, std::int64_t offset, int& error);
 bool write_bytes(int handle, const void* buffer, std::size_t count, int& error);
+// Waits until the file's data, and what is needed to read it back, is on the
+// disk, so that a power cut cannot take it away.
+bool sync_file(int handle, int& error);
+// The same for the entries of the current directory: names that were created,
+// renamed or removed stay so after a power cut.
+bool sync_directory(int& error);
 bool close_handle(int handle, int& error);
 bool rename_file(const std::string& from, const std::string& to, int& error);
 bool remove_file(const std::string& name, int& error);

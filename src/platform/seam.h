@@ -5,7 +5,8 @@
 //                               the system cannot tell
 //   RNBATCH_SEAM_FAIL=OP:N:ERR  the N-th OP fails with ERR, where OP is one of
 //                               write, open, close, rename, directory (the
-//                               scan of the current directory) and ERR one of
+//                               scan of the current directory), sync (of a file
+//                               or of the directory) and ERR one of
 //                               ENOSPC, EIO, EACCES
 //   RNBATCH_SEAM_COUNT=FILE     at the end, the number of each OP is written
 //                               to FILE ("write N" lines)
@@ -13,13 +14,29 @@
 //                               the program waits until it has read a byte
 //                               from FIFO, so a test can change the directory
 //                               at that moment
+//   RNBATCH_SEAM_JOURNAL=FILE   every operation that changes the disk is
+//                               appended to FILE as it happens, one line each,
+//                               so that the processes of a run (rnbatch and
+//                               its FLIP.EXE runs) leave one record in order:
+//                                 open NAME INODE truncate|keep
+//                                 write INODE OFFSET HEX-BYTES
+//                                 truncate INODE LENGTH
+//                                 sync INODE
+//                                 syncdir
+//                                 close INODE
+//                                 rename FROM TO
+//                                 unlink NAME
+//                               (names are written with %XX for bytes that
+//                               are not plain printable characters)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
-enum class seam_op { write, open, close, rename, directory };
+enum class seam_op { write, open, close, rename, directory, sync };
 
 // Counts one operation of the kind and gives the error it must fail with, or 0.
 int seam_fault(seam_op op);
@@ -27,5 +44,17 @@ int seam_fault(seam_op op);
 std::int64_t seam_free_space();
 // Called after each file opened for reading; waits where the setting says.
 void seam_pause_after_open_for_reading();
+
+// The journal of disk changes; each call is made after its operation has
+// succeeded (`close` before it, while the handle still names the file). An
+// open that finds no file of the name has created one.
+void journal_open(const std::string& name, int handle, bool truncating);
+void journal_write(int handle, const void* bytes, std::size_t count);
+void journal_truncate(int handle, std::int64_t length);
+void journal_sync(int handle);
+void journal_sync_directory();
+void journal_close(int handle);
+void journal_rename(const std::string& from, const std::string& to);
+void journal_unlink(const std::string& name);
 
 }  // namespace platform

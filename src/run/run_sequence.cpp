@@ -60,6 +60,8 @@ void convert_or_log(run_state& run, const std::string& name) {
     hold_output(f.crap_file);
     hold_output(f.cut_file);
     write_headings(run, name);
+    run.conv.crap_start = written_bytes(f.crap_file);
+    run.conv.cut_start = written_bytes(f.cut_file);
     copy_lead_in_lines(run);
     run.conv.message_size = 0;
     if (at_end(f.current_file)) {
@@ -158,6 +160,12 @@ void create_logs(run_state& run) {
     }
     close_file(f.work_file);
     stop_if_failed(run.con, f.work_file);
+    // The names must be on the disk too: a news file is emptied only while
+    // the synced lines that it gives up can be found after a power cut.
+    int error = 0;
+    if (!platform::sync_directory(error))
+        fatal_stop(run.con, "Could not sync the directory (" + platform::error_text(error) +
+                                "). Program aborts.");
 }
 
 void close_logs(run_state& run) {

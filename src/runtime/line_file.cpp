@@ -225,6 +225,13 @@ void discard_output(line_file& f) {
     f.bytes_written = f.held_from;
 }
 
+void sync_file(line_file& f) {
+    if (f.state == file_state::writing) flush_file(f);
+    if (f.handle < 0 || f.error != 0) return;
+    int err = 0;
+    if (!platform::sync_file(f.handle, err)) record_failure(f, "sync", err);
+}
+
 void close_file(line_file& f) {
     if (f.state == file_state::closed) return;
     if (f.state == file_state::writing) flush_file(f);

@@ -97,6 +97,13 @@ void flush_file(line_file& f);
 inline std::int64_t read_offset(const line_file& f) {
     return f.bytes_loaded - static_cast<std::int64_t>(f.filled - f.position);
 }
+// Writes out what waits in the buffer and waits until the file's data is on
+// the disk, where a power cut cannot take it away; works for reading too.
+void sync_file(line_file& f);
+// All bytes written so far, those waiting in the buffer included.
+inline std::int64_t written_bytes(const line_file& f) {
+    return f.bytes_written + static_cast<std::int64_t>(f.filled);
+}
 
 // From now on, what is written stays in memory while it fits
 // line_file_hold_limit (or until flush_file), and can be taken back with

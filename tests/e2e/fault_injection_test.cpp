@@ -1,5 +1,5 @@
 // Failure injection: a whole run over a small directory, once for every write,
-// open for writing, close and rename that a clean run makes, with that one
+// open for writing, close, rename and sync that a clean run makes, with that one
 // operation failing (ENOSPC, EIO, EACCES). The operations of rnbatch itself and
 // those of each of its two FLIP.EXE runs are swept apart: FLIP.EXE on PATH is
 // a small script that starts the seam build of FLIP.EXE with a fault of its
@@ -20,32 +20,9 @@
 
 #include "e2e/harness.h"
 #include "e2e/promise.h"
+#include "e2e/samples.h"
 
 namespace {
-
-std::string message(int i, const std::string& body, const std::string& extra = "") {
-    return "Path: news!site" + std::to_string(i) + "\nFrom: user" + std::to_string(i) +
-           "@example.org\nNewsgroups: local.test,comp.misc\nSubject: Test " + std::to_string(i) +
-           "\nMessage-ID: <" + std::to_string(i) + "@example.org>\nDate: " + std::to_string(i) +
-           " Jan 1994\n" + extra + "\n" + body + "\n";
-}
-
-// Lead-in lines, several messages, a cut line, trailing blanks, an incomplete
-// first header block, a content line that reads as a marker, a file that
-// already is a batch, one with no message, one without a final line end.
-const std::vector<e2e::news_input>& sample() {
-    static const std::vector<e2e::news_input> files = {
-        {"alpha.txt", "Saved by the reader\n\n" + message(1, "Hello.\n") +
-                          message(2, std::string(300, 'x') + "\nend   \n", "Lines: 2\n") +
-                          message(3, "Third.\n")},
-        {"beta.txt", "X-Junk: an incomplete header\nFrom: nobody\n\nstray text\n\n" +
-                         message(4, "#! rnews\nquoted marker above\n") + message(5, "Bye.   ")},
-        {"delta.txt", "only some text\nwithout any header\n"},
-        {"gamma.txt", "#! rnews 12\nPath: a!b\n\nx\n"},
-        {"omega.txt", message(6, "The last one.\n\n\n")},
-    };
-    return files;
-}
 
 // FLIP.EXE on PATH: the seam build, given the fault meant for its -mb or its
 // -ub run, and its own count file.
@@ -100,7 +77,7 @@ std::map<std::string, long> read_counts(const std::string& file) {
 // for the target; counts go to `count_dir` when it is given.
 run run_sample(target t, const std::string& fault, const std::string& count_dir = "") {
     e2e::temp_dir dir;
-    for (const e2e::news_input& f : sample()) dir.write(f.name, f.bytes);
+    for (const e2e::news_input& f : e2e::mixed_sample()) dir.write(f.name, f.bytes);
     e2e::options opts;
     opts.cwd = dir.path;
     opts.env["PATH"] = tool_dir().path;
@@ -119,10 +96,10 @@ run run_sample(target t, const std::string& fault, const std::string& count_dir 
     out.r = e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts, "",
                                       std::chrono::seconds(30));
     out.console = out.r.out + out.r.err;
-    for (const e2e::news_input& f : sample()) out.files[f.name] = dir.read(f.name);
+    for (const e2e::news_input& f : e2e::mixed_sample()) out.files[f.name] = dir.read(f.name);
     for (const char* log : {"crapfile.nbx", "cutlines.nbx"}) out.files[log] = dir.read(log);
     e2e::run_end how = out.r.exit_code == 0 ? e2e::run_end::finished : e2e::run_end::stopped;
-    out.report = e2e::check_promise(sample(), dir.path, out.console, how);
+    out.report = e2e::check_promise(e2e::mixed_sample(), dir.path, out.console, how);
     return out;
 }
 
@@ -153,7 +130,7 @@ TEST(FaultInjection, CleanRunConvertsTheSample) {
     EXPECT_EQ(c.result.report.count(e2e::file_outcome::as_it_was), 2) << c.result.report.text();
     // Every kind of operation happens, so every sweep below has runs.
     for (target t : {target::rnbatch, target::flip_mb, target::flip_ub})
-        for (const char* op : {"write", "open", "close"})
+        for (const char* op : {"write", "open", "close", "sync"})
             EXPECT_GT(c.counts.at(t).count(op) ? c.counts.at(t).at(op) : 0, 0)
                 << target_name(t) << " " << op;
     for (target t : {target::flip_mb, target::flip_ub})
@@ -221,12 +198,13 @@ TEST(FaultInjection, CheckerSeesEveryKindOfBreach) {
     };
     for (const spoilt& sp : cases) {
         e2e::temp_dir dir;
-        for (const e2e::news_input& f : sample()) dir.write(f.name, c.files.at(f.name));
+        for (const e2e::news_input& f : e2e::mixed_sample()) dir.write(f.name, c.files.at(f.name));
         dir.write("alpha.txt", sp.alpha);
         dir.write("crapfile.nbx", sp.crap);
         dir.write("cutlines.nbx", c.files.at("cutlines.nbx"));
         if (!sp.work.empty()) dir.write("temp.fil", sp.work);
-        e2e::promise_report r = e2e::check_promise(sample(), dir.path, sp.console, sp.how);
+        e2e::promise_report r =
+            e2e::check_promise(e2e::mixed_sample(), dir.path, sp.console, sp.how);
         EXPECT_EQ(r.held(), sp.held) << sp.what << "\n" << r.text();
         EXPECT_EQ(!r.log_losses.empty(), sp.losses) << sp.what << "\n" << r.text();
         EXPECT_EQ(!r.left_unfinished.empty(), sp.unfinished) << sp.what << "\n" << r.text();
@@ -254,7 +232,7 @@ std::string unfinished_work(const run& x) {
     std::string why;
     if (x.r.exit_code != 0) return why;
     for (const std::string& v : x.report.left_unfinished) why += v + "\n";
-    for (const e2e::news_input& in : sample()) {
+    for (const e2e::news_input& in : e2e::mixed_sample()) {
         const std::string& bytes = x.files.at(in.name);
         if (bytes == clean().result.files.at(in.name)) continue;
         bool named = x.console.find(in.name + ": ") != std::string::npos ||
@@ -326,11 +304,12 @@ std::string case_name(const ::testing::TestParamInfo<sweep_case>& info) {
 INSTANTIATE_TEST_SUITE_P(
     AllOperations, FaultSweep,
     ::testing::Values(sweep_case{target::rnbatch, "write"}, sweep_case{target::rnbatch, "open"},
-                      sweep_case{target::rnbatch, "close"}, sweep_case{target::flip_mb, "write"},
-                      sweep_case{target::flip_mb, "open"}, sweep_case{target::flip_mb, "close"},
-                      sweep_case{target::flip_mb, "rename"}, sweep_case{target::flip_ub, "write"},
+                      sweep_case{target::rnbatch, "close"}, sweep_case{target::rnbatch, "sync"},
+                      sweep_case{target::flip_mb, "write"}, sweep_case{target::flip_mb, "open"},
+                      sweep_case{target::flip_mb, "close"}, sweep_case{target::flip_mb, "rename"},
+                      sweep_case{target::flip_mb, "sync"}, sweep_case{target::flip_ub, "write"},
                       sweep_case{target::flip_ub, "open"}, sweep_case{target::flip_ub, "close"},
-                      sweep_case{target::flip_ub, "rename"}),
+                      sweep_case{target::flip_ub, "rename"}, sweep_case{target::flip_ub, "sync"}),
     case_name);
 
 }  // namespace

@@ -223,15 +223,24 @@ bool batch_matches(const input_model& m, const std::string& name, std::string_vi
     auto cut_section = log_section(
         l.cut, "----------- start of lines cut to 255 characters from ",
         "----------- start of lines cut to 255 characters from " + name + " ----------");
-    if (!crap_section || *crap_section != crap)
+    // A file that gave up no line has lost nothing, with a heading or without.
+    if (!crap.empty() && (!crap_section || *crap_section != crap))
         lost += (crap_section ? "crapfile.nbx holds other lines" : "crapfile.nbx has no section") +
                 std::string(" for its ") + std::to_string(crap.size()) + " lead-in lines";
-    if (!cut_section || *cut_section != cut)
+    if (!cut.empty() && (!cut_section || *cut_section != cut))
         lost += (lost.empty() ? "" : "; ") +
                 std::string(cut_section ? "cutlines.nbx holds other lines"
                                         : "cutlines.nbx has no section") +
                 " for its " + std::to_string(cut.size()) + " cut lines";
     return true;
+}
+
+std::vector<std::string> lines_of(const std::map<std::string, std::string>& files,
+                                  const std::string& name) {
+    std::vector<std::string> lines;
+    auto it = files.find(name);
+    if (it != files.end()) split_written_lines(it->second, lines);
+    return lines;
 }
 
 std::optional<std::string> lf_of_crlf(const std::string& bytes) {
@@ -249,6 +258,30 @@ std::optional<std::string> lf_of_crlf(const std::string& bytes) {
 }
 
 }  // namespace
+
+std::string missing_log_lines(const news_input& input,
+                              const std::map<std::string, std::string>& files) {
+    input_model m = model_of(input.bytes);
+    if (!m.has_header) return std::string();
+    std::vector<std::string> lead_in(m.raw.begin(), m.raw.begin() + m.first_header);
+    std::vector<std::string> cut;
+    for (std::size_t j = m.first_header + 1; j < m.raw.size(); ++j)
+        if (m.raw[j].size() == line_limit) cut.push_back(m.raw[j]);
+    auto crap =
+        log_section(lines_of(files, "crapfile.nbx"), "------------------- start of crap from ",
+                    "------------------- start of crap from " + input.name + " ------------------");
+    auto cut_section = log_section(
+        lines_of(files, "cutlines.nbx"), "----------- start of lines cut to 255 characters from ",
+        "----------- start of lines cut to 255 characters from " + input.name + " ----------");
+    std::string missing;
+    if (!lead_in.empty() && (!crap || crap->size() < lead_in.size() ||
+                             !std::equal(lead_in.begin(), lead_in.end(), crap->begin())))
+        missing = "crapfile.nbx lacks its " + std::to_string(lead_in.size()) + " lead-in lines";
+    if (!cut.empty() && (!cut_section || *cut_section != cut))
+        missing += (missing.empty() ? "" : "; ") + std::string("cutlines.nbx lacks its ") +
+                   std::to_string(cut.size()) + " cut lines";
+    return missing;
+}
 
 const char* outcome_name(file_outcome outcome) {
     switch (outcome) {
@@ -323,18 +356,32 @@ std::string promise_report::text() const {
 
 promise_report check_promise(const std::vector<news_input>& inputs, const std::string& directory,
                              const std::string& console, run_end how) {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> names = {std::string(work_file), "crapfile.nbx", "cutlines.nbx"};
+    for (const news_input& input : inputs) names.push_back(input.name);
+    for (const std::string& name : names)
+        if (auto bytes = read_file(directory + "/" + name)) files[name] = *bytes;
+    return check_promise(inputs, files, console, how);
+}
+
+promise_report check_promise(const std::vector<news_input>& inputs,
+                             const std::map<std::string, std::string>& files,
+                             const std::string& console, run_end how) {
+    auto read_file = [&](const std::string& name) -> std::optional<std::string> {
+        auto it = files.find(name);
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    };
     promise_report report;
-    std::optional<std::string> work = read_file(directory + "/" + std::string(work_file));
+    std::optional<std::string> work = read_file(std::string(work_file));
     logs l;
-    if (auto crap = read_file(directory + "/crapfile.nbx"))
-        l.crap_read = split_written_lines(*crap, l.crap);
-    if (auto cut = read_file(directory + "/cutlines.nbx"))
-        l.cut_read = split_written_lines(*cut, l.cut);
+    if (auto crap = read_file("crapfile.nbx")) l.crap_read = split_written_lines(*crap, l.crap);
+    if (auto cut = read_file("cutlines.nbx")) l.cut_read = split_written_lines(*cut, l.cut);
 
     for (const news_input& input : inputs) {
         file_verdict v;
         v.name = input.name;
-        std::optional<std::string> now = read_file(directory + "/" + input.name);
+        std::optional<std::string> now = read_file(input.name);
         input_model m = model_of(input.bytes);
         std::string lost;
         if (!now) {

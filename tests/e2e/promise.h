@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,17 @@ struct promise_report {
 // `console` is what the run showed (standard output and error).
 promise_report check_promise(const std::vector<news_input>& inputs, const std::string& directory,
                              const std::string& console, run_end how);
+// The same on files held in memory (name -> bytes; a missing name is no file).
+promise_report check_promise(const std::vector<news_input>& inputs,
+                             const std::map<std::string, std::string>& files,
+                             const std::string& console, run_end how);
+
+// What the logs lack of the lines a news file gives up as soon as it is
+// emptied: its lead-in lines, which must open its section of crapfile.nbx,
+// and its cut lines, which must be its section of cutlines.nbx. Empty when
+// nothing is lacking.
+std::string missing_log_lines(const news_input& input,
+                              const std::map<std::string, std::string>& files);
 
 // The lines the program reads from the news file: the input after FLIP.EXE
 // -mb, cut into lines at CR LF or a lone CR, up to a Ctrl-Z, each kept to its

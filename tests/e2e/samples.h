@@ -1,10 +1,13 @@
 // Texts several end-to-end suites share: the worked example (a lead-in line
-// and two messages) and the batch it becomes, a single message, the console
-// lines that open and close every run that gets as far as the file loop, and
-// the log headings.
+// and two messages) and the batch it becomes, a single message, a small
+// directory of every kind of file, the console lines that open and close every
+// run that gets as far as the file loop, and the log headings.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "e2e/promise.h"
 
 namespace e2e {
 
@@ -27,6 +30,32 @@ inline const std::string one_message =
     "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
     "Message-ID: m1.alpha\nDate: 3 Jan 94\n\nHello.\n";
 inline const std::string one_message_batch = "#! rnews 109\n" + one_message;
+
+// A message of the small directory below, with extra header lines.
+inline std::string sample_message(int i, const std::string& body, const std::string& extra = "") {
+    return "Path: news!site" + std::to_string(i) + "\nFrom: user" + std::to_string(i) +
+           "@example.org\nNewsgroups: local.test,comp.misc\nSubject: Test " + std::to_string(i) +
+           "\nMessage-ID: <" + std::to_string(i) + "@example.org>\nDate: " + std::to_string(i) +
+           " Jan 1994\n" + extra + "\n" + body + "\n";
+}
+
+// Lead-in lines, several messages, a cut line, trailing blanks, an incomplete
+// first header block, a content line that reads as a marker, a file that
+// already is a batch, one with no message, one without a final line end.
+inline const std::vector<news_input>& mixed_sample() {
+    static const std::vector<news_input> files = {
+        {"alpha.txt", "Saved by the reader\n\n" + sample_message(1, "Hello.\n") +
+                          sample_message(2, std::string(300, 'x') + "\nend   \n", "Lines: 2\n") +
+                          sample_message(3, "Third.\n")},
+        {"beta.txt", "X-Junk: an incomplete header\nFrom: nobody\n\nstray text\n\n" +
+                         sample_message(4, "#! rnews\nquoted marker above\n") +
+                         sample_message(5, "Bye.   ")},
+        {"delta.txt", "only some text\nwithout any header\n"},
+        {"gamma.txt", "#! rnews 12\nPath: a!b\n\nx\n"},
+        {"omega.txt", sample_message(6, "The last one.\n\n\n")},
+    };
+    return files;
+}
 
 inline const std::string opening =
     "\nThe program can be terminated by Ctrl-Break.\n\n"

@@ -208,6 +208,8 @@ bool add_late_bytes(source_file& source, const std::string& name, flip_direction
     }
     if (ok && late.out >= 0 && late.held_cr)
         ok = platform::write_bytes(late.out, "\r", 1, late.error);
+    // The old file, which held these bytes too, has lost its name already.
+    if (ok && late.out >= 0) ok = platform::sync_file(late.out, late.error);
     if (late.out >= 0 && !platform::close_handle(late.out, late.error)) ok = false;
     if (ok) {
         if (late.out >= 0)
@@ -228,6 +230,10 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
     if (!stop_writer(r.writer, r.error)) return fail(r, message, "cannot write the new file");
     if (!platform::copy_attributes(r.out, status, r.error))
         return fail(r, message, "cannot give the new file the old one's permissions");
+    // The new file's data must be on the disk before its name replaces the
+    // old file's, or a power cut could leave the name on an empty file.
+    if (!platform::sync_file(r.out, r.error))
+        return fail(r, message, "cannot write the new file to the disk");
     int handle = r.out;
     r.out = -1;
     if (!platform::close_handle(handle, r.error))

@@ -1,0 +1,117 @@
+// Power cuts: a whole run of the seam builds (rnbatch and both FLIP.EXE runs)
+// over a small directory writes its journal of disk changes; from it every
+// disk state that a power cut at any moment could leave is built (see
+// crash_states.h), and in each the promise must hold for every news file: as
+// it was, a complete batch, or whole in temp.fil; and once a file has given
+// up its lead-in and cut lines, the logs hold them.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/crash_states.h"
+#include "e2e/harness.h"
+#include "e2e/promise.h"
+#include "e2e/samples.h"
+
+namespace {
+
+struct journaled_run {
+    e2e::result r;
+    std::vector<e2e::journal_op> ops;
+};
+
+// One clean run of the sample, with FLIP.EXE on PATH being the seam build.
+const journaled_run& clean_run() {
+    static const journaled_run run = [] {
+        journaled_run out;
+        e2e::temp_dir dir, bin, journal;
+        for (const e2e::news_input& f : e2e::mixed_sample()) dir.write(f.name, f.bytes);
+        if (::symlink(e2e::flip_seam_binary().c_str(), bin.file("FLIP.EXE").c_str()) != 0)
+            ADD_FAILURE() << "cannot link FLIP.EXE";
+        e2e::options opts = e2e::in(dir);
+        opts.env["PATH"] = bin.path + ":/usr/bin:/bin";
+        opts.env["RNBATCH_SEAM_JOURNAL"] = journal.file("journal");
+        out.r = e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts);
+        out.ops = e2e::read_journal(journal.file("journal"));
+        return out;
+    }();
+    return run;
+}
+
+struct breaches {
+    std::size_t states = 0;
+    std::vector<std::string> found;  // the first few, each with its state
+    std::size_t count = 0;
+};
+
+// Checks the promise in every state a power cut could leave during `ops`.
+breaches check_every_state(const std::vector<e2e::journal_op>& ops) {
+    std::map<std::string, std::string> before;
+    for (const e2e::news_input& f : e2e::mixed_sample()) before[f.name] = f.bytes;
+    breaches b;
+    for (const e2e::news_input& input : e2e::mixed_sample()) {
+        auto check = [&](const e2e::crash_state& state) {
+            e2e::promise_report report =
+                e2e::check_promise({input}, state.files, "", e2e::run_end::killed);
+            std::string breach = !report.held()               ? report.violations.front()
+                                 : !report.log_losses.empty() ? report.log_losses.front()
+                                                              : "";
+            e2e::file_outcome outcome = report.files.front().outcome;
+            if (breach.empty() && outcome != e2e::file_outcome::as_it_was &&
+                outcome != e2e::file_outcome::as_it_was_crlf) {
+                std::string missing = e2e::missing_log_lines(input, state.files);
+                if (!missing.empty())
+                    breach = input.name + " is " + outcome_name(outcome) + ", but " + missing;
+            }
+            if (breach.empty()) return;
+            if (++b.count <= 12)
+                b.found.push_back(breach + "\n    after " + std::to_string(state.done) + " ops (" +
+                                  (state.done ? ops[state.done - 1].text : "none") + "); " +
+                                  state.how);
+        };
+        b.states += e2e::for_each_crash_state(
+            before, ops, {input.name, "temp.fil", "crapfile.nbx", "cutlines.nbx"}, check);
+    }
+    return b;
+}
+
+std::string listed(const breaches& b) {
+    std::string text;
+    for (const std::string& f : b.found) text += f + "\n";
+    return text + std::to_string(b.count) + " states broke the promise, of " +
+           std::to_string(b.states) + " checked";
+}
+
+TEST(PowerCut, JournalHoldsTheWholeRun) {
+    const journaled_run& run = clean_run();
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.out << run.r.err;
+    int renames = 0, temp_opens = 0;
+    for (const e2e::journal_op& op : run.ops) {
+        if (op.kind == e2e::journal_op::rename) ++renames;
+        if (op.kind == e2e::journal_op::open && op.name == "temp.fil") ++temp_opens;
+    }
+    // FLIP.EXE -mb replaces the five news files, -ub those and the run's own
+    // three files, which the mask matches too; temp.fil is created before the
+    // loop and for each of the four files that are not batches.
+    EXPECT_EQ(renames, 13);
+    EXPECT_EQ(temp_opens, 5);
+}
+
+TEST(PowerCut, PromiseHoldsInEveryStateACutCanLeave) {
+    breaches b = check_every_state(clean_run().ops);
+    std::printf("%zu crash states checked\n", b.states);
+    EXPECT_EQ(b.count, 0u) << listed(b);
+}
+
+// The model is no formality: the same run without its syncs breaks the
+// promise in states that a power cut can leave.
+TEST(PowerCut, WithoutItsSyncsTheRunBreaksThePromise) {
+    breaches b = check_every_state(e2e::without_syncs(clean_run().ops));
+    EXPECT_GT(b.count, 0u) << listed(b);
+}
+
+}  // namespace
