@@ -55,6 +55,7 @@ struct editor_case {
 };
 
 TEST(LineEditor, EditsTheAnswer) {
+    E2E_NEEDS_TERMINAL();
     const std::string ignored_controls =
         std::string("\0e", 2) +
         "\x02\x05\x07\x09\x0a\x0b\x0c\x0e\x0f\x10\x11\x12\x14\x15\x16"
@@ -119,6 +120,7 @@ TEST(LineEditor, EditsTheAnswer) {
 }
 
 TEST(PressAnyKey, AnyKeyEndsTheRunWithCode1) {
+    E2E_NEEDS_TERMINAL();
     for (std::string key :
          std::vector<std::string>{"\r", " ", "\x1b", "\x1bOP", "\x1b[A", "\x1b[21~", "\x1a",
                                   std::string(1, '\0'), "\x7f"}) {
@@ -141,6 +143,7 @@ struct break_case {
 };
 
 TEST(CtrlBreak, EndsTheRunWithCode255) {
+    E2E_NEEDS_TERMINAL();
     news_dir dir;
     const std::string q = question(dir);
     const std::string stop = unrecognized + "\nPress any key";
@@ -171,6 +174,7 @@ TEST(CtrlBreak, EndsTheRunWithCode255) {
 }
 
 TEST(CtrlBreak, StaysIgnoredWhenTheRunStartsWithItIgnored) {
+    E2E_NEEDS_TERMINAL();
     // As nohup or a shell without job control start a background job.
     news_dir dir;
     e2e::pty_session s({"/bin/sh", "-c", "trap '' INT HUP; exec \"$0\"", e2e::rnbatch_binary()},
@@ -204,6 +208,7 @@ struct redirected_run {
 };
 
 TEST(Redirection, MessagesStayOnTheTerminal) {
+    E2E_NEEDS_TERMINAL();
     {
         SCOPED_TRACE("question, answered on the terminal");
         news_dir dir;
@@ -253,6 +258,7 @@ void expect_normal_mode(const struct termios& t) {
 }
 
 TEST(TerminalMode, KeyModeWhileAsking) {
+    E2E_NEEDS_TERMINAL();
     news_dir dir;
     e2e::pty_session s(rnbatch({}), in(dir));
     ASSERT_TRUE(s.wait_for(prompt)) << s.screen();
@@ -276,6 +282,7 @@ struct way_out {
 };
 
 TEST(TerminalMode, RestoredOnEveryWayOut) {
+    E2E_NEEDS_TERMINAL();
     struct rlimit no_core = {0, 0};  // the crash below leaves no core file
     ::setrlimit(RLIMIT_CORE, &no_core);
     const way_out cases[] = {

@@ -48,6 +48,7 @@ struct fatal_case {
 };
 
 TEST(Dialogue, BadParametersStopWithTheFirstMessageThatApplies) {
+    E2E_NEEDS_TERMINAL();
     const fatal_case cases[] = {
         {"six parameters", {"-s", "-s", "-s", "-s", "-s", "-s"}, too_many},
         {"six, whatever they are", {"-dnowhere", "-X", "-afoo", "-s", "-nc", "-s"}, too_many},
@@ -76,6 +77,7 @@ TEST(Dialogue, BadParametersStopWithTheFirstMessageThatApplies) {
 }
 
 TEST(Dialogue, QuestionShowsTheMaskAndTheFullDirectory) {
+    E2E_NEEDS_TERMINAL();
     news_dir dir;
     std::string here = real_path(dir.path);
     ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
@@ -104,6 +106,7 @@ TEST(Dialogue, QuestionShowsTheMaskAndTheFullDirectory) {
 }
 
 TEST(Dialogue, AnswersThatBeginWithYGoOn) {
+    E2E_NEEDS_TERMINAL();
     for (std::string answer : {"y", "Y", "yes"}) {
         SCOPED_TRACE(answer);
         news_dir dir;
@@ -119,6 +122,7 @@ TEST(Dialogue, AnswersThatBeginWithYGoOn) {
 }
 
 TEST(Dialogue, OtherAnswersEndQuietly) {
+    E2E_NEEDS_TERMINAL();
     for (std::string answer : {"n", "", " y", "N", "x", "-y"}) {
         SCOPED_TRACE(answer);
         news_dir dir;
@@ -132,6 +136,7 @@ TEST(Dialogue, OtherAnswersEndQuietly) {
 }
 
 TEST(Dialogue, FiveParametersAreAccepted) {
+    E2E_NEEDS_TERMINAL();
     news_dir dir;
     e2e::pty_session s(rnbatch({"-s", "-s", "-d", "-s*.txt", "-nc"}), in(dir));
     EXPECT_EQ(s.finish(), 0) << s.screen();

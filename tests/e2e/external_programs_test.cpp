@@ -92,9 +92,8 @@ TEST(FlipSearch, NowhereOnThePathStopsTheRunBeforeAnyLog) {
     struct {
         const char* what;
         bool set_path;
-        std::string path_of(const RunDirs& d) const {
-            return set_path ? d.bin1 + ":/usr/bin:/bin" : "";
-        }
+        // No system directory: an installed FLIP.EXE there must not count.
+        std::string path_of(const RunDirs& d) const { return set_path ? d.bin1 : ""; }
         std::string script;  // put into bin1 as FLIP.EXE, when given
         unsigned mode;
     } cases[] = {
@@ -139,7 +138,9 @@ TEST(FlipSearch, PlantedInTheNewsDirectoryIsNeverStarted) {
         struct stat before;
         ASSERT_EQ(::stat(d.news_dir.file("FLIP.EXE").c_str(), &before), 0);
         if (c.flip_on_path) write_script(d.bin1 + "/FLIP.EXE", "path", d.log, then_flip());
-        e2e::result r = d.run({"-nc"}, d.bin1 + ":/usr/bin:/bin");
+        // Without one on PATH, no system directory either, where an installed
+        // FLIP.EXE may be.
+        e2e::result r = d.run({"-nc"}, c.flip_on_path ? d.bin1 + ":/usr/bin:/bin" : d.bin1);
         EXPECT_FALSE(d.aside.exists("mark")) << c.what;
         std::string out = e2e::lf_only(r.out);
         if (c.flip_on_path) {
@@ -379,6 +380,7 @@ TEST(FlipSignals, FlipGetsTheSignalActionsTheRunStartedWith) {
 }
 
 TEST(FlipUnderATerminal, TerminalIsInItsNormalModeWhileFlipRuns) {
+    E2E_NEEDS_TERMINAL();
     RunDirs d;
     write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
                  "stty -a >> '" + d.aside.file("stty.log") + "'\n" + then_flip());
@@ -395,6 +397,7 @@ TEST(FlipUnderATerminal, TerminalIsInItsNormalModeWhileFlipRuns) {
 }
 
 TEST(FlipUnderATerminal, CtrlCEndsFlipNotTheRun) {
+    E2E_NEEDS_TERMINAL();
     RunDirs d;
     // The first start waits to be interrupted (as one process, so that no
     // fork of the shell can miss the signal); the second does its work.

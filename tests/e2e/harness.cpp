@@ -144,6 +144,17 @@ std::string lone_rnbatch_binary() {
     return copy;
 }
 
+bool pseudo_terminal_available() {
+    static const bool available = [] {
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+        ::close(master);
+        ::close(slave);
+        return true;
+    }();
+    return available;
+}
+
 pty_session::pty_session(const std::vector<std::string>& argv, const options& opts) {
     std::vector<std::string> env = child_environment(opts);
     struct winsize size = {};

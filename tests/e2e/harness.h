@@ -46,6 +46,13 @@ struct options {
     bool keep_path = false;
 };
 
+// False where the system gives no pseudo-terminal (a build chroot without
+// /dev/pts, say); the tests that need one skip themselves there, saying so.
+bool pseudo_terminal_available();
+#define E2E_NEEDS_TERMINAL()               \
+    if (!e2e::pseudo_terminal_available()) \
+    GTEST_SKIP() << "needs a pseudo-terminal, and this system gives none"
+
 // A program under a pseudo-terminal of 80 columns.
 struct pty_session {
     pty_session(const std::vector<std::string>& argv, const options& opts);

@@ -62,6 +62,7 @@ TEST(LongOptions, HelpAndVersionAnswerOnStandardOutput) {
 
 // On a terminal: only the answer is shown, and no key is waited for.
 TEST(LongOptions, OnATerminalNoBannerAndNoKey) {
+    E2E_NEEDS_TERMINAL();
     for (const program& p : programs()) {
         for (const char* option : {"--help", "--version"}) {
             SCOPED_TRACE(std::string(p.name) + " " + option);
@@ -88,6 +89,7 @@ TEST(LongOptions, AnswerThatCannotBeWrittenEndsWithOne) {
 // -h, any other long form, and a long form beside other parameters are
 // unrecognized parameters of rnbatch, as before.
 TEST(LongOptions, OnlyAsTheOneParameterForRnbatch) {
+    E2E_NEEDS_TERMINAL();
     const std::vector<std::vector<std::string>> cases = {
         {"-h"}, {"--foo"}, {"-nc", "--help"}, {"--help", "-nc"}, {"--version --help"}, {"--Help"},
     };

@@ -227,6 +227,7 @@ TEST(NewsgroupCheck, ActiveFileFoundAlongPath) {
 // The stop comes before the question: under a terminal the question never
 // appears, and nothing on disk has been changed.
 TEST(NewsgroupCheck, ActiveFileNotFoundStopsBeforeTheQuestion) {
+    E2E_NEEDS_TERMINAL();
     fixture f;
     std::string news = batch({"Newsgroups: new.one\n"});
     f.dir.write("b.txt", news);
@@ -290,6 +291,7 @@ TEST(NewsgroupCheck, EndOfFileInsideAHeaderEndsTheRun) {
 // The warning follows the progress text directly, and its second line keeps
 // a long file name whole.
 TEST(NewsgroupCheck, WarningForAHeaderOf50Lines) {
+    E2E_NEEDS_TERMINAL();
     fixture f;
     std::string long_header = "Newsgroups: new.one\n";
     for (int i = 1; i < 50; ++i) long_header += "X-Line: " + std::to_string(i) + "\n";

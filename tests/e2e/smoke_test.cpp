@@ -10,6 +10,7 @@ using e2e::worked_example;
 using e2e::worked_batch;
 
 TEST(WorkedExample, ConvertsUnderTerminalAfterYes) {
+    E2E_NEEDS_TERMINAL();
     e2e::temp_dir dir;
     dir.write("news.txt", worked_example);
     e2e::pty_session s(e2e::rnbatch({}), e2e::in(dir));
