@@ -30,17 +30,7 @@ heading() { printf '\n==== %s ====\n' "$*"; }
 # Splits a batch by its own counts, as a news server would, and says whether
 # every count fits.
 check_batch() {
-    LC_ALL=C awk '
-        BEGIN { left = -1; messages = 0; bad = 0 }
-        left <= 0 {
-            if ($0 !~ /^#! rnews [1-9][0-9]*$/) { bad = 1; exit }
-            left = substr($0, 10) + 0; messages++; next
-        }
-        { left -= length($0) + 1; if (left < 0) { bad = 1; exit } }
-        END {
-            if (bad || left != 0) print "  the counts do NOT fit"
-            else print "  " messages " messages; every count is exactly the bytes up to the next marker"
-        }' "$1"
+    bash "$samples/../tests/tools/check_batch.sh" "$1" || true
 }
 
 heading "The sample directory (a copy of samples/)"

@@ -1,21 +1,56 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build directory and checks that it holds
-# both programs and both manual pages under /usr, and nothing of the tests.
+# Builds the Debian package as from a fresh clone (from a copy of the tree's
+# files, outside it, so that nothing lands in the tree), checks what it holds,
+# and runs lintian --pedantic on the .changes and the packages it names: any
+# error or warning fails. Set KEEP=1 to keep the results (the path is shown).
+# Needs debhelper, dpkg-dev, lintian and the build dependencies.
 set -euo pipefail
-build_dir=$1
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-(cd "$build_dir" && cpack --config CPackConfig.cmake -B "$out" >"$out/cpack.log" 2>&1) \
-  || { cat "$out/cpack.log"; exit 1; }
-deb=$(ls "$out"/*.deb)
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+source_dir=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
+work=$(mktemp -d -t rnbatch-package.XXXXXX)
+# Tests that run a program as another user need to reach the build.
+chmod 755 "$work"
+if [ "${KEEP:-}" = 1 ]; then echo "package work directory: $work"; else trap 'rm -rf "$work"' EXIT; fi
+
+# The files git knows of (and new ones not ignored), as a clone would have them.
+mkdir "$work/rnbatch"
+if git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
+  git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
+    (cd "$source_dir" && tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
+    tar -xf - -C "$work/rnbatch"
+else
+  tar -C "$source_dir" --exclude='./build*' --exclude='./obj-*' -cf - . | tar -xf - -C "$work/rnbatch"
+fi
+
+echo "building the package in $work (log: build.log)"
+if ! (cd "$work/rnbatch" && dpkg-buildpackage -us -uc -b -J"$(nproc)") >"$work/build.log" 2>&1; then
+  tail -n 80 "$work/build.log"
+  echo "dpkg-buildpackage failed"
+  exit 1
+fi
+grep -E '^rnbatch: ' "$work/build.log" || true
+
 status=0
+changes=$(ls "$work"/rnbatch_*.changes)
+deb=$(ls "$work"/rnbatch_*.deb)
+ls "$work"/rnbatch-dbgsym_*.deb >/dev/null 2>&1 || { echo "no -dbgsym package"; status=1; }
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for want in ./usr/bin/rnbatch ./usr/bin/FLIP.EXE \
-            ./usr/share/man/man1/rnbatch.1 ./usr/share/man/man1/FLIP.EXE.1; do
+            ./usr/share/man/man1/rnbatch.1.gz ./usr/share/man/man1/FLIP.EXE.1.gz \
+            ./usr/share/doc/rnbatch/copyright ./usr/share/doc/rnbatch/changelog.gz; do
   grep -qx "$want" <<<"$contents" || { echo "missing in package: $want"; status=1; }
 done
 if grep -E 'test|seam' <<<"$contents"; then
   echo "test binaries in the package"; status=1
 fi
-[ "$(dpkg-deb -f "$deb" Package)" = rnbatch ] || { echo "wrong package name"; status=1; }
+# --version prints the CMake project's version: the package must carry it.
+project_version=$(sed -n 's/^project(rnbatch VERSION \([^ ]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+package_version=$(dpkg-deb -f "$deb" Version)
+[ "$package_version" = "$project_version" ] ||
+  { echo "package version $package_version, project version $project_version"; status=1; }
+
+echo "lintian --pedantic $(basename "$changes")"
+if ! lintian --pedantic --fail-on error,warning "$changes"; then
+  echo "lintian found errors or warnings"; status=1
+fi
 exit $status
