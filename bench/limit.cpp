@@ -26,7 +26,7 @@
 namespace {
 
 constexpr size_t block = 64 * 1024;
-char buffer[block];
+alignas(4096) char buffer[block];
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "limit: %s: %s\n", what.c_str(), std::strerror(errno));

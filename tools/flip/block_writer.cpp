@@ -9,7 +9,8 @@
 namespace {
 
 // The thread's whole work: the queued blocks in turn, from buffer `k` on,
-// until the writer closes.
+// until the writer closes. After a failed write the blocks are dropped until
+// the next file starts.
 void write_queued(block_writer& w, int k) {
     std::unique_lock<std::mutex> held(w.lock);
     for (;;) {
@@ -36,9 +37,10 @@ bool start_thread(block_writer& w) {
                                                   [&w, k = w.next] { write_queued(w, k); });
 }
 
+// Without the thread the buffer is free again at once: the next block uses it
+// too, and the thread, once started, begins with it.
 bool write_directly(block_writer& w, std::size_t length, int& error) {
     if (w.error == 0) platform::write_bytes(w.handle, w.buffers[w.next].get(), length, w.error);
-    w.next ^= 1;
     if (w.error == 0) return true;
     error = w.error;
     return false;
@@ -47,8 +49,15 @@ bool write_directly(block_writer& w, std::size_t length, int& error) {
 }  // namespace
 
 void start_writer(block_writer& w, int handle, std::size_t capacity) {
+    std::unique_lock<std::mutex> held(w.lock);
+    w.changed.wait(held, [&] { return !w.queued[0] && !w.queued[1]; });
     w.handle = handle;
-    for (auto& b : w.buffers) b.reset(new char[capacity]);
+    w.written = false;
+    w.error = 0;
+    if (w.capacity < capacity) {
+        for (auto& b : w.buffers) b = platform::make_page_buffer(capacity);
+        w.capacity = capacity;
+    }
 }
 
 char* next_buffer(block_writer& w) {
@@ -58,11 +67,15 @@ char* next_buffer(block_writer& w) {
 }
 
 bool queue_block(block_writer& w, std::size_t length, int& error) {
-    if (!w.written) {
-        w.written = true;
-        return write_directly(w, length, error);
+    if (!w.thread.joinable()) {
+        // A file's first block is written at once: a file of one block then
+        // needs no thread.
+        if (!w.written) {
+            w.written = true;
+            return write_directly(w, length, error);
+        }
+        if (!start_thread(w)) return write_directly(w, length, error);
     }
-    if (!w.thread.joinable() && !start_thread(w)) return write_directly(w, length, error);
     std::lock_guard<std::mutex> held(w.lock);
     if (w.error != 0) {
         error = w.error;
@@ -76,16 +89,19 @@ bool queue_block(block_writer& w, std::size_t length, int& error) {
 }
 
 bool stop_writer(block_writer& w, int& error) {
-    if (w.thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> held(w.lock);
-            w.closing = true;
-            w.changed.notify_all();
-        }
-        w.thread.join();
-        w.closing = false;
-    }
+    std::unique_lock<std::mutex> held(w.lock);
+    w.changed.wait(held, [&] { return !w.queued[0] && !w.queued[1]; });
     if (w.error == 0) return true;
     error = w.error;
     return false;
+}
+
+block_writer::~block_writer() {
+    if (!thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        closing = true;
+        changed.notify_all();
+    }
+    thread.join();
 }

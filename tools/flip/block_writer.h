@@ -1,8 +1,10 @@
 // Writes FLIP.EXE's converted blocks to the new file on a second thread, so
 // that the conversion of one block and the system's copy of the one before it
 // overlap. Blocks are written in the order they are queued; after a failed
-// write the rest are dropped and the failure is given back. A file of one
-// block never starts the thread.
+// write the rest of that file's blocks are dropped and the failure is given
+// back. The buffers and the thread serve one file after the other, so a run
+// over many files neither allocates nor starts a thread per file; as long as
+// every file has fit in one block, the thread is not started at all.
 #pragma once
 
 #include <condition_variable>
@@ -11,26 +13,33 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/page_buffer.h"
+
 struct block_writer {
+    block_writer() = default;
+    block_writer(const block_writer&) = delete;
+    ~block_writer();
+
     int handle = -1;
-    std::unique_ptr<char[]> buffers[2];
+    std::size_t capacity = 0;
+    platform::page_buffer buffers[2];
     std::size_t lengths[2] = {0, 0};
     bool queued[2] = {false, false};
-    int next = 0;          // the buffer to fill next
-    bool written = false;  // a block has been written already
-    bool closing = false;
-    int error = 0;  // of the first failed write
+    int next = 0;          // the buffer to fill next; the thread writes it next
+    bool written = false;  // a block of this file has been written already
+    bool closing = false;  // the thread is to end
+    int error = 0;         // of the first failed write
     std::mutex lock;
     std::condition_variable changed;
     std::thread thread;
 };
 
-// Each buffer holds `capacity` bytes.
+// Starts a file; each buffer holds `capacity` bytes.
 void start_writer(block_writer& w, int handle, std::size_t capacity);
 // The buffer to fill next; waits while its last block is still being written.
 char* next_buffer(block_writer& w);
 // Queues the first `length` bytes of the buffer that next_buffer gave. False
 // once a write has failed, with its reason in `error`.
 bool queue_block(block_writer& w, std::size_t length, int& error);
-// Waits for the queued blocks and ends the thread. False when a write failed.
+// Waits for the file's queued blocks. False when a write failed.
 bool stop_writer(block_writer& w, int& error);

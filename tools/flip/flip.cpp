@@ -1,7 +1,6 @@
 // The line-end conversion and the safe rewrite of FLIP.EXE.
 #include "flip/flip.h"
 
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "flip/block_writer.h"
 #include "flip/source_file.h"
 #include "platform/cleanup.h"
+#include "platform/copy_until.h"
 #include "platform/directory.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -26,37 +26,6 @@ constexpr std::string_view own_name = "FLIP.EXE";
 
 // The longest file name the system takes (one directory entry).
 constexpr std::size_t name_limit = 255;
-
-constexpr std::uint64_t byte_ones = 0x0101010101010101u;
-constexpr std::uint64_t byte_highs = 0x8080808080808080u;
-
-// Copies the bytes from `p` up to the next `stop` byte, or to `end`, to `o`,
-// and gives their number. Lines are short, so a call of memchr and memcpy for
-// each costs more than the bytes do: this goes a word at a time instead (where
-// the machine keeps a word's bytes in memory order), storing whole words and
-// letting the next store write over what lies past the stop. A word is only
-// stored while 8 bytes are left, so the stores stay within the room for twice
-// the input that convert_block's callers give.
-std::size_t copy_until(const char* p, const char* end, char* o, char stop) {
-    const char* start = p;
-    if constexpr (std::endian::native == std::endian::little) {
-        const std::uint64_t pattern = byte_ones * static_cast<unsigned char>(stop);
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            std::memcpy(o, &word, 8);
-            // The high bit of every byte equal to `stop`; exact for the first
-            // of them, which is all that is used.
-            std::uint64_t v = word ^ pattern;
-            std::uint64_t hits = (v - byte_ones) & ~v & byte_highs;
-            if (hits != 0) return static_cast<std::size_t>(p - start) + std::countr_zero(hits) / 8;
-            p += 8;
-            o += 8;
-        }
-    }
-    while (p < end && *p != stop) *o++ = *p++;
-    return static_cast<std::size_t>(p - start);
-}
 
 // The offset within the block of the first byte that the conversion changes,
 // or `length` when it changes none.
@@ -79,10 +48,11 @@ std::size_t first_change(flip_direction direction, const char* in, std::size_t l
 }
 
 struct rewrite {
+    explicit rewrite(block_writer& w) : writer(w) {}
     std::string temp_name;
     int out = -1;
     int error = 0;
-    block_writer writer;
+    block_writer& writer;
 };
 
 // A block goes to the new file; the converted form of a block is at most
@@ -331,7 +301,7 @@ std::size_t convert_block(flip_direction direction, const char* in, std::size_t 
     const char* end = in + length;
     if (direction == flip_direction::to_crlf) {
         while (p < end) {
-            std::size_t n = copy_until(p, end, o, '\n');
+            std::size_t n = platform::copy_until(p, end, o, '\n');
             o += n;
             p += n;
             if (p == end) break;
@@ -346,7 +316,7 @@ std::size_t convert_block(flip_direction direction, const char* in, std::size_t 
             held_cr = false;
         }
         while (p < end) {
-            std::size_t n = copy_until(p, end, o, '\r');
+            std::size_t n = platform::copy_until(p, end, o, '\r');
             o += n;
             p += n;
             if (p == end) break;
@@ -363,7 +333,13 @@ std::size_t convert_block(flip_direction direction, const char* in, std::size_t 
 }
 
 flip_outcome flip_file(const std::string& name, flip_direction direction, std::string& message) {
-    rewrite r;
+    flip_work work;
+    return flip_file(work, name, direction, message);
+}
+
+flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction direction,
+                       std::string& message) {
+    rewrite r(work.writer);
     // A link put under the name after the directory was read is not followed.
     int in = platform::open_for_reading_no_follow(name, r.error);
     if (in < 0) {
@@ -377,10 +353,9 @@ flip_outcome flip_file(const std::string& name, flip_direction direction, std::s
         platform::close_handle(in, ignored);
         return flip_outcome::failed;
     }
-    source_file source;
+    source_file& source = work.source;
     start_source(source, in, status.size);
     flip_outcome outcome = convert_source(source, name, direction, status, r, message);
-    release_source(source);
     int ignored = 0;
     platform::close_handle(in, ignored);
     if (outcome == flip_outcome::failed || outcome == flip_outcome::binary) abandon(r);
@@ -413,13 +388,14 @@ int flip_main(int argc, char** argv) {
         }
     }
     int exit_code = 0;
+    flip_work work;
     for (const std::vector<platform::scan_entry>& entries : matches) {
         for (const platform::scan_entry& entry : entries) {
             // A program of this name in the directory is no text to convert:
             // rewriting a script would change what it does.
             if (entry.name == own_name) continue;
             std::string message;
-            flip_outcome outcome = flip_file(entry.name, direction, message);
+            flip_outcome outcome = flip_file(work, entry.name, direction, message);
             if (outcome == flip_outcome::binary) {
                 std::fprintf(stderr, "FLIP.EXE: %s: binary file (NUL byte), left alone\n",
                              entry.name.c_str());

@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <string>
 
+#include "flip/block_writer.h"
+#include "flip/source_file.h"
+
 // The unit in which a file is read and converted.
 constexpr std::size_t flip_block_size = 256 * 1024;
 
@@ -31,7 +34,17 @@ enum class flip_outcome {
 std::size_t convert_block(flip_direction direction, const char* in, std::size_t length, char* out,
                           char& previous, bool& held_cr);
 
+// What the conversion keeps from one file to the next: its buffers and the
+// writer's thread.
+struct flip_work {
+    block_writer writer;
+    source_file source;
+};
+
 // Converts the named file in place; on a failure `message` says why.
+flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction direction,
+                       std::string& message);
+// The same with a writer of its own.
 flip_outcome flip_file(const std::string& name, flip_direction direction, std::string& message);
 
 // The whole program: the arguments after the program name. Gives the exit code.

@@ -1,0 +1,60 @@
+// Copying bytes up to a stop byte with the widest loads the machine offers:
+// the one place that knows the machine's vector instructions.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace platform {
+
+constexpr std::uint64_t byte_ones = 0x0101010101010101u;
+constexpr std::uint64_t byte_highs = 0x8080808080808080u;
+
+// Copies the bytes from `p` up to the next `stop` byte, or to `end`, to `o`,
+// and gives their number. Lines are short, so a call of memchr and memcpy for
+// each costs more than the bytes do: this goes a word at a time instead (where
+// the machine keeps a word's bytes in memory order), storing whole words and
+// letting the next store write over what lies past the stop. A word is only
+// stored while 8 bytes are left, so the stores stay within the room for twice
+// the input that FLIP.EXE's conversion gives.
+inline std::size_t copy_until(const char* p, const char* end, char* o, char stop) {
+    const char* start = p;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the machine has the vector registers for
+    // it, with the same stores past the stop; while 16 bytes are left.
+    const __m128i pattern16 = _mm_set1_epi8(stop);
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern16)));
+        if (hits != 0) return static_cast<std::size_t>(p - start) + std::countr_zero(hits);
+        p += 16;
+        o += 16;
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t pattern = byte_ones * static_cast<unsigned char>(stop);
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            std::memcpy(o, &word, 8);
+            // The high bit of every byte equal to `stop`; exact for the first
+            // of them, which is all that is used.
+            std::uint64_t v = word ^ pattern;
+            std::uint64_t hits = (v - byte_ones) & ~v & byte_highs;
+            if (hits != 0) return static_cast<std::size_t>(p - start) + std::countr_zero(hits) / 8;
+            p += 8;
+            o += 8;
+        }
+    }
+    while (p < end && *p != stop) *o++ = *p++;
+    return static_cast<std::size_t>(p - start);
+}
+
+}  // namespace platform
