@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <string_view>
 #endif
 
 namespace platform {
@@ -38,57 +38,112 @@ void journal_unlink(const std::string&) {}
 
 namespace {
 
-constexpr int op_count = 6;
-const char* const op_names[op_count] = {"write", "open", "close", "rename", "directory", "sync"};
+constexpr int op_count = 7;
+const char* const op_names[op_count] = {"read",   "write",     "open", "close",
+                                        "rename", "directory", "sync"};
+
+struct error_name {
+    const char* name;
+    int error;
+};
+const error_name error_names[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}};
 
 struct seam_settings {
-    bool loaded = false;
     int fail_op = -1;
     long fail_at = 0;
     int fail_error = 0;
+    std::int64_t free_space = -2;
     const char* count_file = nullptr;
     long counts[op_count] = {};
+    long pause_at = 0;  // the file opened for reading after which to wait
+    std::string pause_fifo;
+    long opened_for_reading = 0;
 };
 
+// A whole decimal number from 0 up, or -1.
+long long whole_number(std::string_view text) {
+    if (text.empty() || text.size() > 18) return -1;
+    long long n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+[[noreturn]] void refuse(const char* variable, const char* value, const char* form) {
+    std::fprintf(stderr, "test seam: %s=%s is not %s\n", variable, value, form);
+    std::_Exit(2);
+}
+
+// "OP:N:ERR"; false when the text has another form.
+bool parse_fault(std::string_view text, seam_settings& s) {
+    std::size_t a = text.find(':');
+    std::size_t b = a == std::string_view::npos ? a : text.find(':', a + 1);
+    if (b == std::string_view::npos) return false;
+    for (int i = 0; i < op_count; ++i)
+        if (text.substr(0, a) == op_names[i]) s.fail_op = i;
+    long long at = whole_number(text.substr(a + 1, b - a - 1));
+    for (const error_name& e : error_names)
+        if (text.substr(b + 1) == e.name) s.fail_error = e.error;
+    s.fail_at = static_cast<long>(at);
+    return s.fail_op >= 0 && at >= 1 && s.fail_error != 0;
+}
+
+seam_settings read_settings() {
+    seam_settings s;
+    if (const char* value = std::getenv("RNBATCH_SEAM_FAIL")) {
+        if (!parse_fault(value, s))
+            refuse("RNBATCH_SEAM_FAIL", value,
+                   "OP:N:ERR (OP one of read, write, open, close, rename, directory, sync; N from "
+                   "1; "
+                   "ERR one of ENOSPC, EIO, EACCES)");
+    }
+    if (const char* value = std::getenv("RNBATCH_SEAM_FREE_SPACE")) {
+        bool unknown = std::string_view(value) == "unknown";
+        s.free_space = unknown ? -1 : whole_number(value);
+        if (!unknown && s.free_space < 0)
+            refuse("RNBATCH_SEAM_FREE_SPACE", value, "a number of bytes or \"unknown\"");
+    }
+    if (const char* value = std::getenv("RNBATCH_SEAM_PAUSE")) {
+        std::string_view text = value;
+        std::size_t colon = text.find(':');
+        long long at = colon == std::string_view::npos ? -1 : whole_number(text.substr(0, colon));
+        if (at < 1 || colon + 1 == text.size())
+            refuse("RNBATCH_SEAM_PAUSE", value, "N:FIFO (N from 1)");
+        s.pause_at = static_cast<long>(at);
+        s.pause_fifo = text.substr(colon + 1);
+    }
+    if (const char* value = std::getenv("RNBATCH_SEAM_COUNT")) {
+        if (*value == '\0') refuse("RNBATCH_SEAM_COUNT", value, "a file name");
+        s.count_file = value;
+    }
+    return s;
+}
+
 seam_settings& settings() {
-    static seam_settings s;
+    static seam_settings s = read_settings();
     return s;
 }
 
 void write_counts() {
     seam_settings& s = settings();
-    if (!s.count_file) return;
     FILE* f = std::fopen(s.count_file, "w");
     if (!f) return;
     for (int i = 0; i < op_count; ++i) std::fprintf(f, "%s %ld\n", op_names[i], s.counts[i]);
     std::fclose(f);
 }
 
-void load() {
-    seam_settings& s = settings();
-    if (s.loaded) return;
-    s.loaded = true;
-    if (const char* setting = std::getenv("RNBATCH_SEAM_FAIL")) {
-        std::string text = setting;
-        std::size_t a = text.find(':');
-        std::size_t b = text.find(':', a == std::string::npos ? a : a + 1);
-        if (a != std::string::npos && b != std::string::npos) {
-            std::string op = text.substr(0, a);
-            for (int i = 0; i < op_count; ++i)
-                if (op == op_names[i]) s.fail_op = i;
-            s.fail_at = std::atol(text.substr(a + 1, b - a - 1).c_str());
-            std::string err = text.substr(b + 1);
-            s.fail_error = err == "ENOSPC" ? ENOSPC : err == "EACCES" ? EACCES : EIO;
-        }
-    }
-    s.count_file = std::getenv("RNBATCH_SEAM_COUNT");
-    if (s.count_file) std::atexit(write_counts);
-}
+// The settings are read before main runs, so that a malformed one stops the
+// program before it has done anything.
+const bool started = [] {
+    if (settings().count_file) std::atexit(write_counts);
+    return true;
+}();
 
 }  // namespace
 
 int seam_fault(seam_op op) {
-    load();
     seam_settings& s = settings();
     int i = static_cast<int>(op);
     long n = ++s.counts[i];
@@ -97,20 +152,13 @@ int seam_fault(seam_op op) {
 }
 
 std::int64_t seam_free_space() {
-    const char* value = std::getenv("RNBATCH_SEAM_FREE_SPACE");
-    if (!value) return -2;
-    if (std::strcmp(value, "unknown") == 0) return -1;  // as when statvfs fails
-    return std::strtoll(value, nullptr, 10);
+    return settings().free_space;
 }
 
 void seam_pause_after_open_for_reading() {
-    static long opened = 0;
-    const char* setting = std::getenv("RNBATCH_SEAM_PAUSE");
-    if (!setting) return;
-    char* rest = nullptr;
-    long at = std::strtol(setting, &rest, 10);
-    if (++opened != at || *rest != ':') return;
-    int fifo = ::open(rest + 1, O_RDONLY | O_CLOEXEC);
+    seam_settings& s = settings();
+    if (++s.opened_for_reading != s.pause_at) return;
+    int fifo = ::open(s.pause_fifo.c_str(), O_RDONLY | O_CLOEXEC);
     if (fifo < 0) return;
     char byte;
     while (::read(fifo, &byte, 1) < 0 && errno == EINTR) {

@@ -1,15 +1,16 @@
 // The test seam of the platform layer. In the release build every query here
 // answers "no fault"; only the seam build (RNBATCH_SEAM) reads its settings from
-// the environment:
+// the environment, at the start of the program:
 //   RNBATCH_SEAM_FREE_SPACE=N   the free space reported, in bytes; "unknown":
 //                               the system cannot tell
-//   RNBATCH_SEAM_FAIL=OP:N:ERR  the N-th OP fails with ERR, where OP is one of
-//                               write, open, close, rename, directory (the
-//                               scan of the current directory), sync (of a file
-//                               or of the directory) and ERR one of
-//                               ENOSPC, EIO, EACCES
+//   RNBATCH_SEAM_FAIL=OP:N:ERR  the N-th OP (N from 1) fails with ERR, where OP
+//                               is one of read, write, open (for writing),
+//                               close, rename, directory (the scan of the
+//                               current directory), sync (of a file or of the
+//                               directory) and ERR one of ENOSPC, EIO, EACCES:
+//                               "read:3:EIO"
 //   RNBATCH_SEAM_COUNT=FILE     at the end, the number of each OP is written
-//                               to FILE ("write N" lines)
+//                               to FILE ("write 12" lines)
 //   RNBATCH_SEAM_PAUSE=N:FIFO   right after the N-th file opened for reading,
 //                               the program waits until it has read a byte
 //                               from FIFO, so a test can change the directory
@@ -28,6 +29,9 @@
 //                                 unlink NAME
 //                               (names are written with %XX for bytes that
 //                               are not plain printable characters)
+// A setting that does not have its form ends the program at its start with a
+// message and exit code 2: a fault test with a mistyped setting would
+// otherwise pass without any fault injected.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +40,7 @@
 
 namespace platform {
 
-enum class seam_op { write, open, close, rename, directory, sync };
+enum class seam_op { read, write, open, close, rename, directory, sync };
 
 // Counts one operation of the kind and gives the error it must fail with, or 0.
 int seam_fault(seam_op op);

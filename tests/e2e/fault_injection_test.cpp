@@ -137,6 +137,40 @@ TEST(FaultInjection, CleanRunConvertsTheSample) {
         EXPECT_GT(c.counts.at(t).count("rename") ? c.counts.at(t).at("rename") : 0, 0);
 }
 
+// A setting the seam does not understand ends the program before it does
+// anything: a fault test with a typo would otherwise pass with no fault.
+TEST(FaultInjection, MalformedSettingStopsTheProgramAtItsStart) {
+    const struct {
+        const char* variable;
+        const char* value;
+    } cases[] = {
+        {"RNBATCH_SEAM_FAIL", "wirte:1:EIO"},   {"RNBATCH_SEAM_FAIL", "write:1:EOI"},
+        {"RNBATCH_SEAM_FAIL", "write:0:EIO"},   {"RNBATCH_SEAM_FAIL", "write:x:EIO"},
+        {"RNBATCH_SEAM_FAIL", "write:1"},       {"RNBATCH_SEAM_FAIL", "read:1:EIO:2"},
+        {"RNBATCH_SEAM_FREE_SPACE", "12k"},     {"RNBATCH_SEAM_FREE_SPACE", "-1"},
+        {"RNBATCH_SEAM_FREE_SPACE", "Unknown"}, {"RNBATCH_SEAM_PAUSE", "1"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& binary : {e2e::rnbatch_seam_binary(), e2e::flip_seam_binary()}) {
+            SCOPED_TRACE(binary + " with " + c.variable + "=" + c.value);
+            e2e::temp_dir dir;
+            dir.write("news.txt", e2e::mixed_sample().front().bytes);
+            e2e::options opts = e2e::in(dir);
+            opts.env[c.variable] = c.value;
+            std::vector<std::string> argv{binary, "-nc"};
+            if (binary == e2e::flip_seam_binary()) argv = {binary, "-mb", "*.txt"};
+            e2e::result r = e2e::run_without_terminal(argv, opts);
+            EXPECT_EQ(r.exit_code, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(r.err.starts_with(std::string("test seam: ") + c.variable + "=" + c.value +
+                                          " is not "))
+                << r.err;
+            EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
+            EXPECT_EQ(dir.read("news.txt"), e2e::mixed_sample().front().bytes);
+        }
+    }
+}
+
 // The checker itself: the clean run's directory, spoilt in the ways a faulty
 // run could spoil it.
 TEST(FaultInjection, CheckerSeesEveryKindOfBreach) {
