@@ -88,6 +88,7 @@ int open_for_appending(const std::string& name, int& error) {
 }
 
 long read_bytes(int handle, void* buffer, std::size_t count, int& error) {
+    if (injected(seam_op::read, error)) return -1;
     ssize_t n;
     do n = ::read(handle, buffer, count);
     while (n < 0 && errno == EINTR);
@@ -96,6 +97,7 @@ long read_bytes(int handle, void* buffer, std::size_t count, int& error) {
 }
 
 long read_bytes_at(int handle, void* buffer, std::size_t count, std::int64_t offset, int& error) {
+    if (injected(seam_op::read, error)) return -1;
     ssize_t n;
     do n = ::pread(handle, buffer, count, static_cast<off_t>(offset));
     while (n < 0 && errno == EINTR);

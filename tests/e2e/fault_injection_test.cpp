@@ -1,11 +1,12 @@
-// Failure injection: a whole run over a small directory, once for every write,
-// open for writing, close, rename and sync that a clean run makes, with that one
-// operation failing (ENOSPC, EIO, EACCES). The operations of rnbatch itself and
-// those of each of its two FLIP.EXE runs are swept apart: FLIP.EXE on PATH is
-// a small script that starts the seam build of FLIP.EXE with a fault of its
-// own for the -mb or the -ub run. After every run the promise must hold for
-// every file; a run that stopped ends with exit code 1 and a message, and a run
-// that ended with 0 converted everything (or said which file it left alone).
+// Failure injection: a whole run over a small directory, once for every read,
+// write, open for writing, close, rename and sync that a clean run makes, with
+// that one operation failing (a read with EIO, the others with ENOSPC, EIO and
+// EACCES). The operations of rnbatch itself and those of each of its two
+// FLIP.EXE runs are swept apart: FLIP.EXE on PATH is a small script that
+// starts the seam build of FLIP.EXE with a fault of its own for the -mb or the
+// -ub run. After every run the promise must hold for every file; a run that
+// stopped ends with exit code 1 and a message, and a run that ended with 0
+// converted everything (or said which file it left alone).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -130,7 +131,7 @@ TEST(FaultInjection, CleanRunConvertsTheSample) {
     EXPECT_EQ(c.result.report.count(e2e::file_outcome::as_it_was), 2) << c.result.report.text();
     // Every kind of operation happens, so every sweep below has runs.
     for (target t : {target::rnbatch, target::flip_mb, target::flip_ub})
-        for (const char* op : {"write", "open", "close", "sync"})
+        for (const char* op : {"read", "write", "open", "close", "sync"})
             EXPECT_GT(c.counts.at(t).count(op) ? c.counts.at(t).at(op) : 0, 0)
                 << target_name(t) << " " << op;
     for (target t : {target::flip_mb, target::flip_ub})
@@ -282,6 +283,12 @@ std::string unfinished_work(const run& x) {
 struct sweep_case {
     target t;
     const char* op;
+    // A read fails as a failing disk makes it fail; a write, open, close or
+    // rename as a full disk, a failing one or a refusal would.
+    std::vector<const char*> errors() const {
+        if (std::string(op) == "read") return {"EIO"};
+        return {"ENOSPC", "EIO", "EACCES"};
+    }
 };
 
 // Runs the sweep of one target and operation: every N, every error.
@@ -291,7 +298,7 @@ void sweep(const sweep_case& sc, std::string (*judge)(const run&), const char* w
     long total = c.counts.at(sc.t).count(sc.op) ? c.counts.at(sc.t).at(sc.op) : 0;
     int runs = 0, stopped = 0, kept = 0, failures = 0;
     for (long n = 1; n <= total; ++n) {
-        for (const char* err : {"ENOSPC", "EIO", "EACCES"}) {
+        for (const char* err : sc.errors()) {
             std::string fault = std::string(sc.op) + ":" + std::to_string(n) + ":" + err;
             run x = run_sample(sc.t, fault);
             ++runs;
@@ -337,13 +344,15 @@ std::string case_name(const ::testing::TestParamInfo<sweep_case>& info) {
 // rnbatch itself renames nothing (it rewrites in place); FLIP.EXE does.
 INSTANTIATE_TEST_SUITE_P(
     AllOperations, FaultSweep,
-    ::testing::Values(sweep_case{target::rnbatch, "write"}, sweep_case{target::rnbatch, "open"},
-                      sweep_case{target::rnbatch, "close"}, sweep_case{target::rnbatch, "sync"},
+    ::testing::Values(sweep_case{target::rnbatch, "read"}, sweep_case{target::rnbatch, "write"},
+                      sweep_case{target::rnbatch, "open"}, sweep_case{target::rnbatch, "close"},
+                      sweep_case{target::rnbatch, "sync"}, sweep_case{target::flip_mb, "read"},
                       sweep_case{target::flip_mb, "write"}, sweep_case{target::flip_mb, "open"},
                       sweep_case{target::flip_mb, "close"}, sweep_case{target::flip_mb, "rename"},
-                      sweep_case{target::flip_mb, "sync"}, sweep_case{target::flip_ub, "write"},
-                      sweep_case{target::flip_ub, "open"}, sweep_case{target::flip_ub, "close"},
-                      sweep_case{target::flip_ub, "rename"}, sweep_case{target::flip_ub, "sync"}),
+                      sweep_case{target::flip_mb, "sync"}, sweep_case{target::flip_ub, "read"},
+                      sweep_case{target::flip_ub, "write"}, sweep_case{target::flip_ub, "open"},
+                      sweep_case{target::flip_ub, "close"}, sweep_case{target::flip_ub, "rename"},
+                      sweep_case{target::flip_ub, "sync"}),
     case_name);
 
 }  // namespace
