@@ -108,6 +108,44 @@ TEST(MailboxSave, ALongSeparatorIsLoggedAsCutAndKeptOutOfTheBatch) {
     EXPECT_EQ(o.cut, cut_heading("saved.txt") + separator.substr(0, 255) + "\n");
 }
 
+// Article i of a generated mailbox: its first newsgroup unknown to the active
+// file below, and one in three also in a known group.
+std::string generated_article(int i) {
+    std::string n = std::to_string(i);
+    std::string groups = "new.g" + std::to_string(i % 13) + (i % 3 == 0 ? ",alt.test" : "");
+    std::string text = "Path: news.example!poster" + n + "\nFrom: poster" + n +
+                       "@news.example\nNewsgroups: " + groups + "\nSubject: Article " + n +
+                       "\nMessage-ID: <" + n + "@news.example>\nDate: 10 Jan 1994 14:02:11 GMT\n";
+    if (i % 5 == 0) text += "X-Keywords:                  \n";
+    text += "\nBody of " + n + ".\n\n>From the archive\n> From: someone quoted\n";
+    if (i % 2 == 0) text += "\nFrom here on, the rest.\n";
+    return text + "-- \nposter " + n + "\n";
+}
+
+TEST(MailboxSave, AThousandArticlesBecomeAThousandMessagesAndTheirGroupsAreChecked) {
+    e2e::temp_dir dir, server;
+    server.write("active", "alt.test 0000000010 0000000001 y\ncomp.x 0000000010 0000000001 y\n");
+    std::string box;
+    for (int i = 0; i < 1000; ++i)
+        box += "From poster" + std::to_string(i) + "@news.example Mon Jan 10 14:02:11 1994\n" +
+               generated_article(i) + "\n";
+    dir.write("saved.mbox", box);
+    e2e::result r = e2e::run_without_terminal(
+        e2e::rnbatch({"-nc", "-nl", "-a" + server.file("active")}), e2e::in(dir));
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    e2e::batch_split b = e2e::split_batch(dir.read("saved.mbox"));
+    ASSERT_TRUE(b.ok()) << b.error;
+    ASSERT_EQ(b.messages.size(), 1000u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(b.messages[i].text, generated_article(i) + "\n") << "article " << i;
+    // The first group of each message in no known group, each name once, in
+    // the order of the articles: g1, g2, g4, ... from the first articles,
+    // g0, g3, g6, g9, g12 first where i % 3 is not 0.
+    EXPECT_EQ(dir.read("newgroup.nbx"),
+              " new.g1\r\n new.g2\r\n new.g4\r\n new.g5\r\n new.g7\r\n new.g8\r\n new.g10\r\n"
+              " new.g11\r\n new.g0\r\n new.g3\r\n new.g6\r\n new.g9\r\n new.g12\r\n");
+}
+
 TEST(MmdfSave, DelimitersAreNoPartOfAnyMessage) {
     const std::string batch = "#! rnews 68\n" + H + "\none\n" + "#! rnews 68\n" + H + "\ntwo\n";
     // Without "From " lines, and with one after each opening delimiter.
