@@ -47,6 +47,8 @@ std::string message(std::mt19937& rng, int i) {
             m += "";
         else if (kind == 3)
             m += "#! rnews";
+        else if (kind == 4)
+            m += "-- ";  // a signature delimiter keeps its blank
         else
             m += std::string(width(rng), static_cast<char>('a' + l % 26));
         m += "\n";
@@ -55,7 +57,8 @@ std::string message(std::mt19937& rng, int i) {
 }
 
 // Six news files of about 0.6 MiB (lead-in lines, an incomplete first header
-// block in one), one that already is a batch and one without any message.
+// block in one, a mailbox and an MMDF save), one that already is a batch and
+// one without any message.
 std::vector<e2e::news_input> big_sample() {
     std::mt19937 rng(20240611);
     std::vector<e2e::news_input> files;
@@ -64,7 +67,12 @@ std::vector<e2e::news_input> big_sample() {
         std::string text =
             f % 2 == 0 ? "Saved from the spool, part " + std::to_string(f) + "\n\n" : "";
         if (f == 3) text += "X-Broken: header without its keys\nFrom: someone\n\nloose text\n\n";
-        while (text.size() < 600 * 1024) text += message(rng, id++);
+        // One saved as a mailbox, one in MMDF form.
+        const std::string mmdf = f == 5 ? "\x01\x01\x01\x01\n" : "";
+        while (text.size() < 600 * 1024) {
+            if (f == 4) text += "From writer" + std::to_string(id) + "@example.net Feb 1995\n";
+            text += mmdf + message(rng, id++) + mmdf;
+        }
         files.push_back({"spool" + std::to_string(f) + ".txt", text});
     }
     files.push_back({"ready.bat", "#! rnews 20\nPath: x!y\n\nalready.\n"});

@@ -52,6 +52,19 @@ bool is_header(std::string_view line) {
     return false;
 }
 
+// A line of four Ctrl-A bytes (MMDF saves), in no message.
+bool is_delimiter(std::string_view trimmed_line) {
+    return trimmed_line == "\x01\x01\x01\x01";
+}
+
+// The two kinds of lines a message keeps with their blanks: the signature
+// delimiter, and a header whose value is only blanks.
+bool keeps_blanks(std::string_view line) {
+    if (line == "-- ") return true;
+    std::size_t end = line.find_last_not_of(' ');
+    return end != std::string_view::npos && line.find(':') == end;
+}
+
 // A text whose line ends are CR LF or LF, as lines; false when it holds a CR
 // that ends no line (then it is no file the program wrote).
 bool split_written_lines(const std::string& text, std::vector<std::string>& lines) {
@@ -113,7 +126,7 @@ counted_batch read_counted(std::string_view b) {
             std::size_t e = message.find(lf, q);
             std::string line(message.substr(q, e - q));
             if (line.size() > line_limit || line.find(cr) != std::string::npos ||
-                (!line.empty() && line.back() == ' ')) {
+                (!line.empty() && line.back() == ' ' && !keeps_blanks(line))) {
                 batch.error = "a line over 255 characters, with a CR or a trailing space at byte " +
                               std::to_string(p + q);
                 break;
@@ -168,7 +181,8 @@ bool work_file_holds(const input_model& m, const std::optional<std::string>& wor
     if (!split_written_lines(*work, lines)) return false;
     std::size_t next = m.first_header;
     for (const std::string& line : lines) {
-        if (next < m.lines.size() && line == m.lines[next])
+        if (next < m.lines.size() &&
+            (line == m.lines[next] || (line == m.raw[next] && keeps_blanks(line))))
             ++next;
         else if (line != "#! rnews")
             return false;
@@ -194,14 +208,33 @@ bool batch_matches(const input_model& m, const std::string& name, std::string_vi
         detail = "the batch holds more lines than the input from its first header line on";
         return false;
     }
-    std::size_t k = m.lines.size() - b.lines.size();
-    for (std::size_t i = 0; i < b.lines.size(); ++i) {
-        if (b.lines[i] != m.lines[k + i]) {
-            detail = "batch line " + std::to_string(i + 1) + " is \"" + b.lines[i] +
-                     "\", the input's line " + std::to_string(k + i + 1) + " is \"" +
-                     m.lines[k + i] + "\"";
+    // The batch is the input's last lines, but for separators (a "From "
+    // line right before a message) and delimiters, which the log holds; a
+    // line may keep its blanks where a message needs them.
+    std::vector<std::string> logged;
+    auto separator_at = [&](std::size_t j) {
+        return j > m.first_header && m.lines[j].starts_with("From ") &&
+               (m.lines[j - 1].empty() || is_delimiter(m.lines[j - 1]));
+    };
+    std::size_t i = b.lines.size(), k = m.lines.size();
+    for (; i > 0; --k) {
+        if (k == m.first_header) {
+            detail = "the batch holds lines that the input does not";
             return false;
         }
+        const std::string& got = b.lines[i - 1];
+        if (got == m.lines[k - 1] || (got == m.raw[k - 1] && keeps_blanks(got))) {
+            --i;
+            continue;
+        }
+        bool message_start = std::find(b.starts.begin(), b.starts.end(), i) != b.starts.end();
+        if (is_delimiter(m.lines[k - 1]) || (message_start && separator_at(k - 1))) {
+            logged.insert(logged.begin(), m.lines[k - 1]);
+            continue;
+        }
+        detail = "batch line " + std::to_string(i) + " is \"" + got + "\", the input's line " +
+                 std::to_string(k) + " is \"" + m.lines[k - 1] + "\"";
+        return false;
     }
     for (std::size_t s : b.starts) {
         if (!is_header(b.lines[s])) {
@@ -210,10 +243,15 @@ bool batch_matches(const input_model& m, const std::string& name, std::string_vi
         }
     }
     // The lines ahead of the batch are the lead-in lines (as read) and the
-    // stretch ahead of the first message (trimmed); the cut lines are logged
-    // as read.
+    // stretch ahead of the first message (trimmed), then the separators and
+    // delimiters in their order; the cut lines are logged as read.
     std::vector<std::string> crap(m.raw.begin(), m.raw.begin() + m.first_header);
-    crap.insert(crap.end(), m.lines.begin() + m.first_header, m.lines.begin() + k);
+    std::vector<std::string> stretch_logged;
+    for (std::size_t j = m.first_header; j < k; ++j)
+        (is_delimiter(m.lines[j]) || (j + 1 == k && separator_at(j)) ? stretch_logged : crap)
+            .push_back(m.lines[j]);
+    crap.insert(crap.end(), stretch_logged.begin(), stretch_logged.end());
+    crap.insert(crap.end(), logged.begin(), logged.end());
     std::vector<std::string> cut;
     for (std::size_t j = m.first_header + 1; j < m.raw.size(); ++j)
         if (m.raw[j].size() == line_limit) cut.push_back(m.raw[j]);
