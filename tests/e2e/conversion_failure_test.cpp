@@ -141,6 +141,8 @@ TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
         << out;
     EXPECT_NE(out.find("Processing c-news.txt. \n"), std::string::npos) << out;
     EXPECT_EQ(dir.read("a-readonly.txt"), crlf(worked_example));
+    // Opened up for the test, which need not be root to read it.
+    ::chmod(dir.file("b-unreadable.txt").c_str(), 0600);
     EXPECT_EQ(dir.read("b-unreadable.txt"), worked_example);
     EXPECT_EQ(dir.read("c-news.txt"), worked_batch);
     EXPECT_FALSE(dir.exists("temp.fil"));

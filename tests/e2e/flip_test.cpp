@@ -181,7 +181,8 @@ std::string mode_name(unsigned mode) {
 
 TEST(FlipRewrite, PermissionsAndOwnerAreKept) {
     e2e::temp_dir dir;
-    const unsigned modes[] = {0640, 0755, 0600, 0444, 02750, 04711};
+    // Each with its write bit: a file without one is read-only and left alone.
+    const unsigned modes[] = {0640, 0755, 0600, 0644, 02750, 04711};
     for (unsigned mode : modes) dir.write(mode_name(mode), "a\nb\n", mode);
     bool root = ::geteuid() == 0;
     if (root) {
@@ -310,6 +311,7 @@ struct NobodyTree {
 };
 
 TEST(FlipRewrite, FileInADirectoryItMayNotWriteIsLeftAsItWas) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory to another user";
     NobodyTree t;
     // The file is nobody's to write, the directory is not.
     t.put("news.txt", "a\nb\n", 0666, 65534);
