@@ -1,13 +1,18 @@
 // The physical limit of a conversion run: in one process, per news file exactly the opens,
-// copies, truncations and renames that a run of `rnbatch -nc` makes, with no processing of the
-// bytes at all, copying with reads and writes of 64 KiB.
+// copies, truncations, renames and syncs that a run of `rnbatch -nc` makes, with no processing of
+// the bytes at all, copying with reads and writes of 64 KiB.
 //
 //   limit [run]    on every news file of the current directory, in the order of the run:
-//                    1. copy to a new file beside it and rename that over it (FLIP.EXE -mb)
-//                    2. create crapfile.nbx, cutlines.nbx and an empty temp.fil; per file: copy
-//                       it to temp.fil (emptied first), then copy temp.fil back over it (emptied)
-//                    3. copy and rename each file again (FLIP.EXE -ub); remove temp.fil
+//                    1. copy to a new file beside it, sync that, rename it over the file
+//                       (FLIP.EXE -mb)
+//                    2. create crapfile.nbx, cutlines.nbx and an empty temp.fil, sync the
+//                       directory; per file: copy it to temp.fil (emptied first) and sync
+//                       temp.fil, then copy temp.fil back over the file (emptied) and sync it
+//                    3. copy, sync and rename each file again (FLIP.EXE -ub); remove temp.fil
 //   limit flip     step 1 alone: the cost of a safe rewrite of each file, to set FLIP.EXE against
+//
+// The run also syncs a log that got lines of a file before that file is emptied; the limit
+// writes no lines to the logs, so it has none to sync.
 //
 // News files are the regular files of the directory but the run's own, in name order.
 #include <dirent.h>
@@ -65,6 +70,10 @@ void close_or_die(int fd, const std::string& name) {
     if (close(fd) != 0) die(name);
 }
 
+void sync_or_die(int fd, const std::string& name) {
+    if (fdatasync(fd) != 0) die(name);
+}
+
 void copy(int in, int out, const std::string& name) {
     for (;;) {
         ssize_t n = read(in, buffer, block);
@@ -85,6 +94,7 @@ void rewrite_all(const std::vector<std::string>& names) {
         int in = open_or_die(name, O_RDONLY);
         int out = open_or_die(new_name, O_WRONLY | O_CREAT | O_EXCL, 0600);
         copy(in, out, name);
+        sync_or_die(out, new_name);
         close_or_die(out, new_name);
         close_or_die(in, name);
         if (rename(new_name.c_str(), name.c_str()) != 0) die(name);
@@ -104,8 +114,10 @@ void convert_all(const std::vector<std::string>& names) {
         close_or_die(in, name);
         close_or_die(work, "temp.fil");
         work = open_or_die("temp.fil", O_RDONLY);
+        sync_or_die(work, "temp.fil");
         int out = open_or_die(name, O_WRONLY | O_TRUNC);
         copy(work, out, name);
+        sync_or_die(out, name);
         close_or_die(out, name);
         close_or_die(work, "temp.fil");
     }
@@ -125,6 +137,9 @@ int main(int argc, char** argv) {
     create_empty("crapfile.nbx");
     create_empty("cutlines.nbx");
     create_empty("temp.fil");
+    int dir = open_or_die(".", O_RDONLY | O_DIRECTORY);
+    if (fsync(dir) != 0) die(".");
+    close_or_die(dir, ".");
     convert_all(names);
     rewrite_all(names);
     if (unlink("temp.fil") != 0) die("temp.fil");
