@@ -2,8 +2,8 @@
 #include "batch/convert_file.h"
 
 #include <algorithm>
-#include <climits>
 
+#include "batch/work_record.h"
 #include "platform/files.h"
 
 namespace {
@@ -38,6 +38,8 @@ bool ends_in_its_colon(std::string_view trimmed_line) {
 }
 
 void write_work_line(run_files& files, conversion& conv, std::string_view line) {
+    // The record names these, so that the next run can tell them from markers.
+    if (line == message_marker) conv.marker_like.push_back(conv.work_bytes);
     write_line(files.work_file, line);
     conv.work_bytes += static_cast<std::int64_t>(line.size()) + 2;
     conv.message_size += static_cast<std::int64_t>(line.size()) + 1;
@@ -144,12 +146,16 @@ bool split_message(console& con, run_files& files, conversion& conv, held_separa
     return false;
 }
 
-void first_pass(console& con, run_files& files, conversion& conv) {
+void first_pass(console& con, run_files& files, conversion& conv, const std::string& file_name) {
     conv.marker_written = false;
     conv.header_section = false;
     conv.markers = 0;
-    conv.work_bytes = 0;
     conv.logged.clear();
+    conv.marker_like.clear();
+    conv.rewriting = false;
+    std::string record = record_line(file_name, files.current_file.opened);
+    write_text(files.work_file, record);
+    conv.content_start = conv.work_bytes = static_cast<std::int64_t>(record.size());
     held_separator separator;
     while (split_message(con, files, conv, separator)) {
     }
@@ -183,92 +189,88 @@ void stop_if_rewrite_failed(console& con, run_files& files, const std::string& f
     // name must not push the one thing the user needs to know out of it.
     fatal_stop(con, "temp.fil keeps the whole content of " + file_name +
                         ", whose rewrite failed: could not " + bad->failed_operation + " " + what +
-                        " (" + platform::error_text(bad->error) + "). Program aborts.");
+                        " (" + platform::error_text(bad->error) +
+                        "). The next run completes it. Program aborts.");
 }
 
-// Copies the work file from `position` up to `until` (or its end) as it
-// stands: its lines hold no CR and no Ctrl-Z, so the bytes are the lines.
-void copy_work_bytes(line_file& work, line_file& out, std::int64_t& position, std::int64_t until) {
+using byte_sink = std::function<void(std::string_view)>;
+
+void skip_bytes(std::string_view) {}
+
+// Copies the work file from `position` up to `until` as it stands: its lines
+// hold no CR and no Ctrl-Z, so the bytes are the lines.
+void copy_work_bytes(line_file& work, const byte_sink& out, std::int64_t& position,
+                     std::int64_t until) {
     while (position < until) {
         std::string_view bytes = read_bytes(work, static_cast<std::size_t>(std::min<std::int64_t>(
                                                       until - position, line_file_block)));
         if (bytes.empty()) return;
-        write_text(out, bytes);
+        out(bytes);
         position += static_cast<std::int64_t>(bytes.size());
     }
-}
-
-// Up to n bytes of the work file from `position`, fewer only at its end.
-std::string read_work_bytes(line_file& work, std::int64_t& position, std::size_t n) {
-    std::string held;
-    while (held.size() < n) {
-        std::string_view bytes = read_bytes(work, n - held.size());
-        if (bytes.empty()) break;
-        held += bytes;
-    }
-    position += static_cast<std::int64_t>(held.size());
-    return held;
 }
 
 // Reads the line at a recorded marker offset; true when it is the marker.
 bool take_marker(line_file& work, std::int64_t& position) {
     constexpr std::string_view line = "#! rnews\r\n";
-    return read_work_bytes(work, position, line.size()) == line;
+    std::string held;
+    copy_work_bytes(
+        work, [&](std::string_view b) { held += b; }, position,
+        position + static_cast<std::int64_t>(line.size()));
+    return held == line;
 }
 
-// Copies the work file from `position` up to `until` to `out`, but for the
-// lines of no message among them: those go to the log, or to `held` when the
-// log is to get them after the copied lines.
-void copy_without_logged(run_files& files, conversion& conv, line_file& out, std::int64_t& position,
-                         std::int64_t until, std::string* held) {
-    std::deque<logged_line>& logged = conv.logged;
-    while (!logged.empty() && logged.front().offset < until) {
-        logged_line next = logged.front();
-        logged.pop_front();
-        copy_work_bytes(files.work_file, out, position, next.offset);
-        std::string line =
-            read_work_bytes(files.work_file, position, static_cast<std::size_t>(next.size));
-        if (held)
-            *held += line;
-        else
-            write_text(files.crap_file, line);
+// The work file from `position` up to `until`, in order: the lines of no
+// message among it to `logged_out`, the others to `out`. `next` is the first
+// of `logged` not yet passed.
+void walk_work(line_file& work, const std::deque<logged_line>& logged, std::size_t& next,
+               std::int64_t& position, std::int64_t until, const byte_sink& out,
+               const byte_sink& logged_out) {
+    while (next < logged.size() && logged[next].offset < until) {
+        const logged_line& line = logged[next++];
+        copy_work_bytes(work, out, position, line.offset);
+        copy_work_bytes(work, logged_out, position, line.offset + line.size);
     }
-    copy_work_bytes(files.work_file, out, position, until);
+    copy_work_bytes(work, out, position, until);
+}
+
+// Before the news file is emptied, the lines that go to the log of lead-in
+// lines are taken from the work file: the stretch ahead of the first marker
+// (an incomplete first header block) with its count, then the separators and
+// delimiters among it, then those among the messages.
+void log_lines_of_no_message(console& con, run_files& files, conversion& conv) {
+    bool stretch = conv.sizes.front().marker_offset < 0;
+    if (!stretch && conv.logged.empty()) return;
+    line_file& work = files.work_file;
+    byte_sink to_log = [&](std::string_view b) { write_text(files.crap_file, b); };
+    std::int64_t position = 0;
+    std::size_t next = 0;
+    copy_work_bytes(work, skip_bytes, position, conv.content_start);
+    if (stretch) {
+        std::int64_t until =
+            conv.sizes.nodes.size() > 1 ? conv.sizes.nodes[1].marker_offset : conv.work_bytes;
+        std::string held;
+        walk_work(work, conv.logged, next, position, until, to_log,
+                  [&](std::string_view b) { held += b; });
+        write_text(files.crap_file, held);
+    }
+    if (next < conv.logged.size())
+        walk_work(work, conv.logged, next, position, conv.logged.back().offset + 1, skip_bytes,
+                  to_log);
+    // The news file is whole yet: a failed read stops the run before it is
+    // emptied.
+    stop_if_failed(con, work);
+    // The second pass reads the work file from its start again.
+    open_read(work);
+    stop_if_failed(con, work);
 }
 
 void second_pass(console& con, run_files& files, conversion& conv, const std::string& file_name) {
-    size_list& sizes = conv.sizes;
-    constexpr std::int64_t to_end = INT64_MAX;
     std::int64_t position = 0;
-    const std::int64_t crap_before = written_bytes(files.crap_file);
-    // A stretch ahead of the first marker (an incomplete first header block)
-    // goes to the log of lead-in lines, and its count with it; the
-    // separators and delimiters among it follow it there.
-    if (sizes.front().marker_offset < 0) {
-        sizes.pop_front();
-        std::string held;
-        copy_without_logged(files, conv, files.crap_file, position, sizes.front().marker_offset,
-                            &held);
-        write_text(files.crap_file, held);
-    }
-    while (!sizes.empty()) {
-        copy_without_logged(files, conv, files.current_file, position, sizes.front().marker_offset,
-                            nullptr);
-        if (position != sizes.front().marker_offset || !take_marker(files.work_file, position))
-            break;  // the work file is not what the first pass wrote
-        write_line(files.current_file,
-                   std::string(message_marker) + " " + number_text(sizes.front().count));
-        sizes.pop_front();
-    }
-    copy_without_logged(files, conv, files.current_file, position, to_end, nullptr);
-    // The lines that went to the log are nowhere else once temp.fil is reused,
-    // also after a power cut.
-    if (written_bytes(files.crap_file) > crap_before)
-        sync_file(files.crap_file);
-    else
-        flush_file(files.crap_file);
+    emit_batch(files.work_file, conv.sizes, conv.logged, position, conv.content_start,
+               conv.work_bytes, [&](std::string_view b) { write_text(files.current_file, b); });
     stop_if_rewrite_failed(con, files, file_name);
-    if (!sizes.empty()) fatal_stop(con, "Program error: Too many integers in pointer-list!");
+    if (!conv.sizes.empty()) fatal_stop(con, "Program error: Too many integers in pointer-list!");
 }
 
 // Gives the last message its count: the list then holds a count for every
@@ -295,6 +297,7 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
     // written over, and its lines leave the logs again.
     rewrite_check check = open_rewrite(files.current_file);
     if (check == rewrite_check::same) {
+        log_lines_of_no_message(con, files, conv);
         // The lead-in lines and the cut lines, like the messages in the work
         // file, must be on the disk before the news file, the only other
         // place that holds them, is emptied: written out, and synced so that
@@ -310,9 +313,11 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
         }
         // Looked at again right before the file is emptied, to leave another
         // writer the least time between.
+        conv.rewriting = true;
         check = empty_file(files.current_file);
     }
     if (check != rewrite_check::same) {
+        conv.rewriting = false;
         std::string reason = failure_text(files.current_file);
         close_file(files.current_file);
         close_file(files.work_file);
@@ -332,6 +337,7 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
     close_file(files.current_file);
     close_file(files.work_file);
     stop_if_rewrite_failed(con, files, file_name);
+    conv.rewriting = false;
     // The rewrite writes at the end of the file, so lines another program
     // appended meanwhile are kept, but they stand among the messages.
     if (platform::size_of(files.current_file.name) != files.current_file.bytes_written)
@@ -343,6 +349,27 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
 }
 
 }  // namespace
+
+void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>& logged,
+                std::int64_t& position, std::int64_t content_start, std::int64_t content_end,
+                const std::function<void(std::string_view)>& batch) {
+    std::size_t next = 0;
+    copy_work_bytes(work, skip_bytes, position, content_start);
+    if (!sizes.empty() && sizes.front().marker_offset < 0) {
+        sizes.pop_front();
+        walk_work(work, logged, next, position,
+                  sizes.empty() ? content_end : sizes.front().marker_offset, skip_bytes,
+                  skip_bytes);
+    }
+    while (!sizes.empty()) {
+        walk_work(work, logged, next, position, sizes.front().marker_offset, batch, skip_bytes);
+        if (position != sizes.front().marker_offset || !take_marker(work, position))
+            return;  // the work file is not what the first pass wrote
+        batch(std::string(message_marker) + " " + number_text(sizes.front().count) + "\r\n");
+        sizes.pop_front();
+    }
+    walk_work(work, logged, next, position, content_end, batch, skip_bytes);
+}
 
 void keep_logs(run_files& files, bool keep) {
     for (line_file* log : {&files.crap_file, &files.cut_file}) {
@@ -370,8 +397,13 @@ void read_line_logged(console& con, run_files& files) {
 
 conversion_result convert_file(console& con, run_files& files, conversion& conv,
                                const std::string& file_name) {
-    first_pass(con, files, conv);
+    first_pass(con, files, conv, file_name);
     std::string why_not = refusal(files.current_file);
+    // From here on the work file says that it holds the whole content: the
+    // file is emptied only after this is on the disk.
+    if (why_not.empty() && conv.marker_written)
+        write_text(files.work_file, end_record(files.current_file.opened, conv.marker_like,
+                                               conv.logged, conv.work_bytes));
     close_file(files.current_file);
     close_file(files.work_file);
     stop_if_failed(con, files.work_file);

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "batch/header_lines.h"
 #include "batch/size_list.h"
@@ -53,6 +55,13 @@ struct conversion {
     // file is emptied.
     std::int64_t crap_start = 0;
     std::int64_t cut_start = 0;
+    // Where the first pass's lines begin in work_file (behind its record line).
+    std::int64_t content_start = 0;
+    // Offsets of the message lines that read "#! rnews" in work_file.
+    std::vector<std::int64_t> marker_like;
+    // The news file is emptied and not yet whole again: its content stands
+    // only in work_file.
+    bool rewriting = false;
 };
 
 constexpr std::string_view binary_file_refusal =
@@ -71,6 +80,16 @@ std::string not_rewritten_text(rewrite_check check);
 // Reads the next line of the news file; a line of 255 characters is logged in
 // cut_file as read.
 void read_line_logged(console& con, run_files& files);
+
+// The second pass: the work file's bytes from `content_start` to
+// `content_end`, without the stretch ahead of the first marker and the lines of
+// no message (the log of lead-in lines has them), each marker at the offset its
+// node records completed by the node's count; takes the counts from the list.
+// Reads on from `position`. Stops early when the work file is not what the
+// first pass wrote.
+void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>& logged,
+                std::int64_t& position, std::int64_t content_start, std::int64_t content_end,
+                const std::function<void(std::string_view)>& batch);
 
 // Called with current_file open, its first header line in current_line (as
 // read), work_file new and open for writing, cut_file's heading written, both

@@ -29,4 +29,6 @@ struct size_list {
 
 // A list of one node with count 0: the node of the file's first message. What
 // the previous file's list still held is released.
-inline void start_size_list(size_list& list) { list.nodes = std::deque<size_node>(1); }
+inline void start_size_list(size_list& list) {
+    list.nodes = std::deque<size_node>(1);
+}

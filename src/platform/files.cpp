@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,14 @@ int create_file(const std::string& name, bool no_follow, int& error) {
     return fd;
 }
 
+int open_to_add(const std::string& name, bool no_follow, int& error) {
+    if (injected(seam_op::open, error)) return -1;
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0);
+    int fd = open_name(name, flags, 0666, error);
+    if (fd >= 0) journal_open(name, fd, false);
+    return fd;
+}
+
 int create_private_file(const std::string& name, int& error) {
     if (injected(seam_op::open, error)) return -1;
     int fd = open_name(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600, error);
@@ -106,8 +115,18 @@ long read_bytes_at(int handle, void* buffer, std::size_t count, std::int64_t off
 }
 
 bool write_bytes(int handle, const void* buffer, std::size_t count, int& error) {
-    if (injected(seam_op::write, error)) return false;
     const char* p = static_cast<const char*>(buffer);
+    int fault = seam_fault(seam_op::write);
+    if (fault == seam_kill) {
+        // Killed in the middle of the write.
+        ssize_t ignored = ::write(handle, p, count / 2);
+        (void)ignored;
+        ::raise(SIGKILL);
+    }
+    if (fault != 0) {
+        error = fault;
+        return false;
+    }
     while (count > 0) {
         ssize_t n = ::write(handle, p, count);
         if (n < 0) {

@@ -25,6 +25,9 @@ bool truncate_handle(int handle, std::int64_t length, int& error);
 // the end of the file, so bytes another program appends meanwhile are never
 // written over.
 int create_file(const std::string& name, bool no_follow, int& error);
+// Opens the file to write at its end, creating it when it is not there; with
+// `no_follow`, a symbolic link under that name is refused.
+int open_to_add(const std::string& name, bool no_follow, int& error);
 // Creates a new file that must not exist yet, readable by the owner only.
 int create_private_file(const std::string& name, int& error);
 // Opens an existing file, not a symbolic link, to write at its end.

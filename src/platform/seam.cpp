@@ -4,6 +4,7 @@
 
 #ifdef RNBATCH_SEAM
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +47,8 @@ struct error_name {
     const char* name;
     int error;
 };
-const error_name error_names[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}};
+const error_name error_names[] = {
+    {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}, {"KILL", seam_kill}};
 
 struct seam_settings {
     int fail_op = -1;
@@ -97,7 +99,7 @@ seam_settings read_settings() {
             refuse("RNBATCH_SEAM_FAIL", value,
                    "OP:N:ERR (OP one of read, write, open, close, rename, directory, sync; N from "
                    "1; "
-                   "ERR one of ENOSPC, EIO, EACCES)");
+                   "ERR one of ENOSPC, EIO, EACCES, KILL)");
     }
     if (const char* value = std::getenv("RNBATCH_SEAM_FREE_SPACE")) {
         bool unknown = std::string_view(value) == "unknown";
@@ -147,8 +149,9 @@ int seam_fault(seam_op op) {
     seam_settings& s = settings();
     int i = static_cast<int>(op);
     long n = ++s.counts[i];
-    if (i == s.fail_op && n == s.fail_at) return s.fail_error;
-    return 0;
+    if (i != s.fail_op || n != s.fail_at) return 0;
+    if (s.fail_error == seam_kill && op != seam_op::write) ::raise(SIGKILL);
+    return s.fail_error;
 }
 
 std::int64_t seam_free_space() {

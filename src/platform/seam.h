@@ -8,7 +8,9 @@
 //                               close, rename, directory (the scan of the
 //                               current directory), sync (of a file or of the
 //                               directory) and ERR one of ENOSPC, EIO, EACCES:
-//                               "read:3:EIO"
+//                               "read:3:EIO", or KILL: the process is killed
+//                               there (SIGKILL), a write after half of its
+//                               bytes
 //   RNBATCH_SEAM_COUNT=FILE     at the end, the number of each OP is written
 //                               to FILE ("write 12" lines)
 //   RNBATCH_SEAM_PAUSE=N:FIFO   right after the N-th file opened for reading,
@@ -43,7 +45,9 @@ namespace platform {
 enum class seam_op { read, write, open, close, rename, directory, sync };
 
 // Counts one operation of the kind and gives the error it must fail with, or 0.
+// For KILL, a write gets `seam_kill`; any other operation never returns.
 int seam_fault(seam_op op);
+constexpr int seam_kill = -1;
 // The faked free space (-1: unknown), or -2 when there is none.
 std::int64_t seam_free_space();
 // Called after each file opened for reading; waits where the setting says.

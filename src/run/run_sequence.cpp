@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "batch/cut_off_rewrite.h"
 #include "groups/active_file.h"
 #include "groups/batch_counts.h"
 #include "groups/group_check.h"
@@ -91,13 +92,33 @@ void convert_or_log(run_state& run, const std::string& name) {
 // run empty the file it points at; creating the files without following links
 // refuses it as well, but only after FLIP.EXE has changed the news files. This
 // check comes before anything on disk changes.
-// A work file left by a run that stopped may hold the only whole copy of a
-// news file whose rewrite was cut off; creating the work file would empty it.
-void check_left_work_file(run_state& run) {
-    if (platform::size_of(work_file_name) > 0)
-        fatal_stop(run.con, std::string(work_file_name) +
-                                " is left from a run that stopped and may hold the whole content "
-                                "of a news file. Move it away, then start again. Program aborts.");
+// A work file left by a run that stopped: a rewrite it records as cut off is
+// completed, one that holds nothing that is not elsewhere removed; one that is
+// not this program's, or whose news file changed since, may hold the only
+// whole copy of a news file, and creating the work file would empty it. Either
+// way that run's logs are kept and added to: they may hold the only copy of
+// lead-in lines.
+void take_over_left_work_file(run_state& run) {
+    std::string news_name;
+    switch (finish_left_work_file(run.con, run.files, run.conv, work_file_name, news_name)) {
+        case left_work_file::none:
+            return;
+        case left_work_file::foreign:
+            fatal_stop(run.con,
+                       std::string(work_file_name) +
+                           " is left from a run that stopped and may hold the whole content "
+                           "of a news file. Move it away, then start again. Program aborts.");
+        case left_work_file::completed:
+            console_write_line(run.con, "The rewrite of " + news_name +
+                                            " was cut off by a run that stopped; it is "
+                                            "completed from temp.fil.");
+            run.rewritten.push_back(news_name);
+            break;
+        case left_work_file::removed:
+            break;
+    }
+    run.files.crap_file.keep_content = true;
+    run.files.cut_file.keep_content = true;
 }
 
 // True when an LF without a CR in front of it stands in the file: FLIP.EXE
@@ -307,7 +328,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     if (matching_files(run).empty())
         fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
     check_own_file_names(run);
-    check_left_work_file(run);
+    take_over_left_work_file(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
     if (flip_line_ends(con, s, to_crlf_option) != flip_result::done) {
         console_write_line(con,

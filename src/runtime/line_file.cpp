@@ -192,8 +192,13 @@ void open_write(line_file& f) {
     f.error = 0;
     f.failed_operation = nullptr;
     int err = 0;
-    f.handle = platform::create_file(f.name, f.no_follow, err);
+    f.handle = f.keep_content ? platform::open_to_add(f.name, f.no_follow, err)
+                              : platform::create_file(f.name, f.no_follow, err);
     if (f.handle < 0) record_failure(f, "create", err);
+    // Counted from the start of the file, as what is held back is.
+    platform::file_status kept;
+    if (f.keep_content && f.handle >= 0 && platform::status_of_handle(f.handle, kept, err))
+        f.bytes_written = kept.size;
     f.state = file_state::writing;
 }
 

@@ -29,6 +29,8 @@ struct line_file {
     std::string name;
     // Never open the file through a symbolic link, for reading or writing.
     bool no_follow = false;
+    // open_write adds to what the file holds instead of emptying it.
+    bool keep_content = false;
 
     file_state state = file_state::closed;
     int handle = -1;

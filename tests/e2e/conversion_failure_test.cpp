@@ -21,6 +21,7 @@
 
 #include "e2e/batch_reader.h"
 #include "e2e/harness.h"
+#include "e2e/promise.h"
 #include "e2e/samples.h"
 
 namespace {
@@ -216,7 +217,10 @@ TEST(AnyFailure, NeverLosesTheContentOfANewsFile) {
                 EXPECT_TRUE(message.starts_with("Could not ") ||
                             message.starts_with("temp.fil keeps the whole content of "))
                     << message;
-                EXPECT_TRUE(message.ends_with("(No space left on device). Program aborts."))
+                EXPECT_TRUE(message.ends_with("(No space left on device). Program aborts.") ||
+                            message.ends_with(
+                                "(No space left on device). The next run completes it. Program "
+                                "aborts."))
                     << message;
             }
             if (message.find("temp.fil (No space") != std::string::npos) ++stops_for_work_file;
@@ -226,7 +230,8 @@ TEST(AnyFailure, NeverLosesTheContentOfANewsFile) {
                     message.starts_with("temp.fil keeps the whole content of " + name + ",");
                 if (kept_in_work_file) {
                     ++stops_in_rewrite;
-                    EXPECT_EQ(dir.read("temp.fil"), work_form(batch[name])) << name;
+                    EXPECT_EQ(e2e::work_file_lines(dir.read("temp.fil")), work_form(batch[name]))
+                        << name;
                     continue;
                 }
                 bool as_it_was = now == original[name] || now == lf(original[name]);
@@ -329,10 +334,12 @@ TEST(FullDisk, RealFileSystemRunsOutForTheWorkFileOrForTheRewrite) {
         if (in_rewrite) {
             EXPECT_EQ(fatal_message(r),
                       "temp.fil keeps the whole content of news.txt, whose rewrite failed: could "
-                      "not write it (No space left on device). Program aborts.");
-            std::string work = disk.dir.read("temp.fil");
-            EXPECT_EQ(static_cast<std::int64_t>(work.size()), k * work_each);
-            EXPECT_EQ(work, work_form(small_batch(k)));
+                      "not write it (No space left on device). The next run completes it. Program "
+                      "aborts.");
+            std::optional<std::string> work = e2e::work_file_lines(disk.dir.read("temp.fil"));
+            ASSERT_TRUE(work);
+            EXPECT_EQ(static_cast<std::int64_t>(work->size()), k * work_each);
+            EXPECT_EQ(*work, work_form(small_batch(k)));
         } else {
             EXPECT_EQ(fatal_message(r),
                       "Could not write temp.fil (No space left on device). Program aborts.");

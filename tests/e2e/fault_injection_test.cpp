@@ -186,8 +186,9 @@ TEST(FaultInjection, CheckerSeesEveryKindOfBreach) {
                     "#! rnews " + std::to_string(std::stoi(first_marker.substr(9)) + 1));
     std::string changed = batch;
     changed[batch.find("Hello.")] = 'J';
-    // temp.fil as the first pass leaves it: CR LF, markers without counts.
-    std::string work;
+    // temp.fil as the first pass leaves it: its record line, then CR LF lines
+    // with markers without counts.
+    std::string work = "rnbatch work file of 1 2 9 alpha.txt\r\n";
     for (std::size_t p = 0; p < batch.size();) {
         std::size_t e = batch.find('\n', p);
         std::string line = batch.substr(p, e - p);

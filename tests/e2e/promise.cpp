@@ -177,8 +177,9 @@ input_model model_of(const std::string& bytes) {
 // header line on, with marker lines "#! rnews" put in.
 bool work_file_holds(const input_model& m, const std::optional<std::string>& work) {
     if (!m.has_header || !work) return false;
+    std::optional<std::string> content = work_file_lines(*work);
     std::vector<std::string> lines;
-    if (!split_written_lines(*work, lines)) return false;
+    if (!content || !split_written_lines(*content, lines)) return false;
     std::size_t next = m.first_header;
     for (const std::string& line : lines) {
         if (next < m.lines.size() &&
@@ -361,6 +362,24 @@ std::vector<std::string> lines_as_read(const std::string& input) {
         if (p < end && ++p < end && text[p] == lf) ++p;
     }
     return lines;
+}
+
+std::optional<std::string> work_file_lines(const std::string& work) {
+    constexpr std::string_view start = "rnbatch work file of ";
+    if (!std::string_view(work).starts_with(start)) return std::nullopt;
+    // Three numbers, the last of them the name's length, each with a blank.
+    std::size_t p = start.size();
+    std::size_t length = 0;
+    for (int field = 0; field < 3; ++field) {
+        std::size_t blank = work.find(' ', p);
+        if (blank == std::string::npos || blank == p) return std::nullopt;
+        if (field == 2) length = std::stoull(work.substr(p, blank - p));
+        p = blank + 1;
+    }
+    p += length;
+    if (work.compare(p, 2, "\r\n") != 0) return std::nullopt;
+    p += 2;
+    return work.substr(p, std::min(work.find(ctrl_z, p), work.size()) - p);
 }
 
 std::vector<std::string> stray_flip_files(const std::string& directory) {

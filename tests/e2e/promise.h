@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,11 @@ std::string missing_log_lines(const news_input& input,
 std::vector<std::string> lines_as_read(const std::string& input);
 // The input with every LF that has no CR in front of it given one.
 std::string crlf_form(const std::string& text);
+
+// The first pass's lines that a work file holds: behind its record line
+// ("rnbatch work file of DEVICE INODE LENGTH NAME" CR LF), up to the Ctrl-Z
+// of its end record or to its end; none when it has no record line.
+std::optional<std::string> work_file_lines(const std::string& work);
 
 // Names of entries of the directory that FLIP.EXE left unfinished
 // ("NAME.flipPID-N").

@@ -83,7 +83,10 @@ outcome convert(const std::string& news_bytes) {
     close_file(files.crap_file);
     close_file(files.cut_file);
     out.news = dir.read("news");
-    out.work = dir.read("temp.fil");
+    // The first pass's lines: behind the record line, up to the end record.
+    std::string work = dir.read("temp.fil");
+    std::size_t start = work.rfind("rnbatch work file of ", 0) == 0 ? work.find("\r\n") + 2 : 0;
+    out.work = work.substr(start, work.find('\x1a', start) - start);
     out.crap = dir.read("crap");
     out.cut = dir.read("cut");
     return out;

@@ -1,0 +1,22 @@
+// A work file left by a run that stopped: removed when it holds nothing that
+// is not elsewhere, and the rewrite it records completed when that rewrite
+// was cut off.
+#pragma once
+
+#include <string>
+
+#include "batch/convert_file.h"
+#include "runtime/console.h"
+
+enum class left_work_file {
+    none,       // no work file with content
+    removed,    // the news file it belongs to was never emptied
+    completed,  // the news file is a whole batch again (CR LF line ends)
+    foreign,    // not this program's form, or its news file has changed since
+};
+
+// Looks at the work file of that name; with `completed`, `news_name` names the
+// news file. Removes the work file unless it is `foreign`. A failure to write
+// the news file ends the run, the work file kept.
+left_work_file finish_left_work_file(console& con, run_files& files, conversion& conv,
+                                     const std::string& work_name, std::string& news_name);

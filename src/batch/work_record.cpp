@@ -1,0 +1,170 @@
+// Writing and reading the record of the work file.
+#include "batch/work_record.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+constexpr std::string_view end_record_start = "\x1arewrite ";
+// The longest end record whose last number is read first.
+constexpr std::size_t tail_size = 64;
+
+// Reads `count` bytes at `offset`; false when they are not all there.
+bool read_at(int handle, std::int64_t offset, std::size_t count, std::string& bytes) {
+    bytes.resize(count);
+    std::size_t done = 0;
+    while (done < count) {
+        int error = 0;
+        long n = platform::read_bytes_at(handle, bytes.data() + done, count - done,
+                                         offset + static_cast<std::int64_t>(done), error);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Takes a decimal number and the blank behind it (when `blank`).
+template <typename number>
+bool take_number(std::string_view& text, number& value, bool blank = true) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    if (!blank) return true;
+    if (text.empty() || text[0] != ' ') return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+bool parse_record_line(int handle, std::int64_t size, work_record& r) {
+    std::string head;
+    // The start and three numbers of up to 20 digits, each with its blank.
+    std::size_t most = work_record_start.size() + 3 * 21;
+    if (!read_at(handle, 0, static_cast<std::size_t>(std::min<std::int64_t>(size, most)), head))
+        return false;
+    std::string_view text = head;
+    if (!text.starts_with(work_record_start)) return false;
+    text.remove_prefix(work_record_start.size());
+    std::size_t length = 0;
+    if (!take_number(text, r.device) || !take_number(text, r.inode) || !take_number(text, length))
+        return false;
+    std::int64_t name_at = static_cast<std::int64_t>(head.size() - text.size());
+    std::string rest;
+    if (!read_at(handle, name_at, length + 2, rest) || !rest.ends_with("\r\n")) return false;
+    r.name = rest.substr(0, length);
+    r.content_start = name_at + static_cast<std::int64_t>(length) + 2;
+    return true;
+}
+
+bool parse_end_record(int handle, std::int64_t size, work_record& r) {
+    std::string tail;
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(size, tail_size));
+    if (!read_at(handle, size - static_cast<std::int64_t>(n), n, tail) || !tail.ends_with("\r\n"))
+        return false;
+    std::size_t blank = tail.rfind(' ', tail.size() - 3);
+    if (blank == std::string::npos) return false;
+    std::string_view last(tail.data() + blank + 1, tail.size() - blank - 3);
+    if (!take_number(last, r.content_end, false) || !last.empty()) return false;
+    if (r.content_end < r.content_start || r.content_end >= size) return false;
+    std::string record;
+    if (!read_at(handle, r.content_end, static_cast<std::size_t>(size - r.content_end), record))
+        return false;
+    std::string_view text = record;
+    if (!text.starts_with(end_record_start)) return false;
+    text.remove_prefix(end_record_start.size());
+    std::size_t count = 0;
+    if (!take_number(text, r.size) || !take_number(text, r.modified_ns) ||
+        !take_number(text, count))
+        return false;
+    r.marker_like.resize(count);
+    for (std::int64_t& offset : r.marker_like)
+        if (!take_number(text, offset)) return false;
+    if (!take_number(text, count)) return false;
+    r.logged.resize(count);
+    for (logged_line& line : r.logged)
+        if (!take_number(text, line.offset) || !take_number(text, line.size)) return false;
+    std::int64_t end = 0;
+    return take_number(text, end, false) && end == r.content_end && text == "\r\n";
+}
+
+}  // namespace
+
+std::string record_line(const std::string& news_name, const platform::file_status& news) {
+    return std::string(work_record_start) + std::to_string(news.device) + " " +
+           std::to_string(news.inode) + " " + std::to_string(news_name.size()) + " " + news_name +
+           "\r\n";
+}
+
+std::string end_record(const platform::file_status& news_before,
+                       const std::vector<std::int64_t>& marker_like,
+                       const std::deque<logged_line>& logged, std::int64_t content_end) {
+    std::string text = std::string(end_record_start) + std::to_string(news_before.size) + " " +
+                       std::to_string(news_before.modified_ns) + " " +
+                       std::to_string(marker_like.size());
+    for (std::int64_t offset : marker_like) text += " " + std::to_string(offset);
+    text += " " + std::to_string(logged.size());
+    for (const logged_line& line : logged)
+        text += " " + std::to_string(line.offset) + " " + std::to_string(line.size);
+    return text + " " + std::to_string(content_end) + "\r\n";
+}
+
+work_state read_work_record(const std::string& work_name, work_record& record) {
+    int error = 0;
+    int handle = platform::open_for_reading(work_name, error);
+    if (handle < 0) return work_state::foreign;
+    platform::file_status status;
+    work_state state = work_state::foreign;
+    if (platform::status_of_handle(handle, status, error) &&
+        parse_record_line(handle, status.size, record))
+        state = parse_end_record(handle, status.size, record) ? work_state::whole
+                                                              : work_state::unfinished;
+    platform::close_handle(handle, error);
+    return state;
+}
+
+bool size_list_of(line_file& work, const work_record& r, size_list& sizes) {
+    sizes.nodes.assign(1, size_node{});
+    std::int64_t offset = 0;
+    std::string line;  // the start of the line at hand, as far as it is needed
+    std::int64_t line_start = 0;
+    bool first_marker = true;
+    std::size_t next_like = 0;
+    std::size_t next_logged = 0;
+    auto line_ended = [&](std::int64_t length) {
+        // A line of no message is in no count.
+        if (next_logged < r.logged.size() && r.logged[next_logged].offset == line_start) {
+            ++next_logged;
+            return;
+        }
+        bool marker = line == "#! rnews\r\n" && line_start >= r.content_start;
+        if (marker && next_like < r.marker_like.size() && r.marker_like[next_like] == line_start) {
+            ++next_like;
+            marker = false;
+        }
+        if (marker) {
+            if (!first_marker || sizes.back().count > 0) sizes.nodes.push_back(size_node{});
+            first_marker = false;
+            sizes.back().marker_offset = line_start;
+        } else if (line_start >= r.content_start) {
+            sizes.back().count += length - 1;  // CR LF counts as one LF
+        }
+    };
+    for (std::string_view b; offset < r.content_end &&
+                             !(b = read_bytes(work, static_cast<std::size_t>(std::min<std::int64_t>(
+                                                        r.content_end - offset, line_file_block))))
+                                  .empty();) {
+        while (!b.empty()) {
+            std::size_t lf = b.find('\n');
+            std::size_t n = lf == std::string_view::npos ? b.size() : lf + 1;
+            if (line.size() < 16) line.append(b.substr(0, std::min<std::size_t>(n, 16)));
+            offset += static_cast<std::int64_t>(n);
+            b.remove_prefix(n);
+            if (lf == std::string_view::npos) continue;
+            line_ended(offset - line_start);
+            line.clear();
+            line_start = offset;
+        }
+    }
+    if (first_marker) sizes.nodes.clear();
+    return !failed(work) && offset == r.content_end && line.empty();
+}

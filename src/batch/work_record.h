@@ -1,0 +1,68 @@
+// The work file "temp.fil" and the record it keeps of the news file whose
+// messages it holds. Its form is the program's own; nothing outside the run
+// reads it:
+//
+//   record line  "rnbatch work file of " DEVICE " " INODE " " LENGTH " " NAME,
+//                CR LF: the news file by the device and inode that name it
+//                whatever its name, and by its name (LENGTH bytes, as given).
+//   lines        the first pass's output: the news file's lines from its
+//                first header line on, trimmed, each ended by CR LF, with a
+//                line "#! rnews" ahead of each message. No line holds a CR or a
+//                Ctrl-Z. Among them stand the lines of no message (separators
+//                and delimiters), which go to the log of lead-in lines.
+//   end record   appended once the first pass is whole, before the news file
+//                is emptied for its rewrite: a Ctrl-Z, then "rewrite " SIZE
+//                " " MODIFIED " " N, N offsets, " " L, L pairs of offset and
+//                size, and " " END, CR LF, the numbers separated by blanks: the
+//                news file's size and modification time (ns) as the first pass
+//                found them, the offsets of the N lines that read "#! rnews" but
+//                are message lines, the L lines of no message, and END, the
+//                offset of the Ctrl-Z.
+//
+// So a work file with its end record holds the whole content of the news file
+// from the moment the file is emptied; one sync of the work file makes the
+// record durable with the content. One without it belongs to a run that
+// stopped before it changed the news file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/convert_file.h"
+#include "batch/size_list.h"
+#include "platform/files.h"
+#include "runtime/line_file.h"
+
+constexpr std::string_view work_record_start = "rnbatch work file of ";
+
+std::string record_line(const std::string& news_name, const platform::file_status& news);
+std::string end_record(const platform::file_status& news_before,
+                       const std::vector<std::int64_t>& marker_like,
+                       const std::deque<logged_line>& logged, std::int64_t content_end);
+
+enum class work_state {
+    foreign,     // not this program's form: an older version's work file, or someone else's
+    unfinished,  // no end record: the news file was never emptied
+    whole,       // the end record is there
+};
+
+struct work_record {
+    std::string name;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t content_start = 0;  // the first byte after the record line
+    std::int64_t content_end = 0;    // the Ctrl-Z of the end record
+    std::int64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::vector<std::int64_t> marker_like;
+    std::deque<logged_line> logged;
+};
+
+work_state read_work_record(const std::string& work_name, work_record& record);
+
+// The size list of the first pass, made again from the lines of the work
+// file: each line "#! rnews" that is no message line is a marker, and the
+// bytes of the lines up to the next one are its count. False on a read error.
+bool size_list_of(line_file& work, const work_record& record, size_list& sizes);

@@ -1,0 +1,137 @@
+// A rewrite cut off by a kill is completed by the next run: rnbatch is killed
+// at every write of a run over one news file in turn, then run again; the
+// news file must then be the batch a clean run makes, byte for byte, and
+// where the kill cut off the rewrite, the logs too.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "e2e/harness.h"
+#include "e2e/promise.h"
+
+namespace {
+
+// Lead-in lines, an incomplete first header block, mailbox separators,
+// message lines that read like markers, long lines and trailing blanks, over
+// several blocks.
+std::string news_text() {
+    std::string text = "Saved from the spool\n\nX-Broken: a header without its keys\n\nloose\n\n";
+    for (int i = 0; text.size() < 300 * 1024; ++i) {
+        std::string n = std::to_string(i);
+        // Some as a newsreader saves them, after a mailbox separator.
+        if (i % 3 == 0) text += "From user" + n + "@alpha Thu Jan  5 10:00:00 1994\n";
+        text += "Path: alpha!beta\nFrom: user" + n + "\nNewsgroups: local.test\nSubject: " + n +
+                "   \nMessage-ID: <" + n + "@alpha>\nDate: 5 Jan 94\n\n" +
+                (i % 5 == 0 ? "#! rnews\n#! rnews   \n" : "") + "Body " + n + "\n" +
+                std::string(static_cast<std::size_t>(i * 7 % 400), 'w') + "\n\n";
+    }
+    return text;
+}
+
+e2e::result run(const e2e::temp_dir& dir, const std::string& binary,
+                const std::map<std::string, std::string>& env = {}) {
+    e2e::options opts = e2e::in(dir);
+    opts.env = env;
+    return e2e::run_without_terminal({binary, "-nc"}, opts);
+}
+
+TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
+    const std::string news = news_text();
+    e2e::temp_dir clean;
+    clean.write("news.txt", news);
+    std::string counts = clean.file("counts");
+    ASSERT_EQ(run(clean, e2e::rnbatch_seam_binary(), {{"RNBATCH_SEAM_COUNT", counts}}).exit_code,
+              0);
+    long writes = 0;
+    {
+        std::ifstream in(counts);
+        std::string op;
+        for (long n; in >> op >> n;)
+            if (op == "write") writes = n;
+    }
+    ::unlink(counts.c_str());
+    ASSERT_GT(writes, 8);
+    const std::string batch = clean.read("news.txt");
+    const std::string crap = clean.read("crapfile.nbx");
+    const std::string cut = clean.read("cutlines.nbx");
+    ASSERT_NE(cut, "");
+
+    int cut_off = 0;
+    for (long n = 1; n <= writes; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        e2e::temp_dir dir;
+        dir.write("news.txt", news);
+        e2e::result killed = run(dir, e2e::rnbatch_seam_binary(),
+                                 {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
+        ASSERT_EQ(killed.exit_code, -9) << killed.out;
+        std::string left = dir.read("news.txt");
+        bool in_rewrite = left != news && left != e2e::crlf_form(news);
+        e2e::result again = run(dir, e2e::rnbatch_binary());
+        EXPECT_EQ(again.exit_code, 0) << again.out;
+        EXPECT_EQ(dir.read("news.txt"), batch);
+        EXPECT_FALSE(dir.exists("temp.fil"));
+        if (!in_rewrite) continue;
+        ++cut_off;
+        EXPECT_NE(e2e::lf_only(again.out).find(
+                      "The rewrite of news.txt was cut off by a run that stopped; it is "
+                      "completed from temp.fil.\n"),
+                  std::string::npos)
+            << again.out;
+        // The logs of the stopped run are kept: the lead-in and cut lines of
+        // the file are in them, and nowhere else.
+        EXPECT_EQ(dir.read("crapfile.nbx"), crap);
+        EXPECT_EQ(dir.read("cutlines.nbx"), cut);
+    }
+    EXPECT_GE(cut_off, 4);
+}
+
+// A work file whose news file has changed since the rewrite was cut off is
+// never emptied, and the news file is left as it is.
+TEST(CutOffRewrite, AWorkFileWhoseNewsFileChangedIsKept) {
+    const std::string news = news_text();
+    struct {
+        const char* what;
+        bool replace;  // another file put in its place
+        std::string now;
+    } cases[] = {
+        {"written over in place", false, e2e::crlf_form(news)},
+        {"cut short and written to", false, "#! rnews 12\r\nx"},
+        {"another file in its place", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::temp_dir dir;
+        dir.write("news.txt", news);
+        std::string left;
+        for (long n = 1; left.empty() || left == e2e::crlf_form(news); ++n) {
+            ASSERT_LT(n, 100) << "no kill cut off the rewrite";
+            dir.write("news.txt", news);
+            ::unlink(dir.file("temp.fil").c_str());
+            run(dir, e2e::rnbatch_seam_binary(),
+                {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
+            left = dir.read("news.txt");
+        }
+        const std::string work = dir.read("temp.fil");
+        std::string now = c.now;
+        if (c.replace) {
+            now = left;
+            dir.write("copy", left);
+            ASSERT_EQ(::rename(dir.file("copy").c_str(), dir.file("news.txt").c_str()), 0);
+        } else {
+            dir.write("news.txt", now);  // in place: the same inode
+        }
+        e2e::result r = run(dir, e2e::rnbatch_binary());
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_NE(r.out.find("temp.fil is left from a run that stopped"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(dir.read("temp.fil"), work);
+        EXPECT_EQ(dir.read("news.txt"), now);
+    }
+}
+
+}  // namespace
