@@ -40,6 +40,8 @@ void read_active_file(console& con, line_file& f, name_list& active_groups) {
 
 void write_group_list(console& con, const group_lists& lists, const std::string& group_list_name) {
     line_file list_file;
+    // A link put under the name after the run's start is not written through.
+    list_file.no_follow = true;
     name_file(list_file, group_list_name);
     open_write(list_file);
     con.open_files.push_back(&list_file);

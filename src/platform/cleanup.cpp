@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
@@ -12,7 +14,7 @@ namespace platform {
 
 namespace {
 
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGBUS};
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS};
 
 char cleanup_name[4096];
 const char* fault_text = "";
@@ -83,6 +85,42 @@ int create_cleanup_file(const std::string& name, int& error) {
     name_file(handle >= 0 ? name : std::string());
     release_signals(old);
     return handle;
+}
+
+namespace {
+
+// The longest file name the system takes (one directory entry).
+constexpr std::size_t name_limit = 255;
+constexpr std::string_view copy_mark = ".flip";
+
+// Decimal digits only, at least one, no leading zero but a lone 0.
+bool is_number(std::string_view text) {
+    if (text.empty() || (text.size() > 1 && text[0] == '0') || text.size() > 9) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+std::string unfinished_copy_name(const std::string& name, int attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".flip%d-%d", static_cast<int>(::getpid()), attempt);
+    std::size_t keep = name_limit - std::strlen(suffix);
+    return name.substr(0, keep) + suffix;
+}
+
+bool read_unfinished_copy_name(std::string_view name, unfinished_copy& copy) {
+    std::size_t mark = name.rfind(copy_mark);
+    if (mark == std::string_view::npos || mark == 0) return false;
+    std::string_view rest = name.substr(mark + copy_mark.size());
+    std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || !is_number(rest.substr(0, dash)) ||
+        !is_number(rest.substr(dash + 1)))
+        return false;
+    copy.owner = std::atoi(std::string(rest.substr(0, dash)).c_str());
+    copy.original = std::string(name.substr(0, mark));
+    return copy.owner > 0;
 }
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 // A file to remove when the process is ended by a signal: the unfinished new
-// file of a safe rewrite. SIGINT, SIGTERM and SIGHUP end it as asked; SIGBUS
+// file of a safe rewrite, and the names such files have. SIGINT, SIGTERM,
+// SIGQUIT and SIGHUP end the process as asked; SIGBUS
 // comes from a mapped file that can no longer be read (cut short by another
 // process, or a read error), and ends it with a line on standard error.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -17,5 +19,18 @@ void set_cleanup_file(const std::string& name);
 // removal, with the signals held in between: a signal can then neither leave
 // the new file behind nor remove a file of that name that was there before.
 int create_cleanup_file(const std::string& name, int& error);
+
+// The name of the new file that replaces `name`: the name with a suffix that
+// only this process uses, ".flipPID-N"; a name too long to take the suffix is
+// shortened first.
+std::string unfinished_copy_name(const std::string& name, int attempt);
+
+// A file of that form, as a process killed before its rename leaves it.
+struct unfinished_copy {
+    int owner = 0;         // the process that made it
+    std::string original;  // the name it was to replace
+};
+// True when the name has that form.
+bool read_unfinished_copy_name(std::string_view name, unfinished_copy& copy);
 
 }  // namespace platform

@@ -22,6 +22,12 @@ bool injected(seam_op op, int& error) {
     return true;
 }
 
+// A file without any write bit is read-only for every user, root too, as
+// its owner meant it.
+bool has_write_bit(mode_t mode) {
+    return (mode & 0222) != 0;
+}
+
 int open_name(const std::string& name, int flags, mode_t mode, int& error) {
     int fd;
     do fd = ::open(name.c_str(), flags, mode);
@@ -50,6 +56,12 @@ int open_for_reading_no_follow(const std::string& name, int& error) {
 int open_for_rewriting(const std::string& name, int& error) {
     if (injected(seam_op::open, error)) return -1;
     int fd = open_name(name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, error);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && !has_write_bit(st.st_mode)) {
+        ::close(fd);
+        error = EACCES;
+        return -1;
+    }
     if (fd >= 0) journal_open(name, fd, false);
     return fd;
 }
@@ -208,6 +220,7 @@ namespace {
 entry_kind kind_from_mode(mode_t mode) {
     if (S_ISREG(mode)) return entry_kind::regular;
     if (S_ISDIR(mode)) return entry_kind::directory;
+    if (S_ISCHR(mode)) return entry_kind::device;
     return entry_kind::other;
 }
 
@@ -243,6 +256,8 @@ bool is_executable_file(const std::string& name) {
 }
 
 bool may_write(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0 || !has_write_bit(st.st_mode)) return false;
     return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 

@@ -16,7 +16,8 @@ int open_for_reading(const std::string& name, int& error);
 // FIFO swapped in under it does not block the open.
 int open_for_reading_no_follow(const std::string& name, int& error);
 // Opens an existing file, not a symbolic link, to write at its end, leaving
-// its content as it is until the caller empties it.
+// its content as it is until the caller empties it. A file without any write
+// bit is refused (EACCES), also for root.
 int open_for_rewriting(const std::string& name, int& error);
 // Empties the file, or cuts it to `length` bytes.
 bool truncate_handle(int handle, std::int64_t length, int& error);
@@ -46,7 +47,8 @@ bool close_handle(int handle, int& error);
 bool rename_file(const std::string& from, const std::string& to, int& error);
 bool remove_file(const std::string& name, int& error);
 
-enum class entry_kind { missing, regular, directory, other };
+// `device` is a character device, such as the null device.
+enum class entry_kind { missing, regular, directory, device, other };
 // Looks at the name itself, not through a symbolic link.
 entry_kind kind_of(const std::string& name);
 // True when the name itself is a symbolic link (dangling or not).
@@ -59,7 +61,7 @@ entry_kind kind_of_target(const std::string& name);
 // execute, as a shell's search for a command asks.
 bool is_executable_file(const std::string& name);
 // True when this process may write the named file itself, by its effective
-// user and groups.
+// user and groups; never when the file has no write bit at all.
 bool may_write(const std::string& name);
 // True when another program holds the open file open for writing. False also
 // where the system cannot tell (a file of another owner, a file system

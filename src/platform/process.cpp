@@ -131,6 +131,10 @@ void guard_standard_streams() {
 
 int process_id() { return static_cast<int>(::getpid()); }
 
+bool process_exists(int pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 bool write_standard_output(std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());

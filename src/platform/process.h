@@ -30,6 +30,8 @@ bool run_and_wait(const std::string& path, const std::vector<std::string>& argv,
                   int& error);
 
 int process_id();
+// True while a process of that id exists (also one of another user).
+bool process_exists(int pid);
 
 // Writes the whole text to standard output; false when it could not.
 bool write_standard_output(std::string_view text);

@@ -7,6 +7,7 @@
 #include "groups/active_file.h"
 #include "groups/batch_counts.h"
 #include "groups/group_check.h"
+#include "platform/cleanup.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -156,20 +157,26 @@ void report_batches_left_with_cr(run_state& run) {
     }
 }
 
+void check_own_file_name(run_state& run, const std::string& name, bool device_allowed) {
+    if (platform::is_symbolic_link(name))
+        fatal_stop(run.con, name +
+                                " is a symbolic link; the run will not write through it. "
+                                "Remove it and start again. Program aborts.");
+    // A FIFO would block the run at its creation, a directory stop it only
+    // after FLIP.EXE has changed the files.
+    platform::entry_kind kind = platform::kind_of(name);
+    if (kind != platform::entry_kind::missing && kind != platform::entry_kind::regular &&
+        !(device_allowed && kind == platform::entry_kind::device))
+        fatal_stop(run.con, name +
+                                " is not a plain file and cannot be used as the run's own "
+                                "file. Remove it and start again. Program aborts.");
+}
+
 void check_own_file_names(run_state& run) {
-    for (const char* name : {crap_file_name, cut_file_name, work_file_name}) {
-        if (platform::is_symbolic_link(name))
-            fatal_stop(run.con, std::string(name) +
-                                    " is a symbolic link; the run will not write through it. "
-                                    "Remove it and start again. Program aborts.");
-        // A FIFO would block the run at its creation, a directory stop it
-        // only after FLIP.EXE has changed the files.
-        platform::entry_kind kind = platform::kind_of(name);
-        if (kind != platform::entry_kind::missing && kind != platform::entry_kind::regular)
-            fatal_stop(run.con, std::string(name) +
-                                    " is not a plain file and cannot be used as the run's own "
-                                    "file. Remove it and start again. Program aborts.");
-    }
+    for (const char* name : {crap_file_name, cut_file_name, work_file_name})
+        check_own_file_name(run, name, false);
+    // The list may go to a device on purpose, as -nl/dev/null.
+    if (run.settings.check_groups) check_own_file_name(run, run.settings.group_list_name, true);
 }
 
 void create_logs(run_state& run) {
@@ -206,6 +213,10 @@ std::vector<platform::scan_entry> matching_files(run_state& run) {
                                 "). Program aborts.");
     std::string here = platform::current_directory();
     std::erase_if(entries, [&](const platform::scan_entry& e) {
+        // The new file of a FLIP.EXE that was killed holds part of a file
+        // that is still whole under its own name.
+        platform::unfinished_copy copy;
+        if (platform::read_unfinished_copy_name(e.name, copy)) return true;
         std::string full = expand_path_from(e.name, here);
         return std::find(run.own_files.begin(), run.own_files.end(), full) != run.own_files.end();
     });

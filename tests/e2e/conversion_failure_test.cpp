@@ -149,6 +149,30 @@ TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
     EXPECT_FALSE(dir.exists("temp.fil"));
 }
 
+// As root, a file without any write bit is read-only too: FLIP.EXE leaves
+// the one with LF line ends as it is, and the run does not rewrite the one
+// that has CR LF line ends already, nor give it LF line ends at the end.
+TEST(NewsFileRights, AFileWithoutAWriteBitIsReadOnlyForRootToo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    e2e::temp_dir dir;
+    dir.write("a-lf.txt", worked_example, 0444);
+    dir.write("b-crlf.txt", crlf(worked_example), 0444);
+    dir.write("c-news.txt", worked_example);
+    e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, e2e::in(dir));
+    std::string out = e2e::lf_only(r.out);
+    EXPECT_EQ(r.exit_code, 1) << out;
+    EXPECT_NE(r.err.find("FLIP.EXE: a-lf.txt: it may not be written (Permission denied)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(out.find("Processing b-crlf.txt. Could not open b-crlf.txt (Permission denied). "
+                       "The file is left unchanged. \n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(dir.read("a-lf.txt"), worked_example);
+    EXPECT_EQ(dir.read("b-crlf.txt"), crlf(worked_example));
+    EXPECT_EQ(dir.read("c-news.txt"), worked_batch);
+}
+
 TEST(NewsFileRights, AFailedOpenForTheRewriteLeavesTheFileAsItWas) {
     // The same through the seam: the last file created in a clean run of one
     // news file is that file, opened for its rewrite.
@@ -386,6 +410,48 @@ TEST(PlantedLinks, AreNeverWrittenThrough) {
         EXPECT_EQ(r.exit_code, 1) << r.out;
         EXPECT_NE(fatal_message(r).find("is not a plain file"), std::string::npos) << r.out;
         EXPECT_EQ(dir.read("news.txt"), worked_example);
+    }
+    // The group list is the run's own file too, by its default name or the
+    // one -nl gives; a device stays allowed for it.
+    struct list_case {
+        const char* option;
+        const char* name;
+        bool fifo;
+    };
+    for (list_case c :
+         {list_case{"-nl", "newgroup.nbx", false}, list_case{"-nllist.nbx", "list.nbx", true}}) {
+        SCOPED_TRACE(c.name);
+        e2e::temp_dir dir;
+        dir.write("victim.dat", worked_example);
+        dir.write("news.txt", worked_example);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(dir.file(c.name).c_str(), 0644), 0);
+        else
+            ASSERT_EQ(::symlink(dir.file("victim.dat").c_str(), dir.file(c.name).c_str()), 0);
+        e2e::options opts;
+        opts.cwd = dir.path;
+        e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc", c.option}, opts,
+                                                  "", std::chrono::seconds(10));
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_EQ(
+            fatal_message(r),
+            std::string(c.name) + (c.fifo ? " is not a plain file and cannot be used as the run's "
+                                            "own file. Remove it and start again. Program aborts."
+                                          : " is a symbolic link; the run will not write through "
+                                            "it. Remove it and start again. Program aborts."))
+            << r.out;
+        EXPECT_EQ(dir.read("victim.dat"), worked_example);
+        EXPECT_EQ(dir.read("news.txt"), worked_example);
+    }
+    {
+        e2e::temp_dir dir;
+        dir.write("news.txt", worked_example);
+        e2e::options opts;
+        opts.cwd = dir.path;
+        e2e::result r =
+            e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc", "-nl/dev/null"}, opts);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(dir.read("news.txt"), worked_batch);
     }
     // A link that points nowhere must not make the run create its target.
     e2e::temp_dir dir;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
+#include "e2e/samples.h"
 
 namespace {
 
@@ -412,7 +413,10 @@ running_flip start_on_big_file(const e2e::temp_dir& dir, int err_fd = -1, int ig
         if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
         if (err_fd >= 0) ::dup2(err_fd, 2);
         // Whatever the test runner ignores, FLIP.EXE must get these.
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
+        // A SIGQUIT must not leave a core file among the files.
+        struct rlimit no_core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         if (ignored) ::signal(ignored, SIG_IGN);
         ::execl(e2e::flip_binary().c_str(), "FLIP.EXE", "-mb", "big.txt", (char*)nullptr);
         ::_exit(127);
@@ -435,7 +439,7 @@ running_flip start_on_big_file(const e2e::temp_dir& dir, int err_fd = -1, int ig
 TEST(FlipSignals, SignalInMidFileLeavesNoNewFileBehind) {
     const std::string text = lf_text(128u << 20);
     const std::string converted = with_crlf(text);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         e2e::temp_dir dir;
         dir.write("big.txt", text);
         running_flip f = start_on_big_file(dir);
@@ -448,6 +452,40 @@ TEST(FlipSignals, SignalInMidFileLeavesNoNewFileBehind) {
         std::string after = dir.read("big.txt");
         EXPECT_TRUE(after == text || after == converted) << strsignal(sig);
     }
+}
+
+// The new file a killed FLIP.EXE leaves is no news file. The next FLIP.EXE
+// removes it, since its original is whole; a copy whose FLIP.EXE still runs,
+// and one without its original, stay as they are.
+TEST(FlipSignals, NewFileOfAKilledFlipIsNoNewsAndTheNextOneRemovesIt) {
+    e2e::temp_dir dir;
+    dir.write("big.txt", lf_text(64u << 20));
+    running_flip f = start_on_big_file(dir);
+    ASSERT_TRUE(f.new_file_seen);
+    ::kill(f.pid, SIGKILL);
+    int st = 0;
+    ::waitpid(f.pid, &st, 0);
+    std::vector<std::string> left = dir.list();
+    ASSERT_EQ(left.size(), 2u);
+    std::string copy = left[0] == "big.txt" ? left[1] : left[0];
+    // The user puts news under the original's name; the copy's maker is gone.
+    dir.write("big.txt", e2e::worked_example);
+    std::string running = "keep.txt.flip" + std::to_string(::getpid()) + "-0";
+    std::string orphan = "gone.txt.flip" + std::to_string(f.pid) + "-0";
+    dir.write("keep.txt", e2e::worked_example);
+    dir.write(running, "part of keep.txt\n");
+    dir.write(orphan, "all that is left of gone.txt\n");
+    e2e::result r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"big.txt", "crapfile.nbx", "cutlines.nbx",
+                                                    orphan, "keep.txt", running}))
+        << r.err;
+    EXPECT_NE(r.err.find("FLIP.EXE: " + copy + ": removed"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.read(running), "part of keep.txt\n");
+    EXPECT_EQ(dir.read(orphan), "all that is left of gone.txt\n");
+    EXPECT_EQ(dir.read("big.txt"), e2e::worked_batch);
+    EXPECT_EQ(dir.read("crapfile.nbx").find(".flip"), std::string::npos);
+    EXPECT_EQ(e2e::lf_only(r.out).find(".flip"), std::string::npos) << r.out;
 }
 
 TEST(FlipSignals, SignalIgnoredAtTheStartStaysIgnored) {

@@ -24,8 +24,6 @@ namespace {
 // The program's own name; a file of that name is never converted.
 constexpr std::string_view own_name = "FLIP.EXE";
 
-// The longest file name the system takes (one directory entry).
-constexpr std::size_t name_limit = 255;
 
 // The offset within the block of the first byte that the conversion changes,
 // or `length` when it changes none.
@@ -74,15 +72,6 @@ void abandon(rewrite& r) {
     r.temp_name.clear();
 }
 
-// The old name with a suffix that this process alone uses; a name too long to
-// take the suffix is shortened first.
-std::string new_file_name(const std::string& name, int attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".flip%d-%d", platform::process_id(), attempt);
-    std::size_t keep = name_limit - std::strlen(suffix);
-    return name.substr(0, keep) + suffix;
-}
-
 // Creates the new file and copies the unchanged first `prefix` bytes to it.
 bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t prefix,
                    std::string& message) {
@@ -93,7 +82,7 @@ bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t pre
         return fail(r, message, "it may not be written");
     }
     for (int attempt = 0; r.out < 0; ++attempt) {
-        r.temp_name = new_file_name(name, attempt);
+        r.temp_name = platform::unfinished_copy_name(name, attempt);
         r.out = platform::create_cleanup_file(r.temp_name, r.error);
         if (r.out < 0) {
             r.temp_name.clear();
@@ -270,6 +259,31 @@ flip_outcome convert_source(source_file& source, const std::string& name, flip_d
     return flip_outcome::converted;
 }
 
+// The new files left by a FLIP.EXE that was killed before its rename: their
+// originals are whole, so they are only in the way. A copy whose maker still
+// runs is that one's work, and one without its original may be all that is
+// left of it; both stay.
+void remove_left_copies(char** masks, int count) {
+    std::vector<platform::scan_entry> entries;
+    int error = 0;
+    if (!platform::scan_directory("*", entries, error)) return;
+    for (const platform::scan_entry& entry : entries) {
+        platform::unfinished_copy copy;
+        if (!platform::read_unfinished_copy_name(entry.name, copy) ||
+            copy.owner == platform::process_id() || platform::process_exists(copy.owner) ||
+            platform::kind_of(copy.original) != platform::entry_kind::regular)
+            continue;
+        bool matched = false;
+        for (int i = 0; i < count && !matched; ++i)
+            matched = platform::mask_matches(masks[i], copy.original);
+        if (matched && platform::remove_file(entry.name, error))
+            std::fprintf(stderr,
+                         "FLIP.EXE: %s: removed, the unfinished new file of a conversion that "
+                         "was stopped (%s is as it was)\n",
+                         entry.name.c_str(), copy.original.c_str());
+    }
+}
+
 constexpr const char* usage_text =
     "usage: FLIP.EXE -m|-u MASK...\n"
     "  -m  give every line a CR LF end\n"
@@ -387,13 +401,17 @@ int flip_main(int argc, char** argv) {
             return 1;
         }
     }
+    remove_left_copies(argv + 2, argc - 2);
     int exit_code = 0;
     flip_work work;
     for (const std::vector<platform::scan_entry>& entries : matches) {
         for (const platform::scan_entry& entry : entries) {
             // A program of this name in the directory is no text to convert:
-            // rewriting a script would change what it does.
-            if (entry.name == own_name) continue;
+            // rewriting a script would change what it does. Nor is the new
+            // file of an unfinished conversion.
+            platform::unfinished_copy copy;
+            if (entry.name == own_name || platform::read_unfinished_copy_name(entry.name, copy))
+                continue;
             std::string message;
             flip_outcome outcome = flip_file(work, entry.name, direction, message);
             if (outcome == flip_outcome::binary) {
