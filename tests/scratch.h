@@ -35,8 +35,9 @@ inline std::string read_file(const std::string& path) {
     return s.str();
 }
 
-// The lines, each ended by CR LF: a file as the conversion has it.
-inline std::string crlf(const std::vector<std::string>& lines) {
+// The lines, each ended by CR LF: {"a", "b"} gives "a\r\nb\r\n", a file as
+// the conversion reads it.
+inline std::string crlf_lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     return text;
@@ -86,8 +87,12 @@ struct directory {
     directory& operator=(const directory&) = delete;
 
     std::string file(const std::string& name) const { return path + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        write_file(file(name), bytes);
+    // Writes the file (a read-only one too) and gives it the mode.
+    void write(const std::string& name, const std::string& bytes, unsigned mode = 0644) const {
+        std::string full = file(name);
+        ::chmod(full.c_str(), 0644);
+        write_file(full, bytes);
+        ::chmod(full.c_str(), mode);
     }
     std::string read(const std::string& name) const { return read_file(file(name)); }
     bool exists(const std::string& name) const {

@@ -255,7 +255,7 @@ TEST(BadInput, ReadOnlyNewsFileIsLeftAsItWasWithALine) {
     e2e::temp_dir dir, out;
     ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
     const std::vector<e2e::news_input> inputs = {{"locked.txt", news(1)},
-                                                 {"locked_crlf.txt", e2e::crlf_form(news(2))},
+                                                 {"locked_crlf.txt", e2e::flip_mb_form(news(2))},
                                                  {"open.txt", news(3)}};
     for (const e2e::news_input& f : inputs) dir.write(f.name, f.bytes, 0444);
     ASSERT_EQ(::chmod(dir.file("open.txt").c_str(), 0644), 0);

@@ -26,7 +26,7 @@
 
 namespace {
 
-using e2e::crlf;
+using e2e::cr_before_each_lf;
 using e2e::worked_batch;
 using e2e::worked_example;
 
@@ -122,7 +122,7 @@ TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
         ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
     }
     // With CR LF line ends already, FLIP.EXE has nothing to change in it.
-    dir.write("a-readonly.txt", crlf(worked_example), 0444);
+    dir.write("a-readonly.txt", cr_before_each_lf(worked_example), 0444);
     dir.write("b-unreadable.txt", worked_example, 0200);
     dir.write("c-news.txt", worked_example);
     if (::geteuid() == 0) {
@@ -141,7 +141,7 @@ TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("Processing c-news.txt. \n"), std::string::npos) << out;
-    EXPECT_EQ(dir.read("a-readonly.txt"), crlf(worked_example));
+    EXPECT_EQ(dir.read("a-readonly.txt"), cr_before_each_lf(worked_example));
     // Opened up for the test, which need not be root to read it.
     ::chmod(dir.file("b-unreadable.txt").c_str(), 0600);
     EXPECT_EQ(dir.read("b-unreadable.txt"), worked_example);
@@ -156,7 +156,7 @@ TEST(NewsFileRights, AFileWithoutAWriteBitIsReadOnlyForRootToo) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     e2e::temp_dir dir;
     dir.write("a-lf.txt", worked_example, 0444);
-    dir.write("b-crlf.txt", crlf(worked_example), 0444);
+    dir.write("b-crlf.txt", cr_before_each_lf(worked_example), 0444);
     dir.write("c-news.txt", worked_example);
     e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, e2e::in(dir));
     std::string out = e2e::lf_only(r.out);
@@ -169,7 +169,7 @@ TEST(NewsFileRights, AFileWithoutAWriteBitIsReadOnlyForRootToo) {
               std::string::npos)
         << out;
     EXPECT_EQ(dir.read("a-lf.txt"), worked_example);
-    EXPECT_EQ(dir.read("b-crlf.txt"), crlf(worked_example));
+    EXPECT_EQ(dir.read("b-crlf.txt"), cr_before_each_lf(worked_example));
     EXPECT_EQ(dir.read("c-news.txt"), worked_batch);
 }
 
@@ -217,7 +217,7 @@ TEST(AnyFailure, NeverLosesTheContentOfANewsFile) {
     std::map<std::string, std::string> original, batch;
     e2e::temp_dir clean;
     for (const std::string& name : names) {
-        original[name] = crlf(many_messages(900, name));
+        original[name] = cr_before_each_lf(many_messages(900, name));
         clean.write(name, original[name]);
     }
     std::map<std::string, long> counts = count_operations(clean);
@@ -259,7 +259,7 @@ TEST(AnyFailure, NeverLosesTheContentOfANewsFile) {
                     continue;
                 }
                 bool as_it_was = now == original[name] || now == lf(original[name]);
-                bool complete = now == batch[name] || now == crlf(batch[name]);
+                bool complete = now == batch[name] || now == cr_before_each_lf(batch[name]);
                 EXPECT_TRUE(as_it_was || complete) << name << "\n" << r.out;
                 if (message.empty() && as_it_was) ++skipped;
             }
@@ -273,7 +273,7 @@ TEST(AnyFailure, NeverLosesTheContentOfANewsFile) {
 
 TEST(AnyFailure, AFullWorkFileStopsBeforeTheNewsFileIsTouched) {
     e2e::temp_dir dir;
-    const std::string news = crlf(many_messages(100, "x"));
+    const std::string news = cr_before_each_lf(many_messages(100, "x"));
     dir.write("news.txt", news);
     e2e::result r = run_seam(dir, {{"RNBATCH_SEAM_FAIL", "write:1:ENOSPC"}});
     EXPECT_EQ(r.exit_code, 1);

@@ -25,16 +25,6 @@ using e2e::cut_heading;
 
 // ---- The model -------------------------------------------------------------
 
-// FLIP.EXE -mb: a CR in front of every LF that has none.
-std::string to_crlf(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
-        out += s[i];
-    }
-    return out;
-}
-
 // FLIP.EXE -ub: every CR LF becomes LF.
 std::string to_lf(const std::string& s) {
     std::string out;
@@ -160,7 +150,7 @@ struct expectation {
 
 expectation expect_for(const std::string& name, const std::string& original) {
     expectation e;
-    std::string crlf = to_crlf(original);
+    std::string crlf = e2e::flip_mb_form(original);
     e.content = to_lf(crlf);
     file_lines f = read_lines(crlf);
     const lines& l = f.all;

@@ -18,8 +18,8 @@
 namespace {
 
 using e2e::closing;
+using e2e::cr_before_each_lf;
 using e2e::crap_heading;
-using e2e::crlf;
 using e2e::cut_heading;
 using e2e::opening;
 using e2e::worked_batch;
@@ -157,7 +157,7 @@ TEST(FileLoop, OnlyAMarkerWithItsBlankMakesABatch) {
 }
 
 TEST(FreeSpace, FileNeedsItsSizeAnd6000BytesMore) {
-    const std::string news = crlf(worked_example);  // its size is what the scan sees
+    const std::string news = cr_before_each_lf(worked_example);  // its size is what the scan sees
     const std::int64_t size = static_cast<std::int64_t>(news.size());
     const std::int64_t wrap = std::int64_t{1} << 32;
     struct {
@@ -324,9 +324,9 @@ TEST(Entries, LinksDirectoriesAndFifosAreNoEntries) {
 TEST(Refusal, FilesThatWouldLoseBytesStayAsTheyWere) {
     e2e::temp_dir dir;
     const std::string nul(1, '\0');
-    const std::string nul_crlf =
-        crlf("Path: a!b\nFrom: c\nNewsgroups: d\nSubject: e\nMessage-ID: f\nDate: g\n\nbinary " +
-             nul + " data\n");
+    const std::string nul_crlf = cr_before_each_lf(
+        "Path: a!b\nFrom: c\nNewsgroups: d\nSubject: e\nMessage-ID: f\nDate: g\n\nbinary " + nul +
+        " data\n");
     const std::string nul_lf = "Path: a!b\nFrom: c\n" + nul + "\n";
     const std::string ctrl_z = worked_example + "\x1a" + worked_example;
     dir.write("a.txt", nul_crlf);

@@ -87,7 +87,7 @@ const std::vector<e2e::news_input>& sample() {
 
 void fill(const e2e::temp_dir& dir, const std::vector<e2e::news_input>& files, bool crlf) {
     for (const e2e::news_input& f : files)
-        dir.write(f.name, crlf ? e2e::crlf_form(f.bytes) : f.bytes);
+        dir.write(f.name, crlf ? e2e::flip_mb_form(f.bytes) : f.bytes);
 }
 
 // Starts the program in its own process group, without a terminal, output
@@ -252,7 +252,7 @@ void kill_flip(bool to_crlf, int sig, int count, flip_tally& t) {
     const std::vector<std::string> argv = {e2e::flip_binary(), to_crlf ? "-mb" : "-ub", "*.*"};
     std::vector<std::string> before, after;
     for (const e2e::news_input& f : sample()) {
-        std::string crlf = e2e::crlf_form(f.bytes);
+        std::string crlf = e2e::flip_mb_form(f.bytes);
         before.push_back(to_crlf ? f.bytes : crlf);
         after.push_back(to_crlf ? crlf : f.bytes);
     }

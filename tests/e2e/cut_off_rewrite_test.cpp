@@ -70,7 +70,7 @@ TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
                                  {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
         ASSERT_EQ(killed.exit_code, -9) << killed.out;
         std::string left = dir.read("news.txt");
-        bool in_rewrite = left != news && left != e2e::crlf_form(news);
+        bool in_rewrite = left != news && left != e2e::flip_mb_form(news);
         e2e::result again = run(dir, e2e::rnbatch_binary());
         EXPECT_EQ(again.exit_code, 0) << again.out;
         EXPECT_EQ(dir.read("news.txt"), batch);
@@ -99,7 +99,7 @@ TEST(CutOffRewrite, AWorkFileWhoseNewsFileChangedIsKept) {
         bool replace;  // another file put in its place
         std::string now;
     } cases[] = {
-        {"written over in place", false, e2e::crlf_form(news)},
+        {"written over in place", false, e2e::flip_mb_form(news)},
         {"cut short and written to", false, "#! rnews 12\r\nx"},
         {"another file in its place", true, ""},
     };
@@ -108,7 +108,7 @@ TEST(CutOffRewrite, AWorkFileWhoseNewsFileChangedIsKept) {
         e2e::temp_dir dir;
         dir.write("news.txt", news);
         std::string left;
-        for (long n = 1; left.empty() || left == e2e::crlf_form(news); ++n) {
+        for (long n = 1; left.empty() || left == e2e::flip_mb_form(news); ++n) {
             ASSERT_LT(n, 100) << "no kill cut off the rewrite";
             dir.write("news.txt", news);
             ::unlink(dir.file("temp.fil").c_str());

@@ -24,7 +24,7 @@
 namespace {
 
 using e2e::closing;
-using e2e::crlf;
+using e2e::cr_before_each_lf;
 using e2e::opening;
 using e2e::real_path;
 
@@ -259,7 +259,7 @@ TEST(FlipAfterTheLoop, CannotBeStartedIsReportedAndTheRunEndsItsSteps) {
             << c.what;
         EXPECT_EQ(d.starts().size(), 1u) << c.what;
         // The batch keeps the CR LF ends of the first start.
-        EXPECT_EQ(d.news_dir.read("news.txt"), crlf(batch)) << c.what;
+        EXPECT_EQ(d.news_dir.read("news.txt"), cr_before_each_lf(batch)) << c.what;
         // The deletion and the group list still take place.
         EXPECT_FALSE(d.news_dir.exists("temp.fil")) << c.what;
         EXPECT_EQ(d.news_dir.read("newgroup.nbx"), " local.test\r\n") << c.what;
@@ -297,7 +297,7 @@ TEST(FlipReportsAnError, FilesItLeftAreNamedAndAfterTheLoopTheRunFails) {
                                   "it left keeps CR LF line ends.\nThe batch news.txt keeps CR LF "
                                   "line ends, and its byte counts do not fit them.\n"))
             << out;
-        EXPECT_EQ(d.news_dir.read("news.txt"), crlf(batch));
+        EXPECT_EQ(d.news_dir.read("news.txt"), cr_before_each_lf(batch));
     }
 }
 

@@ -53,15 +53,6 @@ std::string lf_text(std::size_t size) {
     return text;
 }
 
-std::string with_crlf(const std::string& lf) {
-    std::string out;
-    for (std::size_t i = 0; i < lf.size(); ++i) {
-        if (lf[i] == '\n' && (i == 0 || lf[i - 1] != '\r')) out += '\r';
-        out += lf[i];
-    }
-    return out;
-}
-
 struct line_end_case {
     const char* name;
     std::string before, after_m, after_u;
@@ -102,8 +93,8 @@ TEST(FlipLineEnds, ThereAndBackGivesTheOriginalBytes) {
     dir.write("small.txt", small);
     dir.write("big.txt", big);
     ASSERT_EQ(flip(dir, {"-mb", "*.txt"}).exit_code, 0);
-    EXPECT_EQ(dir.read("small.txt"), with_crlf(small));
-    EXPECT_TRUE(dir.read("big.txt") == with_crlf(big));
+    EXPECT_EQ(dir.read("small.txt"), e2e::flip_mb_form(small));
+    EXPECT_TRUE(dir.read("big.txt") == e2e::flip_mb_form(big));
     ASSERT_EQ(flip(dir, {"-ub", "*.txt"}).exit_code, 0);
     EXPECT_EQ(dir.read("small.txt"), small);
     EXPECT_TRUE(dir.read("big.txt") == big);
@@ -438,7 +429,7 @@ running_flip start_on_big_file(const e2e::temp_dir& dir, int err_fd = -1, int ig
 
 TEST(FlipSignals, SignalInMidFileLeavesNoNewFileBehind) {
     const std::string text = lf_text(128u << 20);
-    const std::string converted = with_crlf(text);
+    const std::string converted = e2e::flip_mb_form(text);
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
         e2e::temp_dir dir;
         dir.write("big.txt", text);
@@ -499,7 +490,7 @@ TEST(FlipSignals, SignalIgnoredAtTheStartStaysIgnored) {
     int st = 0;
     ::waitpid(f.pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
-    EXPECT_TRUE(dir.read("big.txt") == with_crlf(text));
+    EXPECT_TRUE(dir.read("big.txt") == e2e::flip_mb_form(text));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"big.txt"});
 }
 
@@ -563,7 +554,7 @@ TEST(FlipRewrite, LinesWrittenMeanwhileAreAddedAtTheEnd) {
         ::waitpid(pid, &st, 0);
         if (keep_open) ::close(writer);
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == (keep_open ? 1 : 0)) << st << err;
-        EXPECT_TRUE(dir.read("news.txt") == with_crlf(text + late)) << keep_open;
+        EXPECT_TRUE(dir.read("news.txt") == e2e::flip_mb_form(text + late)) << keep_open;
         EXPECT_NE(err.find(keep_open ? "still holds it open" : "added at its end"),
                   std::string::npos)
             << err;

@@ -80,41 +80,6 @@ int decode_status(int status) {
 
 }  // namespace
 
-temp_dir::temp_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/rnbatch-e2e-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-    path = buffer.data();
-}
-
-temp_dir::~temp_dir() {
-    scratch::remove_tree(path);
-}
-
-void temp_dir::write(const std::string& name, const std::string& bytes, unsigned mode) const {
-    std::string full = file(name);
-    ::chmod(full.c_str(), 0644);
-    std::ofstream out(full, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    ::chmod(full.c_str(), mode);
-}
-
-std::string temp_dir::read(const std::string& name) const {
-    return scratch::read_file(file(name));
-}
-
-bool temp_dir::exists(const std::string& name) const {
-    struct stat st;
-    return ::lstat(file(name).c_str(), &st) == 0;
-}
-
-std::vector<std::string> temp_dir::list() const {
-    return scratch::entries(path);
-}
-
 std::string rnbatch_binary() {
     return RNBATCH_BIN;
 }
@@ -317,11 +282,21 @@ std::string lf_only(const std::string& text) {
     return t;
 }
 
-std::string crlf(const std::string& lf_text) {
+std::string cr_before_each_lf(const std::string& lf_text) {
     std::string out;
     for (char c : lf_text) {
         if (c == '\n') out += '\r';
         out += c;
+    }
+    return out;
+}
+
+std::string flip_mb_form(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
     }
     return out;
 }

@@ -9,22 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "scratch.h"
+
 namespace e2e {
 
 // A fresh directory, removed with everything in it at the end.
-struct temp_dir {
-    temp_dir();
-    ~temp_dir();
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-
-    std::string path;
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    void write(const std::string& name, const std::string& bytes, unsigned mode = 0644) const;
-    std::string read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-    // Names of the entries, sorted.
-    std::vector<std::string> list() const;
+struct temp_dir : scratch::directory {
+    temp_dir() : scratch::directory("rnbatch-e2e") {}
 };
 
 // The directory that holds the built FLIP.EXE, for PATH.
@@ -101,8 +92,12 @@ std::string read_to_end(int fd);
 
 // CR LF line ends to LF, for comparing console text.
 std::string lf_only(const std::string& text);
-// A CR put in front of every LF: the text as FLIP.EXE -mb leaves it.
-std::string crlf(const std::string& lf_text);
+// A CR put in front of every LF, whatever stands before it: "a\nb\r\n" gives
+// "a\r\nb\r\r\n". For texts with LF line ends only.
+std::string cr_before_each_lf(const std::string& lf_text);
+// The text as FLIP.EXE -mb leaves it: a CR in front of every LF that has none.
+// "a\nb\r\n" gives "a\r\nb\r\n".
+std::string flip_mb_form(const std::string& text);
 // The path with every link resolved, as the run names its directory.
 std::string real_path(const std::string& path);
 // Options that run a program in the directory.

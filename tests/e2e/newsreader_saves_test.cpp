@@ -43,7 +43,7 @@ const std::string mailbox = "From x@y Mon Jan 10 14:02:11 1994\n" + H + "\none\n
 
 TEST(MailboxSave, EachArticleBecomesAMessageAndTheSeparatorsGoToTheLog) {
     // The same save with LF and with CR LF line ends gives the same result.
-    for (const std::string& bytes : {mailbox, e2e::crlf(mailbox)}) {
+    for (const std::string& bytes : {mailbox, e2e::cr_before_each_lf(mailbox)}) {
         outcome o = convert(bytes);
         ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
         EXPECT_EQ(o.news, "#! rnews 69\n" + H + "\none\n\n" + "#! rnews 69\n" + H + "\ntwo\n\n" +
@@ -205,13 +205,13 @@ TEST(BinaryFiles, NoByteOfThemReachesEitherLog) {
     dir.write("a.txt", e2e::worked_example);
     for (std::size_t i = 0; i < binaries.size(); ++i) {
         // Lines that end in CR LF: a binary file keeps them.
-        dir.write("b" + std::to_string(i) + ".txt", e2e::crlf(binaries[i]));
+        dir.write("b" + std::to_string(i) + ".txt", e2e::cr_before_each_lf(binaries[i]));
     }
     e2e::result r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     for (std::size_t i = 0; i < binaries.size(); ++i) {
         std::string name = "b" + std::to_string(i) + ".txt";
-        EXPECT_EQ(dir.read(name), e2e::crlf(binaries[i])) << name;
+        EXPECT_EQ(dir.read(name), e2e::cr_before_each_lf(binaries[i])) << name;
         EXPECT_NE(e2e::lf_only(r.out).find("Processing " + name +
                                            ". The file contains NUL-bytes (binary file). The "
                                            "file will not be converted. \n"),

@@ -2,6 +2,8 @@
 // breach, with its own reading of lines, header lines, batches and logs.
 #include "e2e/promise.h"
 
+#include "e2e/harness.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -340,19 +342,9 @@ const char* outcome_name(file_outcome outcome) {
     return "?";
 }
 
-std::string crlf_form(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == lf && (i == 0 || text[i - 1] != cr)) out += cr;
-        out += text[i];
-    }
-    return out;
-}
-
 std::vector<std::string> lines_as_read(const std::string& input) {
     // FLIP.EXE leaves a file that holds a NUL byte alone.
-    std::string text = input.find('\0') == std::string::npos ? crlf_form(input) : input;
+    std::string text = input.find('\0') == std::string::npos ? flip_mb_form(input) : input;
     std::size_t end = std::min(text.find(ctrl_z), text.size());
     std::vector<std::string> lines;
     for (std::size_t p = 0; p < end;) {
@@ -445,7 +437,7 @@ promise_report check_promise(const std::vector<news_input>& inputs,
             v.detail = "the file is gone";
         } else if (*now == input.bytes) {
             v.outcome = file_outcome::as_it_was;
-        } else if (*now == crlf_form(input.bytes)) {
+        } else if (*now == flip_mb_form(input.bytes)) {
             v.outcome = file_outcome::as_it_was_crlf;
         } else if (now->find(cr) == std::string::npos &&
                    batch_matches(m, input.name, *now, l, v.detail, lost)) {

@@ -75,8 +75,6 @@ std::string missing_log_lines(const news_input& input,
 // -mb, cut into lines at CR LF or a lone CR, up to a Ctrl-Z, each kept to its
 // first 255 characters (untrimmed).
 std::vector<std::string> lines_as_read(const std::string& input);
-// The input with every LF that has no CR in front of it given one.
-std::string crlf_form(const std::string& text);
 
 // The first pass's lines that a work file holds: behind its record line
 // ("rnbatch work file of DEVICE INODE LENGTH NAME" CR LF), up to the Ctrl-Z

@@ -83,8 +83,9 @@ TEST(Races, NewsFileSwappedForALinkIsNeitherWrittenThroughNorLogged) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the change as another user";
     e2e::temp_dir secret_dir;
     // The size of the news file as the run reads it, with CR LF line ends.
-    std::string secret_text = "Secret lead-in\r\n" + e2e::crlf(worked_example).substr(16);
-    ASSERT_EQ(secret_text.size(), e2e::crlf(worked_example).size());
+    std::string secret_text =
+        "Secret lead-in\r\n" + e2e::cr_before_each_lf(worked_example).substr(16);
+    ASSERT_EQ(secret_text.size(), e2e::cr_before_each_lf(worked_example).size());
     secret_dir.write("secret", secret_text, 0600);
     std::string secret = secret_dir.file("secret");
     ASSERT_EQ(::chmod(secret_dir.path.c_str(), 0755), 0);
@@ -124,7 +125,7 @@ TEST(Races, NewsFileReplacedWhileItIsReadKeepsTheEdit) {
     dir.write("news.txt", worked_example);
     std::string name = dir.file("news.txt");
     std::string copy = dir.path + "/.edit";
-    std::string text = e2e::crlf(edited(worked_example));
+    std::string text = e2e::cr_before_each_lf(edited(worked_example));
     change_at_open at([&] {
         int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         bool ok =
@@ -187,7 +188,7 @@ TEST(Races, FlipLeavesWhatWasPutUnderTheNameMeanwhile) {
         EXPECT_EQ(at.finish(), 0);
         EXPECT_EQ(r.exit_code, 1) << r.err;
         std::string other = std::string(c.file) == "a.txt" ? "b.txt" : "a.txt";
-        EXPECT_EQ(dir.read(other), e2e::crlf(worked_example)) << r.err;
+        EXPECT_EQ(dir.read(other), e2e::cr_before_each_lf(worked_example)) << r.err;
         EXPECT_EQ(elsewhere.read("target"), worked_example) << r.err;
         if (c.link) {
             char to[4096] = {};

@@ -15,13 +15,13 @@ namespace {
 using lines = std::vector<std::string>;
 
 // Lines as they stand in a news file after the first line-end conversion.
-using scratch::crlf;
+using scratch::crlf_lines;
 
 // One message of a batch right after the second pass (line ends still CR LF).
 std::string message(const lines& text) {
     long count = 0;
     for (const std::string& line : text) count += static_cast<long>(line.size()) + 1;
-    return "#! rnews " + std::to_string(count) + "\r\n" + crlf(text);
+    return "#! rnews " + std::to_string(count) + "\r\n" + crlf_lines(text);
 }
 
 const lines keys_a = {"Path: alpha!beta", "From: one",          "Newsgroups: local.test",
@@ -110,15 +110,15 @@ TEST(ConvertFile, WorkedExample) {
                     "Date: 4 Jan 94",
                     "Message-id: m2.alpha",
                     ""};
-    outcome out = convert(crlf(join({{"Saved articles"}, first, second, {"Bye.   "}})));
+    outcome out = convert(crlf_lines(join({{"Saved articles"}, first, second, {"Bye.   "}})));
     ASSERT_EQ(out.result, conversion_result::rewritten);
-    std::string want_news =
-        "#! rnews 119\r\n" + crlf(first) + "#! rnews 108\r\n" + crlf(join({second, {"Bye."}}));
+    std::string want_news = "#! rnews 119\r\n" + crlf_lines(first) + "#! rnews 108\r\n" +
+                            crlf_lines(join({second, {"Bye."}}));
     EXPECT_EQ(out.news, want_news);
     EXPECT_EQ(out.news, message(first) + message(join({second, {"Bye."}})));
     // The work file holds the same lines with bare markers.
-    EXPECT_EQ(out.work,
-              "#! rnews\r\n" + crlf(first) + "#! rnews\r\n" + crlf(join({second, {"Bye."}})));
+    EXPECT_EQ(out.work, "#! rnews\r\n" + crlf_lines(first) + "#! rnews\r\n" +
+                            crlf_lines(join({second, {"Bye."}})));
     EXPECT_EQ(out.crap, "Saved articles\r\n");
     EXPECT_EQ(out.cut, "");
     EXPECT_TRUE(out.files_closed);
@@ -216,7 +216,7 @@ std::vector<split_case> split_cases() {
 
 TEST(ConvertFile, SplitsIntoMessagesWithTheirCounts) {
     for (const split_case& c : split_cases()) {
-        outcome out = convert(crlf(c.in));
+        outcome out = convert(crlf_lines(c.in));
         ASSERT_EQ(out.result, conversion_result::rewritten) << c.what;
         std::string want;
         for (const lines& m : c.messages) want += message(m);
@@ -229,7 +229,7 @@ TEST(ConvertFile, SplitsIntoMessagesWithTheirCounts) {
 }
 
 TEST(ConvertFile, LastLineWithoutLineEndIsCountedWithOne) {
-    std::string in = crlf(keys_a) + "\r\nlast words  ";
+    std::string in = crlf_lines(keys_a) + "\r\nlast words  ";
     outcome out = convert(in);
     ASSERT_EQ(out.result, conversion_result::rewritten);
     EXPECT_EQ(out.news, message(join({keys_a, {"", "last words"}})));
@@ -244,29 +244,29 @@ TEST(ConvertFile, LongLinesAreCutAndLogged) {
     lines in = join({{first},
                      {keys_a.begin() + 1, keys_a.end()},
                      {"", spaced, exact, just_under, longer, "end"}});
-    outcome out = convert(crlf(in));
+    outcome out = convert(crlf_lines(in));
     ASSERT_EQ(out.result, conversion_result::rewritten);
     EXPECT_EQ(out.news, message(join({{first},
                                       {keys_a.begin() + 1, keys_a.end()},
                                       {"", std::string(250, 'a'), exact, just_under,
                                        std::string(255, 'd'), "end"}})));
     // Logged as read, before the trimming; the first header line never is.
-    EXPECT_EQ(out.cut, crlf({spaced, exact, std::string(255, 'd')}));
+    EXPECT_EQ(out.cut, crlf_lines({spaced, exact, std::string(255, 'd')}));
 }
 
 TEST(ConvertFile, IncompleteFirstBlockGoesToTheLogOfLeadInLines) {
     lines leading = {"Path: p", "From: f", "Subject: no keys", "", "some text", ""};
     lines in = join({{"lead-in"}, leading, keys_a, {"", "one", ""}, keys_b, {"", "two"}});
-    outcome out = convert(crlf(in));
+    outcome out = convert(crlf_lines(in));
     ASSERT_EQ(out.result, conversion_result::rewritten);
     EXPECT_EQ(out.news,
               message(join({keys_a, {"", "one", ""}})) + message(join({keys_b, {"", "two"}})));
-    EXPECT_EQ(out.crap, crlf(join({{"lead-in"}, leading})));
+    EXPECT_EQ(out.crap, crlf_lines(join({{"lead-in"}, leading})));
     EXPECT_TRUE(out.sizes_used_up);
 }
 
 TEST(ConvertFile, FileWithoutCompleteBlockIsLeftAlone) {
-    std::string in = crlf({"Path: p", "From: f", "", "Date: d", "Subject: s", "", "text"});
+    std::string in = crlf_lines({"Path: p", "From: f", "", "Date: d", "Subject: s", "", "text"});
     outcome out = convert(in);
     ASSERT_TRUE(out.reached_conversion);
     EXPECT_EQ(out.result, conversion_result::no_message);
@@ -277,7 +277,7 @@ TEST(ConvertFile, FileWithoutCompleteBlockIsLeftAlone) {
 }
 
 TEST(ConvertFile, CtrlZAtTheVeryEndIsTheEndOfTheFile) {
-    outcome out = convert(crlf(join({keys_a, {"", "text"}})) + "\x1a");
+    outcome out = convert(crlf_lines(join({keys_a, {"", "text"}})) + "\x1a");
     ASSERT_EQ(out.result, conversion_result::rewritten);
     EXPECT_EQ(out.news, message(join({keys_a, {"", "text"}})));
 }
@@ -295,15 +295,16 @@ TEST(ConvertFile, FilesThatWouldLoseBytesAreRefused) {
         std::string in;
         const char* reason;
     } cases[] = {
-        {"data behind an inner Ctrl-Z", crlf(join({keys_a, {"", "text"}})) + "\x1a" + "more\r\n",
-         "Ctrl-Z"},
-        {"a NUL byte", crlf(join({keys_a, {"", std::string("a\0b", 3)}})), "NUL"},
-        {"no message and data behind a Ctrl-Z", crlf({"Path: p", "", "text"}) + "\x1a" + "more",
-         "Ctrl-Z"},
+        {"data behind an inner Ctrl-Z",
+         crlf_lines(join({keys_a, {"", "text"}})) + "\x1a" + "more\r\n", "Ctrl-Z"},
+        {"a NUL byte", crlf_lines(join({keys_a, {"", std::string("a\0b", 3)}})), "NUL"},
+        {"no message and data behind a Ctrl-Z",
+         crlf_lines({"Path: p", "", "text"}) + "\x1a" + "more", "Ctrl-Z"},
         // Lines with LF line ends run together into one line that is cut.
-        {"LF lines in a cut line", crlf(join({keys_a, {"", "text"}})) + lf_lines(20), "LF line"},
-        {"LF lines behind the cut", crlf(join({keys_a, {"", std::string(300, 'x') + "\nmore"}})),
+        {"LF lines in a cut line", crlf_lines(join({keys_a, {"", "text"}})) + lf_lines(20),
          "LF line"},
+        {"LF lines behind the cut",
+         crlf_lines(join({keys_a, {"", std::string(300, 'x') + "\nmore"}})), "LF line"},
     };
     for (const auto& c : cases) {
         outcome out = convert(c.in);

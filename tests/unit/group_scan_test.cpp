@@ -136,7 +136,7 @@ class MessageCheck : public ::testing::Test {
 protected:
     // Opens the batch file made of the lines for reading, as the pass does.
     void open_batch(line_file& f, const std::vector<std::string>& lines) {
-        dir.write("news.txt", scratch::crlf(lines));
+        dir.write("news.txt", scratch::crlf_lines(lines));
         name_file(f, dir.file("news.txt"));
         open_read(f);
     }

@@ -25,7 +25,7 @@ class HeaderBlock : public ::testing::Test {
 protected:
     // A file of the lines, each ended by CR LF, then `tail`.
     void write_file(const std::vector<std::string>& lines, const std::string& tail = "") {
-        scratch::write_file(path, scratch::crlf(lines) + tail);
+        scratch::write_file(path, scratch::crlf_lines(lines) + tail);
     }
 
     struct outcome {
