@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/seam.h"
@@ -320,6 +321,10 @@ bool copy_attributes(int handle, const file_status& status, int& error) {
         return false;
     }
     return true;
+}
+
+std::size_t path_limit() {
+    return PATH_MAX - 1;
 }
 
 std::string error_text(int error) {

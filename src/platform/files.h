@@ -95,4 +95,7 @@ bool copy_attributes(int handle, const file_status& status, int& error);
 
 std::string error_text(int error);
 
+// The longest path the system takes, in bytes.
+std::size_t path_limit();
+
 }  // namespace platform

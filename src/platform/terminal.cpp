@@ -108,6 +108,23 @@ bool console_is_terminal() {
     return is_tty;
 }
 
+std::string shown_text(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 32 && b != 127) {
+            shown += c;
+            continue;
+        }
+        const char escaped[] = {'\\', static_cast<char>('0' + (b >> 6)),
+                                static_cast<char>('0' + ((b >> 3) & 7)),
+                                static_cast<char>('0' + (b & 7))};
+        shown.append(escaped, sizeof escaped);
+    }
+    return shown;
+}
+
 void terminal_write(const char* text, std::size_t length) {
     while (length > 0) {
         ssize_t n = ::write(out_fd, text, length);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -15,6 +17,10 @@ void open_terminal();
 bool console_is_terminal();
 
 void terminal_write(const char* text, std::size_t length);
+// The text as it may go to a terminal: every byte below 32 and 127 shown as a
+// backslash and three octal digits, so that a file name cannot send control
+// sequences to the user's terminal.
+std::string shown_text(std::string_view text);
 
 // Waits for one key and gives its DOS code: a character code, or 0 for an
 // extended key, whose scan code then goes to `second` (else `second` is -1).

@@ -8,20 +8,24 @@
 #include "platform/process.h"
 #include "runtime/paths.h"
 
-bool run_program(const std::string& program_name, std::string_view command_tail, int& exit_status,
-                 int& error) {
+bool run_program(const std::string& program_name, const std::vector<std::string>& arguments,
+                 int& exit_status, int& error) {
     std::vector<std::string> argv{program_name};
-    append_words(argv, command_tail.substr(0, command_tail_limit));
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     return platform::run_and_wait(program_name, argv, exit_status, error);
 }
 
 flip_result flip_line_ends(console& con, const run_settings& settings, std::string_view option) {
     std::string full_name =
         expand_path(find_program(flip_name, platform::program_directory(), search_path()));
-    std::string tail = std::string(option) + settings.file_mask;
+    // The mask is an argument of its own: no limit of a command tail cuts it,
+    // and no blank in it splits it.
+    std::vector<std::string> arguments;
+    append_words(arguments, option);
+    arguments.push_back(settings.file_mask);
     int exit_status = 0;
     int error = 0;
-    bool started = run_program(full_name, tail, exit_status, error);
+    bool started = run_program(full_name, arguments, exit_status, error);
     if (!started && option == to_crlf_option)
         fatal_stop(con, "FLIP.EXE could not be executed. Program aborts.");
     if (!started) return flip_result::not_started;

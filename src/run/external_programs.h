@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/run_settings.h"
 #include "runtime/console.h"
@@ -11,14 +12,12 @@
 constexpr std::string_view flip_name = "FLIP.EXE";
 constexpr std::string_view to_crlf_option = " -mb ";
 constexpr std::string_view to_lf_option = " -ub ";
-constexpr std::size_t command_tail_limit = 126;
 
-// Starts the program under its full name with the words of the command tail
-// as its arguments, and waits for it. False when it could not be started,
-// with the reason in `error`; the program's own exit code goes to
-// `exit_status`.
-bool run_program(const std::string& program_name, std::string_view command_tail, int& exit_status,
-                 int& error);
+// Starts the program under its full name with the arguments, and waits for
+// it. False when it could not be started, with the reason in `error`; the
+// program's own exit code goes to `exit_status`.
+bool run_program(const std::string& program_name, const std::vector<std::string>& arguments,
+                 int& exit_status, int& error);
 
 enum class flip_result {
     done,         // every matching file converted (FLIP.EXE's exit code 0)
@@ -27,8 +26,8 @@ enum class flip_result {
 };
 
 // Finds FLIP.EXE beside the running program or along PATH, never in the news
-// directory as such, and runs it over the mask with the option. Before the
-// file loop a failed start ends the run.
+// directory as such, and runs it with the option and the mask, whole, as two
+// arguments. Before the file loop a failed start ends the run.
 flip_result flip_line_ends(console& con, const run_settings& settings, std::string_view option);
 
 // Removes "temp.fil"; a failure other than its being gone already is reported

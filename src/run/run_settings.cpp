@@ -1,6 +1,8 @@
 // The command line: words, options, their checks, and the question.
 #include "run/run_settings.h"
 
+#include <utility>
+
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -92,6 +94,15 @@ void read_run_settings(console& con, run_settings& settings,
     }
     if (settings.file_mask.empty()) settings.file_mask = "*.*";
     if (settings.directory_name.empty()) settings.directory_name = platform::current_directory();
+    // A name is kept whole; one the system could not take would be cut, or
+    // fail, only at its use, after the files were changed.
+    for (auto [option, name] : {std::pair{"-a", &settings.active_file_name},
+                                std::pair{"-nl", &settings.group_list_name}}) {
+        if (name->size() > platform::path_limit())
+            fatal_stop(con, std::string("The name given with ") + option + " is longer than the " +
+                                std::to_string(platform::path_limit()) +
+                                " characters the system takes for a path. Program aborts.");
+    }
     if (!settings.active_file_name.empty() && !settings.check_groups)
         fatal_stop(con, "<active-file> given without giving <newsgroups-list>. Program aborts.");
 }
@@ -104,9 +115,8 @@ void print_banner(console& con) {
 
 void confirm_run(console& con, const run_settings& settings) {
     console_expect_keys(con);
-    console_write_line(con, short_string("The file(s) " + settings.file_mask + " in directory " +
-                                         settings.directory_name)
-                                .view());
+    console_write_line(
+        con, "The file(s) " + settings.file_mask + " in directory " + settings.directory_name);
     console_write_text(con, "will be converted into rnews-batches. Is this okay ? (y/n) ");
     short_string answer = console_read_line(con);
     if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) end_run(con, exit_normal);

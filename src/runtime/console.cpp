@@ -34,16 +34,24 @@ void break_check(console& con) {
     end_run(con, exit_break);
 }
 
-void console_write_text(console& con, std::string_view text) {
+namespace {
+
+// The line editor's own echo, which holds its control characters on purpose.
+void write_raw(console& con, std::string_view text) {
     platform::terminal_write(text.data(), text.size());
     break_check(con);
 }
 
+}  // namespace
+
+// Names in the texts may hold any byte; none reaches the terminal as a
+// control character.
+void console_write_text(console& con, std::string_view text) {
+    write_raw(con, platform::shown_text(text));
+}
+
 void console_write_line(console& con, std::string_view text) {
-    std::string out(text);
-    out += "\r\n";
-    platform::terminal_write(out.data(), out.size());
-    break_check(con);
+    write_raw(con, platform::shown_text(text) + "\r\n");
 }
 
 unsigned char read_key(console& con) {
@@ -91,7 +99,7 @@ short_string console_read_line(console& con) {
         }
         if (key == platform::key_enter) {
             platform::terminal_normal_mode();
-            console_write_text(con, "\r\n");
+            write_raw(con, "\r\n");
             return short_string(line);
         }
         if (key >= 32) {
@@ -126,7 +134,7 @@ short_string console_read_line(console& con) {
                 shown.push_back(line.back());
             }
         }
-        if (!shown.empty()) console_write_text(con, shown);
+        if (!shown.empty()) write_raw(con, shown);
     }
 }
 

@@ -101,7 +101,7 @@ void make_room(line_file& f) {
 }  // namespace
 
 void name_file(line_file& f, std::string_view name) {
-    f.name.assign(name.substr(0, short_string::capacity));
+    f.name.assign(name);
 }
 
 void open_read(line_file& f) {

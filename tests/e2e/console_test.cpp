@@ -19,8 +19,8 @@
 
 namespace {
 
-using e2e::real_path;
 using e2e::in;
+using e2e::real_path;
 using e2e::rnbatch;
 
 const std::string banner = "\nThe program can be terminated by Ctrl-Break.\n\n";
@@ -132,6 +132,28 @@ TEST(PressAnyKey, AnyKeyEndsTheRunWithCode1) {
         EXPECT_EQ(s.finish(), 1);
         EXPECT_EQ(s.text(), banner + unrecognized + "\nPress any key");
     }
+}
+
+// A file name may hold any byte but the slash: the control characters in it
+// (an escape sequence that would colour the terminal red, a ^A, a bell) are
+// shown as \ooo, by rnbatch and by FLIP.EXE alike, and never reach the
+// terminal.
+TEST(Names, ControlCharactersAreShownEscaped) {
+    E2E_NEEDS_TERMINAL();
+    news_dir dir;
+    const std::string news_name = "c\x01\x1b[31mred.txt";
+    const std::string binary_name = "b\x1b]0;title\x07.bin";
+    dir.write(news_name, "no news here\n");
+    dir.write(binary_name, std::string("a\0b\n", 4));
+    e2e::pty_session s(rnbatch({"-nc"}), in(dir));
+    EXPECT_EQ(s.finish(), 0) << s.screen();
+    std::string screen = s.text();
+    EXPECT_NE(screen.find("Processing c\\001\\033[31mred.txt. "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Processing b\\033]0;title\\007.bin. "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("FLIP.EXE: b\\033]0;title\\007.bin: binary file"), std::string::npos)
+        << screen;
+    for (char c : {'\x01', '\x07', '\x1b'})
+        EXPECT_EQ(screen.find(c), std::string::npos) << testing::PrintToString(screen);
 }
 
 struct break_case {

@@ -219,6 +219,18 @@ TEST(FlipSearch, NotAnExecutableFileIsPassedOver) {
     }
 }
 
+// A mask longer than a DOS command tail could hold reaches FLIP.EXE whole,
+// as its own argument: a file that had CR LF line ends already is converted
+// and given LF line ends again, with counts that fit.
+TEST(FlipCall, AMaskOf125CharactersReachesFlipWhole) {
+    RunDirs d;
+    const std::string name = std::string(121, 'n') + ".txt";
+    d.news_dir.write(name, e2e::cr_before_each_lf(news));
+    e2e::result r = d.run({"-nc", "-s" + name}, e2e::flip_directory() + ":/usr/bin:/bin");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(d.news_dir.read(name), batch);
+}
+
 TEST(FlipSearch, LeftmostPathEntryWinsAndGetsTheWholeMask) {
     RunDirs d;
     write_script(d.bin1 + "/FLIP.EXE", "first", d.log, then_flip());

@@ -2,6 +2,7 @@
 // list file holds after a run with -nl, the fatal stops of the check, the
 // search of the active file, and what the screen shows.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -211,6 +212,39 @@ TEST(NewsgroupCheck, GroupListFileIsNoNewsFile) {
         EXPECT_EQ(r.out.find("Processing " + c.list_name), std::string::npos) << r.out;
         EXPECT_EQ(f.dir.read(c.list_name), " from.news\r\n");
     }
+}
+
+// Names longer than 255 characters are kept whole: the group list goes to
+// the name given, not to a file named by its first 255 characters, and the
+// active file is found. A name longer than the system takes for a path stops
+// the run before anything changes.
+TEST(NewsgroupCheck, LongNamesAreKeptWhole) {
+    fixture f;
+    const std::string deep = std::string(200, 'd');
+    ASSERT_EQ(::mkdir(f.dir.file(deep).c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(f.server.file(deep).c_str(), 0755), 0);
+    const std::string list = deep + "/" + std::string(70, 'l');  // 271 characters
+    const std::string active = f.server.file(deep + "/" + std::string(71, 'a'));
+    ASSERT_EQ(list.size(), 271u);
+    f.server.write(deep + "/" + std::string(71, 'a'), active_text);
+    // The file that the name cut at 255 characters would name.
+    f.dir.write(list.substr(0, 255), "precious\n");
+    f.dir.write("b.txt", batch({"Newsgroups: comp.lang.c\n", "Newsgroups: new.group\n"}));
+    e2e::result r = f.run({"-nc", "-nl" + list, "-a" + active});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(f.dir.read(list), " new.group\r\n");
+    EXPECT_EQ(f.dir.read(list.substr(0, 255)), "precious\n");
+
+    fixture g;
+    g.dir.write("news.txt", "Saved\n");
+    e2e::result too_long = g.run({"-nc", "-nl" + std::string(4096, 'x')});
+    EXPECT_EQ(too_long.exit_code, 1);
+    EXPECT_NE(too_long.out.find("The name given with -nl is longer than the 4095 characters the "
+                                "system takes for a path. Program aborts."),
+              std::string::npos)
+        << too_long.out;
+    EXPECT_EQ(g.dir.list(), std::vector<std::string>{"news.txt"});
+    EXPECT_EQ(g.dir.read("news.txt"), "Saved\n");
 }
 
 TEST(NewsgroupCheck, ActiveFileFoundAlongPath) {

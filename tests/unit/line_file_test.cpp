@@ -235,7 +235,7 @@ TEST(LineFile, OpeningAgainClosesFirstAndKeepsWhatWasWritten) {
     EXPECT_TRUE(at_end(f));
 }
 
-TEST(LineFile, NameIsKeptWholeUpTo255Characters) {
+TEST(LineFile, NameIsKeptWhole) {
     scratch::directory dir{"line-file"};
     std::string long_name(100, 'n');
     line_file f;
@@ -247,7 +247,7 @@ TEST(LineFile, NameIsKeptWholeUpTo255Characters) {
     EXPECT_EQ(dir.read(long_name), "x\r\n");
 
     name_file(f, std::string(300, 'm'));
-    EXPECT_EQ(f.name, std::string(255, 'm'));
+    EXPECT_EQ(f.name, std::string(300, 'm'));
 }
 
 TEST(LineFile, FailedOpenReadsAsEndOfFile) {

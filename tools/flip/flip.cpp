@@ -18,12 +18,12 @@
 #include "platform/directory.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 
 // The program's own name; a file of that name is never converted.
 constexpr std::string_view own_name = "FLIP.EXE";
-
 
 // The offset within the block of the first byte that the conversion changes,
 // or `length` when it changes none.
@@ -280,7 +280,8 @@ void remove_left_copies(char** masks, int count) {
             std::fprintf(stderr,
                          "FLIP.EXE: %s: removed, the unfinished new file of a conversion that "
                          "was stopped (%s is as it was)\n",
-                         entry.name.c_str(), copy.original.c_str());
+                         platform::shown_text(entry.name).c_str(),
+                         platform::shown_text(copy.original).c_str());
     }
 }
 
@@ -413,16 +414,17 @@ int flip_main(int argc, char** argv) {
             if (entry.name == own_name || platform::read_unfinished_copy_name(entry.name, copy))
                 continue;
             std::string message;
+            std::string shown = platform::shown_text(entry.name);
             flip_outcome outcome = flip_file(work, entry.name, direction, message);
             if (outcome == flip_outcome::binary) {
                 std::fprintf(stderr, "FLIP.EXE: %s: binary file (NUL byte), left alone\n",
-                             entry.name.c_str());
+                             shown.c_str());
             } else if (outcome == flip_outcome::failed) {
                 std::fprintf(stderr, "FLIP.EXE: %s: %s; the file is left as it was\n",
-                             entry.name.c_str(), message.c_str());
+                             shown.c_str(), message.c_str());
                 exit_code = 1;
             } else if (!message.empty()) {
-                std::fprintf(stderr, "FLIP.EXE: %s: %s\n", entry.name.c_str(), message.c_str());
+                std::fprintf(stderr, "FLIP.EXE: %s: %s\n", shown.c_str(), message.c_str());
                 if (outcome == flip_outcome::late_lines_lost) exit_code = 1;
             }
         }
