@@ -23,8 +23,10 @@ fi
 
 echo "building the package in $work (log: build.log)"
 if ! (cd "$work/rnbatch" && dpkg-buildpackage -us -uc -b -J"$(nproc)") >"$work/build.log" 2>&1; then
-  tail -n 80 "$work/build.log"
-  echo "dpkg-buildpackage failed"
+  # The suite's output is verbose: the failures first, then the end.
+  grep -E ': Failure$|\[  FAILED  \]' "$work/build.log" | head -n 40 || true
+  tail -n 40 "$work/build.log"
+  echo "dpkg-buildpackage failed (the whole log: $work/build.log with KEEP=1)"
   exit 1
 fi
 grep -E '^rnbatch: ' "$work/build.log" || true
