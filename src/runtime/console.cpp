@@ -13,6 +13,13 @@ void flush_open_files(console& con) {
     for (line_file* f : con.open_files) flush_file(*f);
 }
 
+void show(console& con, std::string_view text) {
+    if (con.output_sink)
+        con.output_sink->append(text);
+    else
+        platform::terminal_write(text.data(), text.size());
+}
+
 }  // namespace
 
 void start_console(console& con) {
@@ -30,7 +37,7 @@ void break_check(console& con) {
     if (!platform::take_break()) return;
     platform::terminal_discard_input();
     con.pending_key = -1;
-    platform::terminal_write("^C\r\n", 4);
+    show(con, "^C\r\n");
     end_run(con, exit_break);
 }
 
@@ -38,7 +45,7 @@ namespace {
 
 // The line editor's own echo, which holds its control characters on purpose.
 void write_raw(console& con, std::string_view text) {
-    platform::terminal_write(text.data(), text.size());
+    show(con, text);
     break_check(con);
 }
 

@@ -2,6 +2,7 @@
 // question, single keys, the break check, and the two ways a run ends.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct console {
     // Disk files whose waiting bytes are written out when the run ends
     // abruptly (fatal stop, break), so that nothing written is lost.
     std::vector<line_file*> open_files;
+    // When set, the console's text is added here in place of going to the
+    // terminal, so that a unit test can read what a function showed.
+    std::string* output_sink = nullptr;
 };
 
 constexpr int exit_normal = 0;

@@ -17,6 +17,7 @@
 
 #include "unit/failing_new.h"
 #include "scratch.h"
+#include "unit/console_for_tests.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ protected:
         names got(list.names.begin(), list.names.end());
         for (const std::string& n : got) EXPECT_TRUE(list_holds(list, n)) << n;
         return got;
-    }
-
-    static void console_to_stderr() {
-        ::dup2(2, 1);
-        int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_fd, 0);
     }
 
     scratch::directory dir{"rnbatch-active"};

@@ -71,9 +71,9 @@ outcome convert(const std::string& news_bytes) {
     outcome out;
     if (!at_end(files.current_file)) {
         out.reached_conversion = true;
-        testing::internal::CaptureStdout();
+        con.output_sink = &out.console;
         out.result = convert_file(con, files, conv, "news");
-        out.console = testing::internal::GetCapturedStdout();
+        con.output_sink = nullptr;
     }
     out.files_closed = files.current_file.state == file_state::closed &&
                        files.work_file.state == file_state::closed;

@@ -14,6 +14,7 @@
 #include "groups/group_check.h"
 #include "groups/name_list.h"
 #include "scratch.h"
+#include "unit/console_for_tests.h"
 #include "unit/failing_new.h"
 
 namespace {
@@ -152,14 +153,6 @@ protected:
                 check_message_groups(con, f, str_arr, lists, "news.txt");
         }
         close_file(f);
-    }
-
-    // In a death test: the console's text goes to standard error, where the
-    // test can see it, and the key read at the end meets the end of input.
-    static void console_to_stderr() {
-        ::dup2(2, 1);
-        int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_fd, 0);
     }
 
     scratch::directory dir{"rnbatch-groups"};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scratch.h"
+#include "unit/console_for_tests.h"
 
 namespace {
 
@@ -34,26 +35,21 @@ protected:
         std::string next_line;  // the line read after the block
     };
 
-    // In a death test the console must stay on standard error: capture false.
+    // In a death test the console's text must reach standard error: capture
+    // false.
     outcome read_block(std::size_t block_size, bool capture = true) {
         line_file f(block_size);
         name_file(f, path);
         open_read(f);
         outcome o;
-        if (capture) ::testing::internal::CaptureStdout();
+        if (capture) con.output_sink = &o.shown;
         o.count = read_header_block(con, f, str_arr, "news.txt");
-        if (capture) o.shown = ::testing::internal::GetCapturedStdout();
+        con.output_sink = nullptr;
         short_string next;
         read_line(f, next);
         o.next_line = next.str();
         close_file(f);
         return o;
-    }
-
-    static void console_to_stderr() {
-        ::dup2(2, 1);
-        int null_fd = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_fd, 0);
     }
 
     static std::vector<std::string> numbered(int n) {
