@@ -1,4 +1,6 @@
-// scan_group_names and check_message_groups.
+// The newsgroup check of one message: its Newsgroups line, continuation lines
+// included, split into names and looked up; the first name of a message that
+// names no known group goes to the list written at the end of the run.
 #include "groups/group_check.h"
 
 namespace {

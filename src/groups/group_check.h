@@ -20,7 +20,9 @@ struct group_scan {
 // never the last one, and gives the run of name characters that begins
 // there, empty when there is none; p is left on the first position after it.
 // So a text with two or more other characters after its last name ends in an
-// empty name, and one with a single such character does not.
+// empty name, and one with a single such character does not. Step by step,
+// "comp.misc,local.test" gives "comp.misc", then "local.test"; "a,,b" gives
+// "a", "b"; "x " gives "x"; "x  " gives "x", then "".
 std::string_view next_group_name(std::string_view text, std::size_t& p);
 
 // Splits the text with next_group_name and looks each name up in new_groups,

@@ -1,4 +1,6 @@
-// read_header_block.
+// The header block of a batch message as the newsgroup pass reads it: lines up
+// to the blank one, at most 50, with a warning when they hold no blank line
+// and a stop when the file ends inside them.
 #include "groups/header_block.h"
 
 namespace {

@@ -16,7 +16,9 @@ struct scan_entry {
 
 // `*` matches any run of characters, dots included, and `?` one character;
 // case counts. A mask that ends in ".*" also matches the name without that
-// ending, so "*.*" matches every name.
+// ending, so "*.*" matches every name. "*.txt" matches "a.txt" but neither
+// "a.txt.bak" nor "A.TXT"; "news.*" matches "news"; "a?c" matches "abc", not
+// "ac".
 bool mask_matches(std::string_view mask, std::string_view name);
 
 // The regular files of the current directory whose names match the mask,

@@ -1,4 +1,6 @@
-// The run sequence, the file loop, process_file and the newsgroup pass.
+// What a run does, in order: the checks before anything on disk changes,
+// FLIP.EXE's two runs around the file loop, each file's way through the
+// conversion or past it, and the newsgroup pass over each file.
 #include "run/run_sequence.h"
 
 #include <algorithm>

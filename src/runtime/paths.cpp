@@ -1,4 +1,6 @@
-// env_value, the searches for files and programs, and expand_path.
+// Where the run finds its files and programs: environment values, the search
+// of a directory list for a file or for an executable program, and the
+// absolute form of a name, made from its text alone.
 #include "runtime/paths.h"
 
 #include "platform/files.h"

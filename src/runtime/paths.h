@@ -35,6 +35,8 @@ std::string in_directory(std::string_view directory, std::string_view name);
 
 // The absolute form of the name: a relative name gets the current directory in
 // front; "." components go, ".." removes itself and the component before it.
-// An empty name gives the current directory followed by '/'.
+// An empty name gives the current directory followed by '/'. In /home/user:
+// "news/../saved/./a.txt" gives "/home/user/saved/a.txt", "../x" gives
+// "/home/x", "/var//spool/news/" gives "/var/spool/news/", "/.." gives "/".
 std::string expand_path(std::string_view name);
 std::string expand_path_from(std::string_view name, std::string_view current_directory);
