@@ -387,12 +387,15 @@ std::string not_rewritten_text(rewrite_check check) {
     return "The file changed while it was converted. The file will not be converted. ";
 }
 
+void log_if_cut(console& con, run_files& files) {
+    if (files.current_line.size() < short_string::capacity) return;
+    write_line(files.cut_file, files.current_line.view());
+    stop_if_failed(con, files.cut_file);
+}
+
 void read_line_logged(console& con, run_files& files) {
     read_line(files.current_file, files.current_line);
-    if (files.current_line.size() == short_string::capacity) {
-        write_line(files.cut_file, files.current_line.view());
-        stop_if_failed(con, files.cut_file);
-    }
+    log_if_cut(con, files);
 }
 
 conversion_result convert_file(console& con, run_files& files, conversion& conv,

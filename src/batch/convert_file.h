@@ -77,6 +77,9 @@ enum class conversion_result {
 void keep_logs(run_files& files, bool keep);
 // The console text for a file that is not the one that was read any more.
 std::string not_rewritten_text(rewrite_check check);
+// Logs current_line in cut_file when it holds 255 characters (the line was
+// cut there, or just fitted).
+void log_if_cut(console& con, run_files& files);
 // Reads the next line of the news file; a line of 255 characters is logged in
 // cut_file as read.
 void read_line_logged(console& con, run_files& files);
@@ -92,7 +95,7 @@ void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>
                 const std::function<void(std::string_view)>& batch);
 
 // Called with current_file open, its first header line in current_line (as
-// read), work_file new and open for writing, cut_file's heading written, both
+// read, and logged if cut), work_file new and open for writing, cut_file's heading written, both
 // logs holding the file's lines (hold_output) and a size list of one node.
 // Afterwards the news file and the work file are closed and the logs hold no
 // more. Fatal errors end the run.

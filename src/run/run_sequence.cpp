@@ -45,12 +45,13 @@ void write_headings(run_state& run, const std::string& name) {
 }
 
 // The lines ahead of the first header line go to the log of lead-in lines.
+// Each is logged as read when it was cut, as every line the run writes is.
 void copy_lead_in_lines(run_state& run) {
     run_files& f = run.files;
     key_flags ignored;
     while (!at_end(f.current_file) && !is_header_line(ignored, f.current_line.view())) {
         write_line(f.crap_file, f.current_line.view());
-        read_line(f.current_file, f.current_line);
+        read_line_logged(run.con, f);
     }
 }
 
@@ -66,6 +67,8 @@ void convert_or_log(run_state& run, const std::string& name) {
     write_headings(run, name);
     run.conv.crap_start = written_bytes(f.crap_file);
     run.conv.cut_start = written_bytes(f.cut_file);
+    // The first line was read before it was known to be written anywhere.
+    log_if_cut(run.con, f);
     copy_lead_in_lines(run);
     run.conv.message_size = 0;
     if (at_end(f.current_file)) {

@@ -163,6 +163,10 @@ expectation expect_for(const std::string& name, const std::string& original) {
     }
     e.crap = crap_heading(name);
     e.cut = cut_heading(name);
+    // Every line read is written somewhere, and logged as read when it holds
+    // 255 characters: lead-in lines and the first line too.
+    for (const std::string& line : l)
+        if (line.size() == 255) e.cut += line + "\n";
     std::size_t i = 0;
     while (i + 1 < n && !header_line(l[i])) e.crap += l[i++] + "\n";
     if (i + 1 >= n) {
@@ -172,8 +176,6 @@ expectation expect_for(const std::string& name, const std::string& original) {
     }
     lines t;
     for (std::size_t j = i; j < n; ++j) t.push_back(trimmed(l[j]));
-    for (std::size_t j = i + 1; j < n; ++j)
-        if (l[j].size() == 255) e.cut += l[j] + "\n";
     if (f.bytes_behind_ctrl_z) {
         e.console += "The file contains data behind a Ctrl-Z. The file will not be converted. \n";
         return e;

@@ -85,14 +85,41 @@ TEST(FileLoop, EachKindOfFileGetsItsConsoleTextAndLogs) {
               std::string(300, 'L') + "\nPath: a!b\nFrom: c\n\nNo message here.\n");
     // A heading in each log for every file that was looked into; an empty file
     // leaves one empty line, a file of lead-in lines all of them, its last
-    // header line too; a lead-in line is cut but not logged as cut.
+    // header line too; a cut lead-in line is logged as cut as well.
     EXPECT_EQ(dir.read("crapfile.nbx"),
               crap_heading("9.txt") + "\n" + crap_heading("_lead.txt") +
                   "Saved by hand\n- - - -\nPath: only the last line\n" + crap_heading("alpha.txt") +
                   "Saved articles\n" + crap_heading("beta.txt") + std::string(255, 'L') + "\n");
     EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("9.txt") + cut_heading("_lead.txt") +
-                                            cut_heading("alpha.txt") + cut_heading("beta.txt"));
+                                            cut_heading("alpha.txt") + cut_heading("beta.txt") +
+                                            std::string(255, 'L') + "\n");
     EXPECT_FALSE(dir.exists("temp.fil"));
+}
+
+// Every line cut at 255 characters that the run writes is logged as read, in
+// the order read: a long first line, long lead-in lines and long lines of the
+// messages alike. The first line of a batch is written nowhere, and so not
+// logged.
+TEST(FileLoop, EveryCutLineIsLoggedInTheOrderRead) {
+    e2e::temp_dir dir;
+    const std::string path = "Path: " + std::string(399, 'p');  // 405 characters
+    const std::string body =
+        "Newsgroups: local.test\nFrom: one\nSubject: s\nMessage-ID: m1\n"
+        "Date: 3 Jan 94\n\nHello.\n";
+    dir.write("a.txt", path + "\n" + body);
+    const std::string first = std::string(309, '1'), second = std::string(256, '2');
+    const std::string subject = "Subject: " + std::string(300, 's');
+    dir.write("b.txt", first + "\n" + second + "\nPath: a!b\nNewsgroups: local.test\nFrom: one\n" +
+                           subject + "\nMessage-ID: m1\nDate: 3 Jan 94\n\nHello.\n");
+    dir.write("c.txt", "#! rnews 8 " + std::string(300, 'c') + "\nPath: a\n");
+    e2e::result r = run(dir, {"-nc"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("a.txt") + path.substr(0, 255) + "\n" +
+                                            cut_heading("b.txt") + first.substr(0, 255) + "\n" +
+                                            second.substr(0, 255) + "\n" + subject.substr(0, 255) +
+                                            "\n");
+    EXPECT_EQ(dir.read("a.txt"), "#! rnews " + std::to_string(256 + body.size()) + "\n" +
+                                     path.substr(0, 255) + "\n" + body);
 }
 
 TEST(FileLoop, WithTheNewsgroupCheckEveryFileLookedIntoIsChecked) {
