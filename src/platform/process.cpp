@@ -73,7 +73,7 @@ int why_not_runnable(const std::string& path) {
 }  // namespace
 
 bool run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status,
-                  int& error) {
+                  int& error, std::string* output, bool shielded) {
     exit_status = 0;
     if (int refused = why_not_runnable(path)) {
         error = refused;
@@ -84,37 +84,62 @@ bool run_and_wait(const std::string& path, const std::vector<std::string>& argv,
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    struct sigaction ignore = {}, saved_int = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &saved_int);
-
-    // The program gets the signal actions that were in force before the run
-    // set its own: SIGINT as it was before this call, and what the run
-    // catches goes back to the default at the exec anyway. A signal that the
-    // run was started with ignored (nohup, a background job) stays ignored
-    // for the program as well, so that it does not die where the run lives on.
+    // What the caller catches goes back to the default at the exec; a signal
+    // that the run was started with ignored (nohup, a background job) stays
+    // ignored for the program as well, so that it does not die where the run
+    // lives on. The caller's handlers stay in force meanwhile: a break is noted
+    // while the program runs.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    if (saved_int.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipe_fds[2] = {-1, -1};
+    if (output) {
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+            error = errno;
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attr);
+            return false;
+        }
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    }
 
+    // A shielded program starts with the signals of a break ignored, which it
+    // keeps; the caller ignores them only for the moment of the start.
+    constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction saved[3] = {};
+    if (shielded) {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        for (int i = 0; i < 3; ++i) ::sigaction(break_signals[i], &ignore, &saved[i]);
+    }
     pid_t pid;
-    int result = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);
+    int result = ::posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), environ);
+    if (shielded)
+        for (int i = 0; i < 3; ++i) ::sigaction(break_signals[i], &saved[i], nullptr);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (output) {
+        ::close(pipe_fds[1]);
+        char buffer[4096];
+        for (ssize_t n; result == 0 && (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            output->append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(pipe_fds[0]);
+    }
     if (result == 0) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    ::sigaction(SIGINT, &saved_int, nullptr);
     if (result == 0) return true;
     error = result;
     return false;
@@ -129,7 +154,13 @@ void guard_standard_streams() {
     }
 }
 
-int process_id() { return static_cast<int>(::getpid()); }
+int process_id() {
+    return static_cast<int>(::getpid());
+}
+
+void ignore_broken_pipes() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 bool process_exists(int pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
@@ -145,6 +176,8 @@ bool write_standard_output(std::string_view text) {
     return true;
 }
 
-void exit_process(int code) { std::exit(code); }
+void exit_process(int code) {
+    std::exit(code);
+}
 
 }  // namespace platform

@@ -21,17 +21,24 @@ std::string program_directory();
 
 // Starts the program file `path` (no search along PATH) with the given
 // arguments (argv[0] first), the run's environment and current directory, and
-// waits for it to end. The caller ignores SIGINT meanwhile; the program gets
-// the default action for the signals the caller catches, and keeps ignoring
-// those that the caller ignored from its start. False when it could not be
-// started, with the reason in `error`; the program's exit code goes to
-// `exit_status` (128 and the signal when a signal ended it).
+// waits for it to end. The caller's signal handlers stay in force meanwhile;
+// the program gets the default action for the signals the caller catches, and
+// keeps ignoring those that the caller ignores. With `output`, what the
+// program writes to its standard output is gathered there. A `shielded`
+// program ignores SIGINT, SIGTERM and SIGHUP: a break meant for the caller
+// does not cut its work short. False when it could not be started, with the
+// reason in `error`; the program's exit code goes to `exit_status` (128 and the
+// signal when a signal ended it).
 bool run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status,
-                  int& error);
+                  int& error, std::string* output = nullptr, bool shielded = false);
 
 int process_id();
 // True while a process of that id exists (also one of another user).
 bool process_exists(int pid);
+
+// A write to a pipe whose reader has gone fails (EPIPE) in place of ending
+// the process.
+void ignore_broken_pipes();
 
 // Writes the whole text to standard output; false when it could not.
 bool write_standard_output(std::string_view text);

@@ -51,8 +51,9 @@ void enter_raw() {
     ::tcsetattr(in_fd, TCSANOW, &raw);
 }
 
-void on_break(int) {
-    break_noted = 1;
+// Ctrl-C, and the signals that end a run as it does: the first one counts.
+void on_break(int sig) {
+    if (!break_noted) break_noted = sig;
 }
 
 void on_fatal_signal(int sig) {
@@ -61,7 +62,7 @@ void on_fatal_signal(int sig) {
     ::raise(sig);
 }
 
-const int fatal_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+const int fatal_signals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 
 // next_byte gives a byte, key_break, key_input_end, or this when the wait
 // ran out.
@@ -312,7 +313,11 @@ void install(int sig, void (*handler)(int), int flags) {
 }  // namespace
 
 void install_signal_handlers() {
-    install(SIGINT, on_break, 0);  // no SA_RESTART: a waiting read is woken
+    // No SA_RESTART: a waiting read is woken.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) install(sig, on_break, 0);
+    // A console that can no longer be written (a closed pipe) stops nothing:
+    // its writes fail and are dropped.
+    ignore_broken_pipes();
     for (int sig : fatal_signals) install(sig, on_fatal_signal, SA_RESETHAND);
 }
 
@@ -325,10 +330,14 @@ void remove_signal_handlers() {
     }
 }
 
-bool take_break() {
-    if (!break_noted) return false;
+bool is_break_key(int signal) {
+    return signal == SIGINT;
+}
+
+int take_break() {
+    int sig = break_noted;
     break_noted = 0;
-    return true;
+    return sig;
 }
 
 }  // namespace platform

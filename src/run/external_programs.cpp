@@ -8,28 +8,40 @@
 #include "platform/process.h"
 #include "runtime/paths.h"
 
-bool run_program(const std::string& program_name, const std::vector<std::string>& arguments,
-                 int& exit_status, int& error) {
-    std::vector<std::string> argv{program_name};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return platform::run_and_wait(program_name, argv, exit_status, error);
-}
+namespace {
 
-flip_result flip_line_ends(console& con, const run_settings& settings, std::string_view option) {
+flip_result run_flip(console& con, std::vector<std::string> argv, bool must_start,
+                     std::string* output, bool shielded) {
     std::string full_name =
         expand_path(find_program(flip_name, platform::program_directory(), search_path()));
-    // The mask is an argument of its own: no limit of a command tail cuts it,
-    // and no blank in it splits it.
-    std::vector<std::string> arguments;
-    append_words(arguments, option);
-    arguments.push_back(settings.file_mask);
+    argv.insert(argv.begin(), full_name);
     int exit_status = 0;
     int error = 0;
-    bool started = run_program(full_name, arguments, exit_status, error);
-    if (!started && option == to_crlf_option)
-        fatal_stop(con, "FLIP.EXE could not be executed. Program aborts.");
+    bool started = platform::run_and_wait(full_name, argv, exit_status, error, output, shielded);
+    if (!started && must_start) fatal_stop(con, "FLIP.EXE could not be executed. Program aborts.");
     if (!started) return flip_result::not_started;
     return exit_status == 0 ? flip_result::done : flip_result::incomplete;
+}
+
+}  // namespace
+
+flip_result flip_to_crlf(console& con, const run_settings& settings,
+                         std::vector<std::string>& changed) {
+    std::string report;
+    flip_result result =
+        run_flip(con, {"-mb", "-l", "--", settings.file_mask}, true, &report, false);
+    for (std::size_t p = 0, end; (end = report.find('\0', p)) != std::string::npos; p = end + 1)
+        changed.push_back(report.substr(p, end - p));
+    return result;
+}
+
+flip_result flip_to_lf(console& con, const std::vector<std::string>& names) {
+    if (names.empty()) return flip_result::done;
+    std::vector<std::string> argv = {"-ub", "-n", "--"};
+    argv.insert(argv.end(), names.begin(), names.end());
+    // The way back is the end of every way out of the run: a break does not
+    // cut it short.
+    return run_flip(con, argv, false, nullptr, true);
 }
 
 void delete_work_file(console& con) {

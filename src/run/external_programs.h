@@ -10,25 +10,21 @@
 #include "runtime/console.h"
 
 constexpr std::string_view flip_name = "FLIP.EXE";
-constexpr std::string_view to_crlf_option = " -mb ";
-constexpr std::string_view to_lf_option = " -ub ";
-
-// Starts the program under its full name with the arguments, and waits for
-// it. False when it could not be started, with the reason in `error`; the
-// program's own exit code goes to `exit_status`.
-bool run_program(const std::string& program_name, const std::vector<std::string>& arguments,
-                 int& exit_status, int& error);
-
 enum class flip_result {
-    done,         // every matching file converted (FLIP.EXE's exit code 0)
+    done,         // every file converted (FLIP.EXE's exit code 0)
     not_started,  // FLIP.EXE could not be started
-    incomplete,   // it ran, but left some file as it was
+    incomplete,   // it ran, but left some file as it was, or a signal ended it
 };
 
 // Finds FLIP.EXE beside the running program or along PATH, never in the news
-// directory as such, and runs it with the option and the mask, whole, as two
-// arguments. Before the file loop a failed start ends the run.
-flip_result flip_line_ends(console& con, const run_settings& settings, std::string_view option);
+// directory as such, and gives every file that matches the mask CR LF line
+// ends; the names of the files it changed go to `changed`, also when it was
+// stopped on the way. A failed start ends the run.
+flip_result flip_to_crlf(console& con, const run_settings& settings,
+                         std::vector<std::string>& changed);
+// Gives exactly the named files LF line ends again (no FLIP.EXE run for
+// none).
+flip_result flip_to_lf(console& con, const std::vector<std::string>& names);
 
 // Removes "temp.fil"; a failure other than its being gone already is reported
 // on the console and the run goes on.

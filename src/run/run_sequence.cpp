@@ -162,6 +162,69 @@ void report_batches_left_with_cr(run_state& run) {
     }
 }
 
+// What FLIP.EXE -ub gets: exactly what the run converted, and the logs when
+// the mask matches them; never the file whose rewrite was cut off, whose
+// content stands whole in temp.fil.
+std::vector<std::string> names_to_convert_back(const run_state& run, const std::string& cut_off) {
+    std::vector<std::string> names;
+    auto add = [&](const std::string& name) {
+        if (name != cut_off && std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    };
+    for (const std::string& name : run.changed_by_flip) add(name);
+    for (const std::string& name : run.rewritten) add(name);
+    for (const char* log : {crap_file_name, cut_file_name})
+        if (platform::mask_matches(run.settings.file_mask, log) &&
+            platform::kind_of(log) == platform::entry_kind::regular)
+            add(log);
+    return names;
+}
+
+// Every way out of the run once FLIP.EXE -mb has started, the normal end
+// included: the run's files closed, temp.fil removed unless it is all there
+// is of a news file whose rewrite was cut off, and what the run converted
+// given LF line ends again. A stop or a break does this without a word, unless
+// it fails, and then ends as it would have.
+void convert_back(run_state& run, bool normal_end) {
+    console& con = run.con;
+    run_files& f = run.files;
+    for (line_file* file : {&f.current_file, &f.work_file, &f.crap_file, &f.cut_file})
+        close_file(*file);
+    std::string cut_off = run.conv.rewriting ? f.current_file.name : std::string();
+    // Before the way back: on a full disk the space it held is free for
+    // FLIP.EXE's copies.
+    if (cut_off.empty()) delete_work_file(con);
+    if (normal_end)
+        console_write_line(con, "Deleting <Carriage Return>s at newline in all file(s).");
+    flip_result back = flip_to_lf(con, names_to_convert_back(run, cut_off));
+    if (back == flip_result::not_started)
+        console_write_line(con,
+                           "FLIP.EXE could not be executed. The converted files keep their "
+                           "CR LF line ends, and their byte counts do not fit them.");
+    if (back == flip_result::incomplete) {
+        console_write_line(con,
+                           "FLIP.EXE could not give every file LF line ends again; a file it "
+                           "left keeps CR LF line ends.");
+        report_batches_left_with_cr(run);
+    }
+    if (back != flip_result::done) run.exit_code = exit_failure;
+}
+
+// A batch the run leaves alone that still has the CR LF line ends it had
+// before the run (a run killed before its end left it so) goes back to LF
+// when its counts fit only that form.
+void note_left_batch(run_state& run, const std::string& name) {
+    const std::vector<std::string>& changed = run.changed_by_flip;
+    if (std::find(changed.begin(), changed.end(), name) != changed.end()) return;
+    line_file f;
+    f.no_follow = true;
+    name_file(f, name);
+    open_read(f);
+    std::vector<std::int64_t> message_ends;
+    if (batch_message_ends(f, message_ends)) run.rewritten.push_back(name);
+    close_file(f);
+}
+
 void check_own_file_name(run_state& run, const std::string& name, bool device_allowed) {
     if (platform::is_symbolic_link(name))
         fatal_stop(run.con, name +
@@ -259,6 +322,7 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     if (f.current_line.starts_with("#! rnews ")) {
         console_write_text(con, "Is rnews-batch, no convert. ");
         close_file(f.current_file);
+        note_left_batch(run, entry.name);
     } else if (file_holds_byte(entry.name, '\0')) {
         // Looked for before anything of the file is logged: no byte of a
         // binary file may reach the logs, which must stay text.
@@ -346,7 +410,11 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     check_own_file_names(run);
     take_over_left_work_file(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
-    if (flip_line_ends(con, s, to_crlf_option) != flip_result::done) {
+    con.way_out = [&run] { convert_back(run, false); };
+    flip_result to_crlf = flip_to_crlf(con, s, run.changed_by_flip);
+    // A break while FLIP.EXE ran (which ended it too) ends the run here.
+    break_check(con);
+    if (to_crlf != flip_result::done) {
         console_write_line(con,
                            "FLIP.EXE could not give every file CR LF line ends; a file it "
                            "left as it was will not be converted.");
@@ -365,21 +433,8 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
         console_write_line(con);
     }
     close_logs(run);
-
-    console_write_line(con, "Deleting <Carriage Return>s at newline in all file(s).");
-    flip_result back = flip_line_ends(con, s, to_lf_option);
-    if (back == flip_result::not_started)
-        console_write_line(con,
-                           "FLIP.EXE could not be executed. The converted files keep their "
-                           "CR LF line ends, and their byte counts do not fit them.");
-    if (back == flip_result::incomplete) {
-        console_write_line(con,
-                           "FLIP.EXE could not give every file LF line ends again; a file it "
-                           "left keeps CR LF line ends.");
-        report_batches_left_with_cr(run);
-    }
-    if (back != flip_result::done) run.exit_code = exit_failure;
-    delete_work_file(con);
+    con.way_out = [&run] { convert_back(run, true); };
+    leave_run(con);
     if (s.check_groups) write_group_list(con, run.groups, s.group_list_name);
     end_run(con, run.exit_code);
 }

@@ -28,8 +28,11 @@ struct run_state {
     // FLIP.EXE left some file without CR LF line ends: each file is checked
     // before it is read by lines.
     bool line_ends_unsure = false;
-    // The files rewritten as batches, to be checked when FLIP.EXE could not
-    // give every file LF line ends again.
+    // The files FLIP.EXE gave CR LF line ends.
+    std::vector<std::string> changed_by_flip;
+    // The batches the run wrote or completed, and those it left alone whose
+    // counts fit only their LF form: given LF line ends at the end, and
+    // checked when FLIP.EXE could not.
     std::vector<std::string> rewritten;
     int exit_code = 0;
 };

@@ -33,12 +33,24 @@ void console_expect_keys(console&) {
     platform::terminal_key_mode();
 }
 
+void leave_run(console& con) {
+    if (!con.way_out || con.leaving) return;
+    con.leaving = true;
+    std::function<void()> way_out = std::move(con.way_out);
+    con.way_out = nullptr;
+    way_out();
+    con.leaving = false;
+}
+
 void break_check(console& con) {
-    if (!platform::take_break()) return;
+    if (con.leaving) return;
+    int sig = platform::take_break();
+    if (sig == 0) return;
+    leave_run(con);
     platform::terminal_discard_input();
     con.pending_key = -1;
     show(con, "^C\r\n");
-    end_run(con, exit_break);
+    end_run(con, platform::is_break_key(sig) ? exit_break : 128 + sig);
 }
 
 namespace {
@@ -151,6 +163,7 @@ void fatal_stop(console& con, std::string_view message) {
     // The names joined into a message can be long on this system; the
     // message is shown whole.
     console_write_line(con, message);
+    leave_run(con);
     console_write_text(con, "Press any key");
     read_key(con);
     platform::terminal_normal_mode();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct console {
     // When set, the console's text is added here in place of going to the
     // terminal, so that a unit test can read what a function showed.
     std::string* output_sink = nullptr;
+    // What every end of the run does first, once: a fatal stop after its
+    // message, a break before its ^C. Breaks noted meanwhile wait for its end.
+    std::function<void()> way_out;
+    bool leaving = false;
 };
 
 constexpr int exit_normal = 0;
@@ -36,8 +41,11 @@ void console_write_line(console& con, std::string_view text = {});
 // The line editor: at most 126 characters; Enter ends the line.
 short_string console_read_line(console& con);
 unsigned char read_key(console& con);
-// Acts on a noted break: ^C, line end, exit code 255.
+// Acts on a noted break: the way out, ^C, line end, exit code 255 (128 and the
+// signal for SIGTERM and SIGHUP).
 void break_check(console& con);
+// Runs the way out, if one is set and has not run yet.
+void leave_run(console& con);
 
 // Shows the message, waits for a key, ends the run with exit code 1.
 [[noreturn]] void fatal_stop(console& con, std::string_view message);

@@ -262,10 +262,10 @@ TEST(BadInput, ReadOnlyNewsFileIsLeftAsItWasWithALine) {
     ASSERT_EQ(::chown(dir.file("open.txt").c_str(), 65534, 65534), 0);
     int code = run_as_nobody(dir.path, out.path);
     std::string console = e2e::lf_only(out.read("out") + out.read("err"));
-    // FLIP.EXE cannot give the read-only files LF line ends at the end either:
-    // the run says so and ends with exit code 1.
-    ASSERT_EQ(code, 1) << console;
-    EXPECT_NE(console.find("FLIP.EXE could not give every file LF line ends again"),
+    // FLIP.EXE changed neither at the start, so neither is handed to it at
+    // the end: nothing fails there, and the run ends with exit code 0.
+    ASSERT_EQ(code, 0) << console;
+    EXPECT_EQ(console.find("FLIP.EXE could not give every file LF line ends again"),
               std::string::npos)
         << console;
     e2e::promise_report report =

@@ -314,8 +314,8 @@ TEST(TerminalMode, RestoredOnEveryWayOut) {
         {"ctrl-c at the question", {}, prompt, "\x03", 0, 255},
         {"key at press any key", {"-X"}, "Press any key", "x", 0, 1},
         {"ctrl-c at press any key", {"-X"}, "Press any key", "\x03", 0, 255},
-        {"sigterm", {}, prompt, "", SIGTERM, -SIGTERM},
-        {"sighup", {}, prompt, "", SIGHUP, -SIGHUP},
+        {"sigterm", {}, prompt, "", SIGTERM, 128 + SIGTERM},
+        {"sighup", {}, prompt, "", SIGHUP, 128 + SIGHUP},
         {"crash", {"-X"}, "Press any key", "", SIGSEGV, -SIGSEGV},
     };
     for (const way_out& c : cases) {

@@ -129,8 +129,9 @@ TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
         ASSERT_EQ(::chown(dir.file("c-news.txt").c_str(), nobody, nobody), 0);
     }
     e2e::result r = run_unprivileged(dir);
-    // FLIP.EXE cannot give the two files LF line ends at the end: exit code 1.
-    EXPECT_EQ(r.exit_code, 1) << r.out;
+    // FLIP.EXE changed neither of the two at the start, so neither is handed
+    // to it at the end: nothing fails there.
+    EXPECT_EQ(r.exit_code, 0) << r.out;
     std::string out = e2e::lf_only(r.out);
     EXPECT_NE(out.find("Processing a-readonly.txt. Could not open a-readonly.txt (Permission "
                        "denied). The file is left unchanged. \n"),
@@ -160,7 +161,9 @@ TEST(NewsFileRights, AFileWithoutAWriteBitIsReadOnlyForRootToo) {
     dir.write("c-news.txt", worked_example);
     e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, e2e::in(dir));
     std::string out = e2e::lf_only(r.out);
-    EXPECT_EQ(r.exit_code, 1) << out;
+    // Neither read-only file was changed by FLIP.EXE -mb, so neither is handed
+    // to -ub: nothing fails at the end.
+    EXPECT_EQ(r.exit_code, 0) << out;
     EXPECT_NE(r.err.find("FLIP.EXE: a-lf.txt: it may not be written (Permission denied)"),
               std::string::npos)
         << r.err;
@@ -356,10 +359,14 @@ TEST(FullDisk, RealFileSystemRunsOutForTheWorkFileOrForTheRewrite) {
         e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
         EXPECT_EQ(r.exit_code, 1) << r.out;
         if (in_rewrite) {
-            EXPECT_EQ(fatal_message(r),
-                      "temp.fil keeps the whole content of news.txt, whose rewrite failed: could "
-                      "not write it (No space left on device). The next run completes it. Program "
-                      "aborts.");
+            // The way back then fails too for lack of space, and says so before
+            // "Press any key".
+            EXPECT_NE(e2e::lf_only(r.out).find(
+                          "temp.fil keeps the whole content of news.txt, whose rewrite failed: "
+                          "could not write it (No space left on device). The next run completes "
+                          "it. Program aborts.\n"),
+                      std::string::npos)
+                << r.out;
             std::optional<std::string> work = e2e::work_file_lines(disk.dir.read("temp.fil"));
             ASSERT_TRUE(work);
             EXPECT_EQ(static_cast<std::int64_t>(work->size()), k * work_each);

@@ -148,10 +148,37 @@ struct expectation {
     std::string crap, cut, console;
 };
 
+// A batch the run leaves alone with CR LF line ends is given LF line ends when
+// its counts lead from marker to marker in that form: marker lines "#! rnews
+// N" ended by CR LF, each followed by N bytes (a CR LF counted as one) that end
+// a line.
+bool counts_fit_lf_form(const std::string& b) {
+    if (b.find('\x1a') != std::string::npos) return false;
+    std::size_t p = 0;
+    while (p < b.size()) {
+        std::size_t eol = b.find("\r\n", p);
+        if (eol == std::string::npos || eol - p > 9 + 18) return false;
+        std::string digits = b.substr(p, eol - p);
+        if (!digits.starts_with("#! rnews ")) return false;
+        digits.erase(0, 9);
+        if (digits.empty() || digits[0] == '0' ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        p = eol + 2;
+        for (long long n = std::stoll(digits); n > 0; --n) {
+            if (p >= b.size()) return false;
+            p += b.compare(p, 2, "\r\n") == 0 ? 2 : 1;
+        }
+        if (b[p - 1] != '\n') return false;
+    }
+    return p > 0;
+}
+
 expectation expect_for(const std::string& name, const std::string& original) {
     expectation e;
     std::string crlf = e2e::flip_mb_form(original);
-    e.content = to_lf(crlf);
+    // Only what FLIP.EXE -mb changed goes back to LF line ends.
+    e.content = crlf == original ? original : to_lf(crlf);
     file_lines f = read_lines(crlf);
     const lines& l = f.all;
     std::size_t n = l.size();
@@ -159,6 +186,7 @@ expectation expect_for(const std::string& name, const std::string& original) {
     std::string first = n ? l[0] : std::string();
     if (first.starts_with("#! rnews ")) {
         e.console += "Is rnews-batch, no convert. \n";
+        if (crlf == original && counts_fit_lf_form(original)) e.content = to_lf(original);
         return e;
     }
     e.crap = crap_heading(name);

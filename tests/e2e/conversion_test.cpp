@@ -209,7 +209,8 @@ TEST(FreeSpace, FileNeedsItsSizeAnd6000BytesMore) {
             EXPECT_EQ(dir.read("news.txt"), worked_batch);
         } else {
             EXPECT_EQ(file_loop_text(r), "Processing news.txt. " + no_space + "\n");
-            EXPECT_EQ(dir.read("news.txt"), worked_example);  // only the line ends went back
+            // FLIP.EXE found it with CR LF line ends already: it is left so.
+            EXPECT_EQ(dir.read("news.txt"), news);
             EXPECT_EQ(dir.read("crapfile.nbx"), "");
             EXPECT_EQ(dir.read("cutlines.nbx"), "");
         }

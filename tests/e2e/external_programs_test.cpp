@@ -177,10 +177,11 @@ TEST(FlipSearch, NewsDirectoryOnThePathIsSearchedInItsPlace) {
     e2e::result r = d.run({"-nc", "-s*.txt"}, d.news_dir.path + ":" + d.bin1 + ":/usr/bin:/bin");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string self = d.news_dir.path + "/FLIP.EXE";
-    EXPECT_EQ(d.starts(), (std::vector<std::string>{
-                              "here " + d.here() + " " + self + " 2 [-mb] [*.txt] env-ok",
-                              "here " + d.here() + " " + self + " 2 [-ub] [*.txt] env-ok",
-                          }));
+    EXPECT_EQ(d.starts(),
+              (std::vector<std::string>{
+                  "here " + d.here() + " " + self + " 4 [-mb] [-l] [--] [*.txt] env-ok",
+                  "here " + d.here() + " " + self + " 4 [-ub] [-n] [--] [news.txt] env-ok",
+              }));
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
 }
 
@@ -241,8 +242,10 @@ TEST(FlipSearch, LeftmostPathEntryWinsAndGetsTheWholeMask) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string self = d.bin1 + "/FLIP.EXE";
     EXPECT_EQ(d.starts(), (std::vector<std::string>{
-                              "first " + d.here() + " " + self + " 2 [-mb] [*.*] env-ok",
-                              "first " + d.here() + " " + self + " 2 [-ub] [*.*] env-ok",
+                              "first " + d.here() + " " + self + " 4 [-mb] [-l] [--] [*.*] env-ok",
+                              "first " + d.here() + " " + self +
+                                  " 6 [-ub] [-n] [--] [news.txt] [crapfile.nbx] [cutlines.nbx] "
+                                  "env-ok",
                           }));
     EXPECT_EQ(e2e::lf_only(r.out), opening + "Processing news.txt. \n" + closing);
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
@@ -316,37 +319,37 @@ TEST(FlipReportsAnError, FilesItLeftAreNamedAndAfterTheLoopTheRunFails) {
 TEST(WorkFile, RemovedAtTheEndOrReported) {
     struct {
         const char* what;
-        const char* second_start;  // what the stand-in does before its work after the loop
-        const char* report;
+        const char* first_start;  // what the stand-in does before its work ahead of the loop
+        int exit_code;
+        std::string shown;  // after the opening
     } cases[] = {
-        {"normal end", ":\n", ""},
-        {"already gone", "rm -f temp.fil\n", ""},
-        {"cannot be removed", "rm -f temp.fil; mkdir temp.fil; : > temp.fil/keep\n",
-         not_deleted.c_str()},
+        {"normal end", ":\n", 0, "Processing news.txt. Processing newsgroup list.\n" + closing},
+        // The run cannot create it, stops, and cannot remove it either.
+        {"cannot be removed", "mkdir temp.fil; : > temp.fil/keep\n", 1,
+         "Could not create temp.fil (Is a directory). Program aborts.\n" + not_deleted +
+             "Press any key"},
     };
     for (const auto& c : cases) {
         RunDirs d;
         write_script(
             d.bin1 + "/FLIP.EXE", "flip", d.log,
-            std::string("if [ \"$1\" = -ub ]; then ") + c.second_start + "fi\n" + then_flip());
+            std::string("if [ \"$1\" = -mb ]; then ") + c.first_start + "fi\n" + then_flip());
         e2e::result r = d.run({"-nc", "-nl", "-s*.txt"}, d.bin1 + ":/usr/bin:/bin");
-        EXPECT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
-        EXPECT_EQ(
-            e2e::lf_only(r.out),
-            opening + "Processing news.txt. Processing newsgroup list.\n" + closing + c.report)
-            << c.what;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.what << r.out << r.err;
+        EXPECT_EQ(e2e::lf_only(r.out), opening + c.shown) << c.what;
         struct stat st;
         bool is_file =
             ::lstat(d.news_dir.file("temp.fil").c_str(), &st) == 0 && S_ISREG(st.st_mode);
         EXPECT_FALSE(is_file) << c.what;
-        EXPECT_EQ(d.news_dir.read("news.txt"), batch) << c.what;
-        EXPECT_EQ(d.news_dir.read("newgroup.nbx"), " local.test\r\n") << c.what;
+        // At a stop as at the end, the line ends go back.
+        EXPECT_EQ(d.news_dir.read("news.txt"), c.exit_code == 0 ? batch : news) << c.what;
     }
 }
 
 // The run started with `ignored` ignored, as nohup or a shell's background job
-// start it, with no terminal; gives the signals that FLIP.EXE found ignored.
-std::uint64_t ignored_in_flip(const std::vector<int>& ignored) {
+// start it, with no terminal; gives the signals that FLIP.EXE found ignored at
+// its first start, and at its second in `back`.
+std::uint64_t ignored_in_flip(const std::vector<int>& ignored, std::uint64_t& back) {
     RunDirs d;
     write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
                  "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status >> '" +
@@ -373,7 +376,7 @@ std::uint64_t ignored_in_flip(const std::vector<int>& ignored) {
     std::istringstream in(d.aside.read("ignored.log"));
     std::uint64_t first = 0, second = 0;
     in >> std::hex >> first >> second;
-    EXPECT_EQ(first, second) << "both starts alike";
+    back = second;
     return first;
 }
 
@@ -383,12 +386,18 @@ std::uint64_t bit(int sig) {
 
 TEST(FlipSignals, FlipGetsTheSignalActionsTheRunStartedWith) {
     const std::uint64_t watched = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP) | bit(SIGQUIT);
+    // The way back, the end of every way out, is not cut short by a break.
+    const std::uint64_t shielded = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP);
+    std::uint64_t back = 0;
     // The run catches these: FLIP.EXE gets the default.
-    EXPECT_EQ(ignored_in_flip({}) & watched, 0u);
+    EXPECT_EQ(ignored_in_flip({}, back) & watched, 0u);
+    EXPECT_EQ(back & watched, shielded);
     // Under nohup: FLIP.EXE must not die of the hang-up that the run survives.
-    EXPECT_EQ(ignored_in_flip({SIGHUP}) & watched, bit(SIGHUP));
+    EXPECT_EQ(ignored_in_flip({SIGHUP}, back) & watched, bit(SIGHUP));
+    EXPECT_EQ(back & watched, shielded);
     // A background job: the terminal's Ctrl-C is not meant for it.
-    EXPECT_EQ(ignored_in_flip({SIGINT, SIGQUIT}) & watched, bit(SIGINT) | bit(SIGQUIT));
+    EXPECT_EQ(ignored_in_flip({SIGINT, SIGQUIT}, back) & watched, bit(SIGINT) | bit(SIGQUIT));
+    EXPECT_EQ(back & watched, shielded | bit(SIGQUIT));
 }
 
 TEST(FlipUnderATerminal, TerminalIsInItsNormalModeWhileFlipRuns) {
@@ -408,22 +417,27 @@ TEST(FlipUnderATerminal, TerminalIsInItsNormalModeWhileFlipRuns) {
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
 }
 
-TEST(FlipUnderATerminal, CtrlCEndsFlipNotTheRun) {
+// Ctrl-C while FLIP.EXE -mb runs ends FLIP.EXE and the run alike, as a break:
+// what FLIP.EXE changed before it (all of it, here) goes back.
+TEST(FlipUnderATerminal, CtrlCDuringFlipIsABreak) {
     E2E_NEEDS_TERMINAL();
     RunDirs d;
-    // The first start waits to be interrupted (as one process, so that no
-    // fork of the shell can miss the signal); the second does its work.
-    write_script(
-        d.bin1 + "/FLIP.EXE", "flip", d.log,
-        "if [ \"$1\" = -mb ]; then echo flip-is-waiting; exec sleep 30; fi\n" + then_flip());
+    // The first start does its work, then waits to be interrupted (as one
+    // process, so that no fork of the shell can miss the signal).
+    write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
+                 "if [ \"$1\" = -mb ]; then '" + e2e::flip_binary() +
+                     "' \"$@\"; echo flip-is-waiting >&2; exec sleep 30; fi\n" + then_flip());
     e2e::pty_session s({e2e::lone_rnbatch_binary(), "-nc"},
                        {.cwd = d.news_dir.path, .env = {{"PATH", d.bin1 + ":/usr/bin:/bin"}}});
     ASSERT_TRUE(s.wait_for("flip-is-waiting")) << s.screen();
     s.interrupt();
-    EXPECT_EQ(s.finish(), 0) << s.screen();
-    EXPECT_NE(s.text().find(closing), std::string::npos) << s.screen();
-    EXPECT_EQ(d.starts().size(), 2u);
-    EXPECT_FALSE(d.news_dir.exists("temp.fil"));
+    EXPECT_EQ(s.finish(), 255) << s.screen();
+    EXPECT_TRUE(s.text().ends_with("^C\n")) << s.screen();
+    EXPECT_EQ(s.text().find("Processing"), std::string::npos) << s.screen();
+    ASSERT_EQ(d.starts().size(), 2u);
+    EXPECT_NE(d.starts()[1].find("[-ub] [-n] [--] [news.txt]"), std::string::npos) << d.starts()[1];
+    EXPECT_EQ(d.news_dir.read("news.txt"), news);
+    EXPECT_EQ(d.news_dir.list(), std::vector<std::string>{"news.txt"});
 }
 
 }  // namespace

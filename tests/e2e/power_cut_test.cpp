@@ -94,10 +94,11 @@ TEST(PowerCut, JournalHoldsTheWholeRun) {
         if (op.kind == e2e::journal_op::rename) ++renames;
         if (op.kind == e2e::journal_op::open && op.name == "temp.fil") ++temp_opens;
     }
-    // FLIP.EXE -mb replaces the five news files, -ub those and the run's own
-    // three files, which the mask matches too; temp.fil is created before the
-    // loop and for each of the four files that are not batches.
-    EXPECT_EQ(renames, 13);
+    // FLIP.EXE -mb replaces the five news files, -ub those and the two logs,
+    // which the mask matches too (temp.fil is gone by then); temp.fil is
+    // created before the loop and for each of the four files that are not
+    // batches.
+    EXPECT_EQ(renames, 12);
     EXPECT_EQ(temp_opens, 5);
 }
 

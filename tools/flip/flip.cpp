@@ -47,6 +47,7 @@ std::size_t first_change(flip_direction direction, const char* in, std::size_t l
 
 struct rewrite {
     explicit rewrite(block_writer& w) : writer(w) {}
+    bool report = false;  // the name goes to standard output once replaced
     std::string temp_name;
     int out = -1;
     int error = 0;
@@ -204,9 +205,9 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
         message = "it was replaced by another file or a link while it was converted";
         return false;
     }
-    if (!platform::rename_file(r.temp_name, name, r.error))
+    std::string report = r.report ? name + '\0' : std::string();
+    if (!platform::replace_with_cleanup_file(r.temp_name, name, report, r.error))
         return fail(r, message, "cannot replace it");
-    platform::set_cleanup_file("");
     r.temp_name.clear();
     return true;
 }
@@ -286,9 +287,11 @@ void remove_left_copies(char** masks, int count) {
 }
 
 constexpr const char* usage_text =
-    "usage: FLIP.EXE -m|-u MASK...\n"
+    "usage: FLIP.EXE -m|-u [-l] [-n] [--] MASK...\n"
     "  -m  give every line a CR LF end\n"
-    "  -u  turn every CR LF into LF\n";
+    "  -u  turn every CR LF into LF\n"
+    "  -l  write the name of each file changed to standard output, ended by a NUL\n"
+    "  -n  take each argument as a file name, not as a mask\n";
 
 constexpr const char* help_text =
     "\n"
@@ -355,6 +358,7 @@ flip_outcome flip_file(const std::string& name, flip_direction direction, std::s
 flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction direction,
                        std::string& message) {
     rewrite r(work.writer);
+    r.report = work.report_changed;
     // A link put under the name after the directory was read is not followed.
     int in = platform::open_for_reading_no_follow(name, r.error);
     if (in < 0) {
@@ -388,14 +392,43 @@ int flip_main(int argc, char** argv) {
         return 2;
     }
     flip_direction direction = argv[1][1] == 'm' ? flip_direction::to_crlf : flip_direction::to_lf;
+    flip_work work;
+    bool names = false;
+    int first = 2;
+    for (; first < argc && argv[first][0] == '-'; ++first) {
+        std::string_view option = argv[first];
+        if (option == "--") {
+            ++first;
+            break;
+        }
+        if (option == "-l")
+            work.report_changed = true;
+        else if (option == "-n")
+            names = true;
+        else
+            break;
+    }
+    if (first >= argc) {
+        std::fputs(usage_text, stderr);
+        return 2;
+    }
+    // Whoever reads the names may go away; the conversion goes on.
+    platform::ignore_broken_pipes();
     platform::install_cleanup_handlers(
         "FLIP.EXE: a file could not be read while it was converted; it is left as it was\n");
     // Every mask is looked up before the first file changes, so that a
     // directory that cannot be read stops FLIP.EXE with nothing done.
-    std::vector<std::vector<platform::scan_entry>> matches(argc - 2);
-    for (int i = 2; i < argc; ++i) {
+    std::vector<std::vector<platform::scan_entry>> matches(argc - first);
+    for (int i = first; i < argc; ++i) {
         int error = 0;
-        if (!platform::scan_directory(argv[i], matches[i - 2], error)) {
+        if (names) {
+            // A name that is no regular file of the directory is passed over,
+            // as a mask that matches nothing.
+            if (platform::kind_of(argv[i]) == platform::entry_kind::regular)
+                matches[i - first].push_back(platform::scan_entry{argv[i], 0});
+            continue;
+        }
+        if (!platform::scan_directory(argv[i], matches[i - first], error)) {
             std::fprintf(stderr,
                          "FLIP.EXE: the directory cannot be read (%s); no file is converted\n",
                          platform::error_text(error).c_str());
@@ -404,7 +437,6 @@ int flip_main(int argc, char** argv) {
     }
     remove_left_copies(argv + 2, argc - 2);
     int exit_code = 0;
-    flip_work work;
     for (const std::vector<platform::scan_entry>& entries : matches) {
         for (const platform::scan_entry& entry : entries) {
             // A program of this name in the directory is no text to convert:

@@ -39,6 +39,8 @@ std::size_t convert_block(flip_direction direction, const char* in, std::size_t 
 struct flip_work {
     block_writer writer;
     source_file source;
+    // Each file changed is named on standard output, its name ended by a NUL.
+    bool report_changed = false;
 };
 
 // Converts the named file in place; on a failure `message` says why.

@@ -1,0 +1,209 @@
+// Every way out of a run after FLIP.EXE -mb leaves the directory whole: a
+// fatal stop in the file loop, Ctrl-C in the loop and while FLIP.EXE runs,
+// SIGTERM and SIGHUP during a rewrite, a console pipe closed under the run.
+// The directory holds a news file, a note with CR LF line ends, a shell script
+// and an old batch; after each way out every file is as it was or a complete
+// batch, the script still runs, and temp.fil is gone.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/samples.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string note = "Minutes of the meeting\r\nNothing was decided.\r\n";
+const std::string script = "#!/bin/sh\necho script-ran\n";
+// An old batch whose count does not fit (it was cut by hand): with -nl its
+// message is found by its marker line, and its header lacks a Newsgroups line.
+const std::string old_batch = "#! rnews 99\nPath: x!y\nSubject: kept\n\nold.\n";
+
+struct fixture {
+    e2e::temp_dir dir, aside;
+    fixture() {
+        dir.write("a-news.txt", e2e::worked_example);
+        dir.write("b-note.txt", note);
+        dir.write("c-run.sh", script, 0755);
+        dir.write("d-old.bat", old_batch);
+    }
+
+    // Every file as it was, the news file as it was or the batch.
+    void expect_whole(bool news_converted) const {
+        EXPECT_EQ(dir.read("a-news.txt"), news_converted ? e2e::worked_batch : e2e::worked_example);
+        EXPECT_EQ(dir.read("b-note.txt"), note);
+        EXPECT_EQ(dir.read("c-run.sh"), script);
+        EXPECT_EQ(dir.read("d-old.bat"), old_batch);
+        EXPECT_FALSE(dir.exists("temp.fil"));
+        std::string ran = "cd '" + dir.path + "' && ./c-run.sh > '" + aside.file("ran") + "'";
+        EXPECT_EQ(std::system(ran.c_str()), 0);
+        EXPECT_EQ(aside.read("ran"), "script-ran\n");
+    }
+};
+
+// rnbatch-seam -nc (and `args`) in its own session, without a terminal, its
+// console a pipe. It waits right after its `pause_at`-th open for reading
+// until `at_pause` (given its pid and the console's read end, which it may
+// close, then setting it to -1) has run.
+struct outcome {
+    int exit_code = -1;
+    std::string console;
+};
+
+outcome run_paused(const fixture& f, const std::vector<std::string>& args, int pause_at,
+                   const std::function<void(pid_t, int&)>& at_pause,
+                   const std::string& path = e2e::flip_directory()) {
+    std::string fifo = f.aside.file("pause");
+    ::unlink(fifo.c_str());
+    if (pause_at > 0 && ::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (!entry.starts_with("PATH=") && !entry.starts_with("RNBATCH_SEAM_"))
+            env.push_back(entry);
+    }
+    env.push_back("PATH=" + path + ":/usr/bin:/bin");
+    if (pause_at > 0) env.push_back("RNBATCH_SEAM_PAUSE=" + std::to_string(pause_at) + ":" + fifo);
+    std::vector<std::string> argv = {e2e::rnbatch_seam_binary(), "-nc"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (::chdir(f.dir.path.c_str()) != 0) ::_exit(126);
+        for (int sig : {SIGINT, SIGPIPE, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+        std::vector<char*> a, v;
+        for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        for (const std::string& s : env) v.push_back(const_cast<char*>(s.c_str()));
+        v.push_back(nullptr);
+        ::execve(a[0], a.data(), v.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    int read_end = out[0];
+    outcome o;
+    if (pause_at > 0) {
+        // Opens once the program waits; then it is at the pause.
+        int w = ::open(fifo.c_str(), O_WRONLY);
+        at_pause(pid, read_end);
+        if (w >= 0 && ::write(w, "x", 1) != 1) ADD_FAILURE() << "the pause was not released";
+        if (w >= 0) ::close(w);
+    } else {
+        at_pause(pid, read_end);
+    }
+    if (read_end >= 0) o.console = e2e::lf_only(e2e::read_to_end(read_end));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return o;
+}
+
+void nothing(pid_t, int&) {}
+
+TEST(WaysOut, CleanRunConvertsAndLeavesTheRestAlone) {
+    fixture f;
+    outcome o = run_paused(f, {}, 0, nothing);
+    EXPECT_EQ(o.exit_code, 0) << o.console;
+    f.expect_whole(true);
+}
+
+TEST(WaysOut, FatalStopInTheLoop) {
+    fixture f;
+    outcome o = run_paused(f, {"-nl"}, 0, nothing);
+    EXPECT_EQ(o.exit_code, 1) << o.console;
+    EXPECT_TRUE(o.console.ends_with(
+        "Newsgroups:-line not found in message-header in d-old.bat. Program aborts.\n"
+        "Press any key"))
+        << o.console;
+    f.expect_whole(true);
+    EXPECT_FALSE(f.dir.exists("newgroup.nbx"));
+}
+
+// A signal while the run works on the news file: acted on at the next console
+// output, after the file is whole again.
+struct signal_case {
+    const char* what;
+    int sig;
+    // 1: right after the news file was opened; 3: right after the work file
+    // was opened to be copied back, the news file about to be emptied.
+    int pause_at;
+    int exit_code;
+};
+
+TEST(WaysOut, SignalsInTheLoopAndDuringARewrite) {
+    const signal_case cases[] = {
+        {"ctrl-c in the loop", SIGINT, 1, 255},
+        {"sigterm during the rewrite", SIGTERM, 3, 128 + SIGTERM},
+        {"sighup during the rewrite", SIGHUP, 3, 128 + SIGHUP},
+    };
+    for (const signal_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture f;
+        std::string at_pause;
+        outcome o = run_paused(f, {}, c.pause_at, [&](pid_t pid, int&) {
+            at_pause = f.dir.read("a-news.txt");
+            ::kill(pid, c.sig);
+        });
+        EXPECT_EQ(o.exit_code, c.exit_code) << o.console;
+        EXPECT_TRUE(o.console.ends_with("Processing a-news.txt. \n^C\n")) << o.console;
+        // Not yet emptied when the signal came, and whole when the run ended.
+        EXPECT_EQ(at_pause, e2e::flip_mb_form(e2e::worked_example));
+        f.expect_whole(true);
+    }
+}
+
+TEST(WaysOut, CtrlCWhileFlipRuns) {
+    fixture f;
+    std::string bin = f.aside.file("bin");
+    ::mkdir(bin.c_str(), 0755);
+    // FLIP.EXE does its work, then waits to be interrupted.
+    std::string waiting = f.aside.file("waiting");
+    f.aside.write("bin/FLIP.EXE",
+                  "#!/bin/sh\nif [ \"$1\" = -mb ]; then '" + e2e::flip_binary() +
+                      "' \"$@\"; : > '" + waiting + "'; exec sleep 30; fi\nexec '" +
+                      e2e::flip_binary() + "' \"$@\"\n",
+                  0755);
+    outcome o = run_paused(
+        f, {}, 0,
+        [&](pid_t pid, int&) {
+            while (!f.aside.exists("waiting")) ::usleep(1000);
+            ::kill(-pid, SIGINT);  // the terminal's Ctrl-C reaches the whole group
+        },
+        bin);
+    EXPECT_EQ(o.exit_code, 255) << o.console;
+    EXPECT_TRUE(o.console.ends_with(
+        "Temporary insertion of <Carriage Return>s at newline in all file(s).\n^C\n"))
+        << o.console;
+    f.expect_whole(false);
+}
+
+TEST(WaysOut, ClosedConsolePipe) {
+    fixture f;
+    outcome o = run_paused(f, {}, 1, [](pid_t, int& read_end) {
+        ::close(read_end);
+        read_end = -1;
+    });
+    EXPECT_EQ(o.exit_code, 0);
+    f.expect_whole(true);
+}
+
+}  // namespace
