@@ -1,6 +1,6 @@
 // Races with another program that changes the directory while a file is read:
-// a news file swapped for a link, replaced by an edited copy or edited in
-// place. The seam build stops right after it opened a file for reading, until
+// a news file swapped for a link or replaced by an edited copy, for rnbatch
+// and for FLIP.EXE. The seam build stops right after it opened a file for reading, until
 // the change is made, so every case is met at the same moment in every run.
 #include <fcntl.h>
 #include <grp.h>
@@ -74,6 +74,16 @@ std::string edited(const std::string& text) {
     return t;
 }
 
+// Writes the text to a new file beside `name` and renames it over `name`.
+bool save_as_an_editor_does(const e2e::temp_dir& dir, const std::string& name,
+                            const std::string& text) {
+    std::string copy = dir.path + "/.edit";
+    int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok && ::rename(copy.c_str(), name.c_str()) == 0;
+}
+
 // As root, a root-owned file of the same size as the news file, readable by
 // root alone, and the news files in a directory that the user nobody may
 // change. Nobody swaps a news file for a link to it at the moment the run has
@@ -124,14 +134,9 @@ TEST(Races, NewsFileReplacedWhileItIsReadKeepsTheEdit) {
     e2e::temp_dir dir;
     dir.write("news.txt", worked_example);
     std::string name = dir.file("news.txt");
-    std::string copy = dir.path + "/.edit";
     std::string text = e2e::cr_before_each_lf(edited(worked_example));
     change_at_open at([&] {
-        int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        bool ok =
-            fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::close(fd);
-        if (!ok || ::rename(copy.c_str(), name.c_str()) != 0) ::_exit(5);
+        if (!save_as_an_editor_does(dir, name, text)) ::_exit(5);
     });
     if (::geteuid() == 0) open_to_nobody(dir);
     e2e::result r = run_seam_paused(dir, at, 1);
@@ -166,19 +171,12 @@ TEST(Races, FlipLeavesWhatWasPutUnderTheNameMeanwhile) {
         dir.write("a.txt", worked_example);
         dir.write("b.txt", worked_example);
         std::string name = dir.file(c.file);
-        std::string copy = dir.path + "/.edit";
         change_at_open at([&] {
             bool ok;
-            if (c.link) {
+            if (c.link)
                 ok = ::unlink(name.c_str()) == 0 && ::symlink(target.c_str(), name.c_str()) == 0;
-            } else {
-                int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-                std::string text = edited(worked_example);
-                ok = fd >= 0 &&
-                     ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-                ::close(fd);
-                ok = ok && ::rename(copy.c_str(), name.c_str()) == 0;
-            }
+            else
+                ok = save_as_an_editor_does(dir, name, edited(worked_example));
             if (!ok) ::_exit(5);
         });
         if (::geteuid() == 0) open_to_nobody(dir);
