@@ -217,30 +217,31 @@ TEST(FreeSpace, FileNeedsItsSizeAnd6000BytesMore) {
     }
 }
 
-TEST(Mask, UnreadableDirectoryStopsBeforeAnythingIsCreated) {
-    e2e::temp_dir dir;
-    dir.write("news.txt", worked_example);
-    // The scan of the directory fails as opendir does in a directory the user
-    // may enter but not read.
-    e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FAIL", "directory:1:EACCES"}});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(e2e::lf_only(r.out),
-              "\nThe program can be terminated by Ctrl-Break.\n\n"
-              "The directory cannot be read (Permission denied). Program aborts.\nPress any key");
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
-    EXPECT_EQ(dir.read("news.txt"), worked_example);
-}
-
-TEST(Mask, MatchingNothingStopsBeforeAnythingIsCreated) {
-    e2e::temp_dir dir;
-    dir.write("news.txt", worked_example);
-    e2e::result r = run(dir, {"-nc", "-s*.xyz"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(e2e::lf_only(r.out),
-              "\nThe program can be terminated by Ctrl-Break.\n\n"
-              "The directory does not contain any files matching *.xyz\nPress any key");
-    EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
-    EXPECT_EQ(dir.read("news.txt"), worked_example);
+// A mask that matches nothing, and a directory that cannot be read (the scan
+// fails as opendir does in a directory the user may enter but not list), stop
+// the run before anything is created.
+TEST(Mask, NoFileToScanStopsBeforeAnythingIsCreated) {
+    const struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string stop;
+    } cases[] = {
+        {{"-nc", "-s*.xyz"}, {}, "The directory does not contain any files matching *.xyz"},
+        {{"-nc"},
+         {{"RNBATCH_SEAM_FAIL", "directory:1:EACCES"}},
+         "The directory cannot be read (Permission denied). Program aborts."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop);
+        e2e::temp_dir dir;
+        dir.write("news.txt", worked_example);
+        e2e::result r = run(dir, c.args, c.env);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(e2e::lf_only(r.out), "\nThe program can be terminated by Ctrl-Break.\n\n" +
+                                           c.stop + "\nPress any key");
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
+        EXPECT_EQ(dir.read("news.txt"), worked_example);
+    }
 }
 
 TEST(Mask, HoldingASlashStopsBeforeAnythingChanges) {
