@@ -318,6 +318,14 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
         close_file(f.current_file);
         return;
     }
+    // Its lines would be lost by the rewrite, or stand among the messages.
+    if (platform::open_for_writing_elsewhere(f.current_file.handle)) {
+        console_write_text(con,
+                           "Another program holds the file open for writing. The file will not "
+                           "be processed. ");
+        close_file(f.current_file);
+        return;
+    }
     read_line(f.current_file, f.current_line);
     if (f.current_line.starts_with("#! rnews ")) {
         console_write_text(con, "Is rnews-batch, no convert. ");

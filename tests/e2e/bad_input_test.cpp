@@ -219,6 +219,47 @@ TEST(BadInput, FileAppendedToDuringTheRunLosesNoLine) {
     EXPECT_TRUE(said) << console;
 }
 
+// A program that keeps a news file open and adds articles to it, before the
+// run and after it, is never cut short: FLIP.EXE and the run leave the file
+// alone and say so, and all 20 articles are kept.
+TEST(BadInput, AFileKeptOpenByAWriterIsLeftAlone) {
+    e2e::temp_dir dir;
+    dir.write("saving.txt", "");
+    dir.write("other.txt", news(1));
+    int writer = ::open(dir.file("saving.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    // Where the system cannot tell a writer (no leases), there is nothing to see.
+    int probe = ::open(dir.file("saving.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    bool tells = ::fcntl(probe, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN;
+    ::close(probe);
+    if (!tells) {
+        ::close(writer);
+        GTEST_SKIP() << "the file system does not tell a writer";
+    }
+    std::string articles;
+    auto save = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            std::string m = message(i, "Saved body " + std::to_string(i) + ".\n") + "\n";
+            ASSERT_EQ(::write(writer, m.data(), m.size()), static_cast<ssize_t>(m.size()));
+            articles += m;
+        }
+    };
+    save(0, 10);
+    e2e::result r = run_rnbatch(dir.path);
+    save(10, 20);
+    ::close(writer);
+    std::string console = e2e::lf_only(r.out + r.err);
+    EXPECT_EQ(r.exit_code, 0) << console;
+    EXPECT_EQ(dir.read("saving.txt"), articles);
+    EXPECT_NE(console.find("FLIP.EXE: saving.txt: another program holds it open for writing"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(file_text(console, "saving.txt").find("The file will not be processed."),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(dir.read("other.txt").rfind("#! rnews ", 0), 0u) << console;
+}
+
 // Runs rnbatch as the user nobody, output into files of `out_dir`.
 int run_as_nobody(const std::string& dir, const std::string& out_dir) {
     std::string out = out_dir + "/out", err = out_dir + "/err";

@@ -523,43 +523,40 @@ TEST(FlipSignals, FileCutShortInMidFileLeavesNoNewFileBehind) {
 // FLIP.EXE has renamed its new file over it: the line goes, converted, to the
 // end of the new file. A program that keeps the file open past the wait is
 // given up on, with exit status 1.
-TEST(FlipRewrite, LinesWrittenMeanwhileAreAddedAtTheEnd) {
+// A program that holds the file open to add to it would go on writing to the
+// old file once the new one took its name: FLIP.EXE leaves such a file alone,
+// and what the program writes meanwhile stays in it.
+TEST(FlipRewrite, AFileHeldOpenForWritingIsLeftAlone) {
     const std::string text = lf_text(1u << 20);
-    for (bool keep_open : {false, true}) {
-        e2e::temp_dir dir;
-        dir.write("news.txt", text);
-        ino_t before = status(dir.file("news.txt")).st_ino;
-        int writer = ::open(dir.file("news.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE(writer, 0);
-        int err_pipe[2];
-        ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(err_pipe[1], 2);
-            if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
-            ::execl(e2e::flip_binary().c_str(), "FLIP.EXE", "-mb", "news.txt", (char*)nullptr);
-            ::_exit(127);
-        }
-        ::close(err_pipe[1]);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (status(dir.file("news.txt")).st_ino == before &&
-               std::chrono::steady_clock::now() < deadline)
-            ::usleep(100);
-        ASSERT_NE(status(dir.file("news.txt")).st_ino, before) << "the file was not replaced";
-        const std::string late = "late line\n";
-        ASSERT_EQ(::write(writer, late.data(), late.size()), static_cast<ssize_t>(late.size()));
-        if (!keep_open) ::close(writer);
-        std::string err = e2e::read_to_end(err_pipe[0]);
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-        if (keep_open) ::close(writer);
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == (keep_open ? 1 : 0)) << st << err;
-        EXPECT_TRUE(dir.read("news.txt") == e2e::flip_mb_form(text + late)) << keep_open;
-        EXPECT_NE(err.find(keep_open ? "still holds it open" : "added at its end"),
-                  std::string::npos)
-            << err;
-        EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
+    e2e::temp_dir dir;
+    dir.write("news.txt", text);
+    ino_t before = status(dir.file("news.txt")).st_ino;
+    int writer = ::open(dir.file("news.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    int err_pipe[2];
+    ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(err_pipe[1], 2);
+        if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
+        ::execl(e2e::flip_binary().c_str(), "FLIP.EXE", "-mb", "news.txt", (char*)nullptr);
+        ::_exit(127);
     }
+    ::close(err_pipe[1]);
+    const std::string late = "late line\n";
+    ASSERT_EQ(::write(writer, late.data(), late.size()), static_cast<ssize_t>(late.size()));
+    std::string err = e2e::read_to_end(err_pipe[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    ::close(writer);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st << err;
+    EXPECT_EQ(status(dir.file("news.txt")).st_ino, before);
+    EXPECT_TRUE(dir.read("news.txt") == text + late);
+    EXPECT_NE(err.find("news.txt: another program holds it open for writing; the file is left as "
+                       "it was"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
 }
 
 TEST(FlipMemory, DoesNotGrowWithTheFile) {

@@ -372,6 +372,15 @@ flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction 
         platform::close_handle(in, ignored);
         return flip_outcome::failed;
     }
+    // A program that keeps the file open to add to it (a newsreader saving,
+    // a fetcher) would go on writing to the old file after the rename, and
+    // what it writes then would be lost.
+    if (platform::open_for_writing_elsewhere(in)) {
+        message = "another program holds it open for writing";
+        int ignored = 0;
+        platform::close_handle(in, ignored);
+        return flip_outcome::failed;
+    }
     source_file& source = work.source;
     start_source(source, in, status.size);
     flip_outcome outcome = convert_source(source, name, direction, status, r, message);
