@@ -10,6 +10,7 @@
 //                       temp.fil, then copy temp.fil back over the file (emptied) and sync it
 //                    3. copy, sync and rename each file again (FLIP.EXE -ub); remove temp.fil
 //   limit flip     step 1 alone: the cost of a safe rewrite of each file, to set FLIP.EXE against
+//   limit passes   step 2 alone: the part of the run that is rnbatch's own
 //
 // The run also syncs a log that got lines of a file before that file is emptied; the limit
 // writes no lines to the logs, so it has none to sync.
@@ -127,12 +128,12 @@ void convert_all(const std::vector<std::string>& names) {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "run";
-    if (argc > 2 || (mode != "run" && mode != "flip")) {
-        std::fprintf(stderr, "usage: limit [run|flip]\n");
+    if (argc > 2 || (mode != "run" && mode != "flip" && mode != "passes")) {
+        std::fprintf(stderr, "usage: limit [run|flip|passes]\n");
         return 2;
     }
     std::vector<std::string> names = news_files();
-    rewrite_all(names);
+    if (mode != "passes") rewrite_all(names);
     if (mode == "flip") return 0;
     create_empty("crapfile.nbx");
     create_empty("cutlines.nbx");
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
     if (fsync(dir) != 0) die(".");
     close_or_die(dir, ".");
     convert_all(names);
-    rewrite_all(names);
+    if (mode == "run") rewrite_all(names);
     if (unlink("temp.fil") != 0) die("temp.fil");
     return 0;
 }

@@ -165,7 +165,6 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
 std::string refusal(line_file& news) {
     if (failed(news))
         return "Could not " + failure_text(news) + ". The file will not be converted.";
-    if (news.saw_nul) return std::string(binary_file_refusal);
     if (data_behind_ctrl_z(news))
         return "The file contains data behind a Ctrl-Z. The file will not be converted.";
     // Lines written to the file after FLIP.EXE gave it CR LF line ends.
@@ -371,6 +370,13 @@ void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>
     walk_work(work, logged, next, position, content_end, batch, skip_bytes);
 }
 
+bool is_binary(line_file& news) {
+    // The blocks read were looked at as they came; what lies behind a Ctrl-Z
+    // is read only in that rare case.
+    if (news.saw_nul) return true;
+    return !news.physical_end && file_holds_byte(news.name, '\0');
+}
+
 void keep_logs(run_files& files, bool keep) {
     for (line_file* log : {&files.crap_file, &files.cut_file}) {
         if (keep)
@@ -401,7 +407,8 @@ void read_line_logged(console& con, run_files& files) {
 conversion_result convert_file(console& con, run_files& files, conversion& conv,
                                const std::string& file_name) {
     first_pass(con, files, conv, file_name);
-    std::string why_not = refusal(files.current_file);
+    bool binary = is_binary(files.current_file);
+    std::string why_not = binary ? std::string(binary_file_refusal) : refusal(files.current_file);
     // From here on the work file says that it holds the whole content: the
     // file is emptied only after this is on the disk.
     if (why_not.empty() && conv.marker_written)
@@ -413,7 +420,8 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
     // A file that cannot be converted says why even when no message was found:
     // a binary file or one cut short by a Ctrl-Z would otherwise pass in silence.
     if (!why_not.empty()) {
-        keep_logs(files, true);
+        // No byte of a binary file may stay in the logs, which must be text.
+        keep_logs(files, !binary);
         console_write_text(con, why_not + " ");
         return conversion_result::refused;
     }

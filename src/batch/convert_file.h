@@ -73,6 +73,9 @@ enum class conversion_result {
     refused,     // the file was left as it was; the console said why
 };
 
+// True when the news file, read by lines up to its end, holds a NUL byte: in
+// the blocks read, or behind a Ctrl-Z at which reading by lines stopped.
+bool is_binary(line_file& news);
 // Ends the hold on both logs, keeping or taking back what the file gave them.
 void keep_logs(run_files& files, bool keep);
 // The console text for a file that is not the one that was read any more.

@@ -47,11 +47,18 @@ constexpr header_name header_names[] = {
 
 constexpr int key_name_count = 7;
 
+// Most lines begin with no name's first letter: a look at that letter spares
+// the comparison of the whole name.
+bool begins_with(std::string_view line, std::string_view prefix) {
+    return line[0] == prefix[0] && line.starts_with(prefix);
+}
+
 }  // namespace
 
 void check_key_header(key_flags& flags, std::string_view line) {
+    if (line.empty()) return;
     for (int i = 0; i < key_name_count; ++i) {
-        if (line.starts_with(header_names[i].prefix)) {
+        if (begins_with(line, header_names[i].prefix)) {
             flags.*header_names[i].flag = true;
             return;
         }
@@ -61,7 +68,7 @@ void check_key_header(key_flags& flags, std::string_view line) {
 bool is_header_line(key_flags& flags, std::string_view line) {
     if (line.empty() || line[0] == '-' || line[0] == ' ') return false;
     for (const header_name& h : header_names) {
-        if (line.starts_with(h.prefix)) {
+        if (begins_with(line, h.prefix)) {
             if (h.flag) flags.*h.flag = true;
             return true;
         }

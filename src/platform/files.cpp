@@ -49,7 +49,8 @@ int open_for_reading_no_follow(const std::string& name, int& error) {
     int fd = open_name(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, error);
     // Reads of a regular file never block anyway; a FIFO is read as it would be.
     if (fd < 0) return fd;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags only O_NONBLOCK was set: clearing them all clears it.
+    ::fcntl(fd, F_SETFL, 0);
     seam_pause_after_open_for_reading();
     return fd;
 }

@@ -73,12 +73,16 @@ void convert_or_log(run_state& run, const std::string& name) {
     run.conv.message_size = 0;
     if (at_end(f.current_file)) {
         write_line(f.crap_file, f.current_line.view());
+        bool binary = is_binary(f.current_file);
         close_file(f.work_file);
         close_file(f.current_file);
         stop_if_failed(run.con, f.work_file);
-        bool same = still_the_file_read(f.current_file);
+        bool same = !binary && still_the_file_read(f.current_file);
+        // No byte of a binary file may stay in the logs, which must be text.
         keep_logs(f, same);
-        if (!same) {
+        if (binary) {
+            console_write_text(run.con, std::string(binary_file_refusal) + " ");
+        } else if (!same) {
             console_write_text(run.con, not_rewritten_text(rewrite_check::changed));
         } else {
             if (failed(f.current_file))
@@ -331,11 +335,6 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
         console_write_text(con, "Is rnews-batch, no convert. ");
         close_file(f.current_file);
         note_left_batch(run, entry.name);
-    } else if (file_holds_byte(entry.name, '\0')) {
-        // Looked for before anything of the file is logged: no byte of a
-        // binary file may reach the logs, which must stay text.
-        console_write_text(con, std::string(binary_file_refusal) + " ");
-        close_file(f.current_file);
     } else {
         convert_or_log(run, entry.name);
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/copy_until.h"
 #include "platform/files.h"
 
 namespace {
@@ -44,16 +45,20 @@ bool fill(line_file& f) {
 // The offset from the position of the first CR or Ctrl-Z among the next n
 // bytes of the block, or n. The block's first Ctrl-Z is known from its fill,
 // so only the CR is searched for.
+// The offset from the position of the first Ctrl-Z among the next n bytes of
+// the block, or n. The block's first Ctrl-Z is known from its fill.
+std::size_t ctrl_z_stop(const line_file& f, std::size_t n) {
+    if (f.ctrl_z_at >= f.position) return std::min(f.ctrl_z_at - f.position, n);
+    // Past the first Ctrl-Z (read_char went over it): look again.
+    const char* p = f.buffer.get() + f.position;
+    const void* at = std::memchr(p, ctrl_z, n);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - p) : n;
+}
+
+// The offset from the position of the first CR or Ctrl-Z among the next n
+// bytes of the block, or n.
 std::size_t line_stop(const line_file& f, std::size_t n) {
-    std::size_t z = f.ctrl_z_at > f.position ? f.ctrl_z_at - f.position : 0;
-    if (f.ctrl_z_at < f.position) {
-        // Past the first Ctrl-Z (read_char went over it): look again.
-        const void* at = std::memchr(f.buffer.get() + f.position, ctrl_z, n);
-        z = at ? static_cast<std::size_t>(static_cast<const char*>(at) -
-                                          (f.buffer.get() + f.position))
-               : n;
-    }
-    std::size_t limit = z < n ? z : n;
+    std::size_t limit = ctrl_z_stop(f, n);
     const char* p = f.buffer.get() + f.position;
     const void* at_cr = std::memchr(p, cr, limit);
     return at_cr ? static_cast<std::size_t>(static_cast<const char*>(at_cr) - p) : limit;
@@ -92,7 +97,7 @@ void make_room(line_file& f) {
         return;
     }
     std::size_t size = std::min(f.block_size * 2, line_file_hold_limit);
-    std::unique_ptr<char[]> larger(new char[size]);
+    platform::page_buffer larger = platform::make_page_buffer(size);
     std::memcpy(larger.get(), f.buffer.get(), f.filled);
     f.buffer = std::move(larger);
     f.block_size = size;
@@ -290,8 +295,9 @@ void read_line(line_file& f, short_string& line) {
         std::size_t avail = f.filled - f.position;
         std::size_t room = short_string::capacity - line.length;
         std::size_t limit = avail < room ? avail : room;
-        std::size_t i = line_stop(f, limit);
-        std::memcpy(line.data + line.length, start, i);
+        // Looking for the CR and copying in one go: lines are short.
+        std::size_t i =
+            platform::copy_until(start, start + ctrl_z_stop(f, limit), line.data + line.length, cr);
         line.length = static_cast<unsigned char>(line.length + i);
         f.position += i;
         if (i < limit) break;  // stopped at CR or Ctrl-Z

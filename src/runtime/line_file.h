@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/page_buffer.h"
 #include "runtime/short_string.h"
 
 constexpr std::size_t line_file_block = 64 * 1024;
@@ -24,7 +25,7 @@ enum class file_state { closed, reading, writing };
 
 struct line_file {
     explicit line_file(std::size_t block = line_file_block)
-        : block_size(block), buffer(new char[block]) {}
+        : block_size(block), buffer(platform::make_page_buffer(block)) {}
 
     std::string name;
     // Never open the file through a symbolic link, for reading or writing.
@@ -35,9 +36,9 @@ struct line_file {
     file_state state = file_state::closed;
     int handle = -1;
     std::size_t block_size;
-    std::unique_ptr<char[]> buffer;
-    std::size_t position = 0;  // next byte to consume (reading)
-    std::size_t filled = 0;    // valid bytes (reading) or waiting bytes (writing)
+    platform::page_buffer buffer;  // page-aligned: the system copies to it fastest
+    std::size_t position = 0;      // next byte to consume (reading)
+    std::size_t filled = 0;        // valid bytes (reading) or waiting bytes (writing)
     bool physical_end = false;
     // Bytes read from the file so far, the current block included.
     std::int64_t bytes_loaded = 0;

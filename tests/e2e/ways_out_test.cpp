@@ -143,7 +143,7 @@ TEST(WaysOut, FatalStopInTheLoop) {
 struct signal_case {
     const char* what;
     int sig;
-    // 1: right after the news file was opened; 3: right after the work file
+    // 1: right after the news file was opened; 2: right after the work file
     // was opened to be copied back, the news file about to be emptied.
     int pause_at;
     int exit_code;
@@ -152,8 +152,8 @@ struct signal_case {
 TEST(WaysOut, SignalsInTheLoopAndDuringARewrite) {
     const signal_case cases[] = {
         {"ctrl-c in the loop", SIGINT, 1, 255},
-        {"sigterm during the rewrite", SIGTERM, 3, 128 + SIGTERM},
-        {"sighup during the rewrite", SIGHUP, 3, 128 + SIGHUP},
+        {"sigterm during the rewrite", SIGTERM, 2, 128 + SIGTERM},
+        {"sighup during the rewrite", SIGHUP, 2, 128 + SIGHUP},
     };
     for (const signal_case& c : cases) {
         SCOPED_TRACE(c.what);

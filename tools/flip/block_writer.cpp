@@ -67,15 +67,13 @@ char* next_buffer(block_writer& w) {
 }
 
 bool queue_block(block_writer& w, std::size_t length, int& error) {
-    if (!w.thread.joinable()) {
-        // A file's first block is written at once: a file of one block then
-        // needs no thread.
-        if (!w.written) {
-            w.written = true;
-            return write_directly(w, length, error);
-        }
-        if (!start_thread(w)) return write_directly(w, length, error);
+    // A file's first block is written at once: a file of one block then needs
+    // no hand-over to the thread, nor the thread at all.
+    if (!w.written) {
+        w.written = true;
+        return write_directly(w, length, error);
     }
+    if (!w.thread.joinable() && !start_thread(w)) return write_directly(w, length, error);
     std::lock_guard<std::mutex> held(w.lock);
     if (w.error != 0) {
         error = w.error;
