@@ -203,17 +203,26 @@ TEST(BadInput, FileAppendedToDuringTheRunLosesNoLine) {
     e2e::result r = run_rnbatch(dir.path);
     a.finish();
     std::string console = e2e::lf_only(r.out + r.err);
-    ASSERT_EQ(r.exit_code, 0) << console;
+    // Found open for writing at the end, the file keeps the CR LF line ends the
+    // run gave it, and the run says so with exit code 1.
+    bool kept_crlf =
+        console.find("FLIP.EXE could not give every file LF line ends again") !=
+            std::string::npos &&
+        console.find("growing.txt: another program holds it open for writing") != std::string::npos;
+    ASSERT_EQ(r.exit_code, kept_crlf ? 1 : 0) << console;
     std::string now = dir.read("growing.txt");
     int missing = 0;
     for (int i = 0; i < a.written; ++i)
         if (now.find("appended line " + std::to_string(i) + "\n") == std::string::npos &&
             now.find("appended line " + std::to_string(i) + "\r\n") == std::string::npos)
             ++missing;
-    bool said = file_text(console, "growing.txt").find("changed") != std::string::npos;
+    bool said = file_text(console, "growing.txt").find("changed") != std::string::npos ||
+                console.find("holds it open for writing") != std::string::npos ||
+                console.find("holds the file open for writing") != std::string::npos;
     // Lines written while FLIP.EXE works on the file are added at its end;
     // a file that grew after the first pass is left as it stands, and lines
-    // written during the rewrite are kept among the messages: each with a line.
+    // written during the rewrite are kept among the messages; a file found
+    // open for writing is left alone: each with a line.
     EXPECT_EQ(missing, 0) << missing << " of " << a.written << " appended lines are lost\n"
                           << console;
     EXPECT_TRUE(said) << console;
