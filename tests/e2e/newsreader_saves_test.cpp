@@ -1,10 +1,12 @@
 // Files as newsreaders save them, through the real program: mailbox saves with
 // a "From " separator before each article, MMDF saves between lines of four
 // Ctrl-A bytes, the blanks a news server needs (an empty header value, the
-// signature delimiter "-- "), and binary files, none of whose bytes may reach
-// the logs.
+// signature delimiter "-- "), binary files, none of whose bytes may reach the
+// logs, and the saves that real newsreaders made of the same seven articles.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,79 @@ TEST(BinaryFiles, NoByteOfThemReachesEitherLog) {
     // Both logs text with LF line ends, holding the news file's lines only.
     EXPECT_EQ(dir.read("crapfile.nbx"), crap_heading("a.txt") + "Saved articles\n");
     EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("a.txt"));
+}
+
+// The articles of a save as its reader wrote them, found by the format's own
+// marks: in an MMDF save the text between a pair of delimiter lines (without
+// a "From " line at its start), in a mailbox save the text from the line after
+// a separator up to the next separator. A part without a Newsgroups header (a
+// mail folder's internal data) is no article.
+std::vector<std::string> saved_articles(const std::string& save) {
+    std::vector<std::string> lines = e2e::lf_lines(save), parts;
+    bool mmdf = save.starts_with(delimiter);
+    std::string part;
+    bool open = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        bool separator = line.starts_with("From ") && (i == 0 || lines[i - 1].empty()) &&
+                         i + 1 < lines.size() && lines[i + 1].find(": ") != std::string::npos;
+        if (mmdf ? line + "\n" == delimiter : separator) {
+            if (open) parts.push_back(part);
+            part.clear();
+            open = !mmdf || !open;
+            continue;
+        }
+        if (mmdf && part.empty() && line.starts_with("From ")) continue;
+        part += line + "\n";
+    }
+    if (open && !mmdf) parts.push_back(part);
+    std::vector<std::string> articles;
+    for (const std::string& p : parts)
+        if (p.find("\nNewsgroups: ") != std::string::npos) articles.push_back(p);
+    return articles;
+}
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/tests/e2e/newsreader_saves/" + name,
+                     std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Saves made by tin (mailbox, MMDF, one article to a file), slrn, NeoMutt
+// (mailbox, MMDF) and Alpine (its mailbox folder with blank header values, and
+// MMDF) of seven articles read from a news server. Fed to that server, every
+// article of the batches was stored as saved.
+TEST(RealNewsreaders, EverySavedArticleBecomesOneMessageAsSaved) {
+    const std::vector<std::string> saves = {"tin.mbox",    "tin.mmdf",     "tin-article.txt",
+                                            "slrn.mbox",   "neomutt.mbox", "neomutt.mmdf",
+                                            "alpine.mbox", "alpine.mmdf"};
+    std::size_t articles = 0;
+    for (const std::string& name : saves) {
+        SCOPED_TRACE(name);
+        std::string save = fixture(name);
+        ASSERT_FALSE(save.empty());
+        std::vector<std::string> expected = saved_articles(save);
+        EXPECT_EQ(expected.size(), name == "tin-article.txt" ? 1u : 7u);
+        articles += expected.size();
+        outcome o = convert(save);
+        ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+        e2e::batch_split b = e2e::split_batch(o.news);
+        ASSERT_TRUE(b.ok()) << b.error;
+        std::vector<std::string> messages;
+        for (const e2e::batch_message& m : b.messages) {
+            // An article that quotes a whole header after an empty line is
+            // split there, as any file is: the quoted message is a message.
+            if (m.text.find("Message-ID: <q@q>") != std::string::npos && !messages.empty())
+                messages.back() += m.text;
+            else
+                messages.push_back(m.text);
+        }
+        EXPECT_EQ(messages, expected);
+        EXPECT_EQ(o.crap.find('\0'), std::string::npos);
+    }
+    EXPECT_EQ(articles, 50u);
 }
 
 }  // namespace
