@@ -80,6 +80,7 @@ struct file_versions {
     std::string live;
     std::vector<int> versions;
     long changes = 0;  // tells the enumeration that something moved
+    unsigned long inode = 0;
 };
 
 struct disk_model {
@@ -96,7 +97,7 @@ struct disk_model {
         return it->second;
     }
     int new_file(const std::string& bytes) {
-        files.push_back({bytes, {intern(bytes)}, 0});
+        files.push_back({bytes, {intern(bytes)}, 0, 0});
         return static_cast<int>(files.size()) - 1;
     }
     void data_changed(int file) {
@@ -126,11 +127,13 @@ void apply(disk_model& disk, const journal_op& op) {
             if (it == live.end()) {
                 int file = disk.new_file("");
                 disk.by_inode[op.inode] = file;
+                disk.files[file].inode = op.inode;
                 live[op.name] = file;
                 disk.names_changed(live);
             } else {
                 disk.by_inode[op.inode] = it->second;
                 file_versions& f = disk.files[it->second];
+                f.inode = op.inode;
                 if (op.truncating && !f.live.empty()) {
                     f.live.clear();
                     disk.data_changed(it->second);
@@ -216,7 +219,7 @@ struct enumeration {
     const disk_model& disk;
     const std::vector<std::string>& names;
     const std::function<void(const crash_state&)>& check;
-    std::set<std::vector<int>> seen;
+    std::set<std::vector<long long>> seen;  // contents and inode numbers
     std::size_t checked = 0;
 };
 
@@ -236,8 +239,11 @@ void enumerate_data(enumeration& e, const std::vector<int>& files, std::size_t d
     std::map<int, std::size_t> pick;
     for (int f : distinct) pick[f] = 0;
     for (;;) {
-        std::vector<int> key;
-        for (int f : files) key.push_back(f < 0 ? -1 : e.disk.files[f].versions[pick[f]]);
+        std::vector<long long> key;
+        for (int f : files) {
+            key.push_back(f < 0 ? -1 : e.disk.files[f].versions[pick[f]]);
+            key.push_back(f < 0 ? -1 : static_cast<long long>(e.disk.files[f].inode));
+        }
         if (e.seen.insert(key).second) {
             crash_state state;
             state.done = done;
@@ -248,7 +254,8 @@ void enumerate_data(enumeration& e, const std::vector<int>& files, std::size_t d
                     state.how += "; " + e.names[i] + ": no such name";
                     continue;
                 }
-                state.files[e.names[i]] = e.disk.contents[static_cast<std::size_t>(key[i])];
+                state.files[e.names[i]] = e.disk.contents[static_cast<std::size_t>(key[2 * i])];
+                state.inodes[e.names[i]] = e.disk.files[files[i]].inode;
                 state.how +=
                     "; " + e.names[i] + ": " +
                     later_changes(pick[files[i]], e.disk.files[files[i]].versions.size() - 1);

@@ -48,6 +48,9 @@ std::vector<journal_op> without_syncs(const std::vector<journal_op>& ops);
 struct crash_state {
     // The files asked for that exist in this state, with their bytes.
     std::map<std::string, std::string> files;
+    // The inode number of each of those files, where the journal tells it (0
+    // for a file the run never opened for writing).
+    std::map<std::string, unsigned long> inodes;
     std::size_t done = 0;  // operations of the journal that had taken place
     std::string how;       // which of the later changes reached the disk
 };
