@@ -8,7 +8,7 @@
 //                    2. create crapfile.nbx, cutlines.nbx and an empty temp.fil, sync the
 //                       directory; per file: copy it to temp.fil (emptied first) and sync
 //                       temp.fil, then copy temp.fil back over the file (emptied) and sync it
-//                    3. copy, sync and rename each file again (FLIP.EXE -ub); remove temp.fil
+//                    3. remove temp.fil; copy, sync and rename each file again (FLIP.EXE -ub)
 //   limit flip     step 1 alone: the cost of a safe rewrite of each file, to set FLIP.EXE against
 //   limit passes   step 2 alone: the part of the run that is rnbatch's own
 //
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     if (fsync(dir) != 0) die(".");
     close_or_die(dir, ".");
     convert_all(names);
-    if (mode == "run") rewrite_all(names);
     if (unlink("temp.fil") != 0) die("temp.fil");
+    if (mode == "run") rewrite_all(names);
     return 0;
 }

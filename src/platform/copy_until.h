@@ -29,6 +29,19 @@ inline std::size_t copy_until(const char* p, const char* end, char* o, char stop
     // Sixteen bytes at a time where the machine has the vector registers for
     // it, with the same stores past the stop; while 16 bytes are left.
     const __m128i pattern16 = _mm_set1_epi8(stop);
+    // Two registers a round: most lines then end in the first or second.
+    while (end - p >= 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), b);
+        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, pattern16))) |
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, pattern16)))
+                            << 16;
+        if (hits != 0) return static_cast<std::size_t>(p - start) + std::countr_zero(hits);
+        p += 32;
+        o += 32;
+    }
     while (end - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
