@@ -265,13 +265,13 @@ std::string fixture(const std::string& name) {
 }
 
 // Saves made by tin (mailbox, MMDF, one article to a file), slrn, NeoMutt
-// (mailbox, MMDF) and Alpine (its mailbox folder with blank header values, and
-// MMDF) of seven articles read from a news server. Fed to that server, every
+// (mailbox, MMDF), Alpine (its mailbox folder with blank header values, and
+// MMDF) and nn (mailbox, MMDF) of seven articles read from a news server. Fed to that server, every
 // article of the batches was stored as saved.
 TEST(RealNewsreaders, EverySavedArticleBecomesOneMessageAsSaved) {
-    const std::vector<std::string> saves = {"tin.mbox",    "tin.mmdf",     "tin-article.txt",
-                                            "slrn.mbox",   "neomutt.mbox", "neomutt.mmdf",
-                                            "alpine.mbox", "alpine.mmdf"};
+    const std::vector<std::string> saves = {
+        "tin.mbox",     "tin.mmdf",    "tin-article.txt", "slrn.mbox", "neomutt.mbox",
+        "neomutt.mmdf", "alpine.mbox", "alpine.mmdf",     "nn.mbox",   "nn.mmdf"};
     std::size_t articles = 0;
     for (const std::string& name : saves) {
         SCOPED_TRACE(name);
@@ -296,7 +296,24 @@ TEST(RealNewsreaders, EverySavedArticleBecomesOneMessageAsSaved) {
         EXPECT_EQ(messages, expected);
         EXPECT_EQ(o.crap.find('\0'), std::string::npos);
     }
-    EXPECT_EQ(articles, 50u);
+    EXPECT_EQ(articles, 64u);
+}
+
+// nn's own format: the articles one after another, header-like body lines
+// escaped with "~". The batch is the file with a marker before each article.
+TEST(RealNewsreaders, APlainSaveBecomesABatchOfTheWholeFile) {
+    std::string save = fixture("nn.txt");
+    outcome o = convert(save);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    e2e::batch_split b = e2e::split_batch(o.news);
+    ASSERT_TRUE(b.ok()) << b.error;
+    ASSERT_EQ(b.messages.size(), 7u);
+    std::string joined;
+    for (std::size_t i = 0; i < b.messages.size(); ++i) {
+        EXPECT_TRUE(b.messages[i].text.starts_with("Path: ")) << i;
+        joined += b.messages[i].text;
+    }
+    EXPECT_EQ(joined, save);
 }
 
 }  // namespace
