@@ -264,8 +264,18 @@ bool may_write(const std::string& name) {
 }
 
 // A read lease is granted only while nobody has the file open for writing;
-// taken and given back at once, it answers the question.
+// taken and given back at once, it answers the question. A writer that opens
+// the file in the moment the lease is held breaks it, and the kernel tells the
+// holder with SIGIO, whose default action ends the process; the lease is given
+// back at once anyway, so that notice is ignored.
 bool open_for_writing_elsewhere(int handle) {
+    static const bool lease_breaks_ignored = [] {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        return ::sigaction(SIGIO, &ignore, nullptr) == 0;
+    }();
+    (void)lease_breaks_ignored;
     if (::fcntl(handle, F_SETLEASE, F_RDLCK) == 0) {
         ::fcntl(handle, F_SETLEASE, F_UNLCK);
         return false;
