@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/count_pairs.h"
+
 namespace {
 
 constexpr std::string_view marker_prefix = "#! rnews ";
@@ -34,9 +36,23 @@ struct walk {
     std::int64_t offset = 0;  // in the file as it stands
 };
 
-// Counts message bytes from `b`; gives the bytes used.
+// Counts message bytes from `b`; gives the bytes used. Far from the message's
+// end, a stretch of bytes counts as its length less its CR LF pairs, which
+// spares a step for every line; near the end, and where a CR stands at the
+// end of the stretch, the bytes are taken line by line.
 std::size_t take_message(walk& w, std::string_view b) {
+    constexpr std::int64_t stretch_least = 64;
     std::size_t i = 0;
+    while (!w.cr_held && w.left >= stretch_least &&
+           b.size() - i >= static_cast<std::size_t>(stretch_least)) {
+        std::size_t span = static_cast<std::size_t>(
+            std::min<std::int64_t>(w.left, static_cast<std::int64_t>(b.size() - i)));
+        if (b[i + span - 1] == '\r') --span;  // its LF may lie behind the stretch
+        std::size_t pairs = platform::count_pairs(b.data() + i, span, '\r', '\n');
+        w.left -= static_cast<std::int64_t>(span - pairs);
+        i += span;
+        w.line_ended = b[i - 1] == '\n';
+    }
     while (i < b.size() && w.left > 0) {
         if (w.cr_held) {
             w.cr_held = false;

@@ -61,4 +61,49 @@ TEST(BatchCounts, WhichFilesLeadFromMarkerToMarker) {
     }
 }
 
+// Long messages, whose bytes are counted in stretches: lines of many lengths,
+// lone CRs (one byte each, also right before a line end), and the counts met
+// at every place of the blocks the file is read in.
+TEST(BatchCounts, LongMessagesEndWhereTheirCountsSay) {
+    scratch::directory dir("rnbatch-counts");
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    std::string batch;
+    std::vector<std::int64_t> ends;
+    for (int m = 0; m < 40; ++m) {
+        std::string message = "Path: a\r\n";
+        std::size_t lines = 1 + next(60);
+        for (std::size_t l = 0; l < lines; ++l) {
+            std::size_t length = next(120);
+            for (std::size_t k = 0; k < length; ++k)
+                message += next(40) == 0 ? '\r' : static_cast<char>('a' + next(26));
+            message += "\r\n";
+        }
+        std::int64_t count = static_cast<std::int64_t>(message.size());
+        for (std::size_t k = 0; k + 1 < message.size(); ++k)
+            if (message[k] == '\r' && message[k + 1] == '\n') --count;
+        batch += "#! rnews " + std::to_string(count) + "\r\n" + message;
+        ends.push_back(static_cast<std::int64_t>(batch.size()));
+    }
+    for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{65},
+                              std::size_t{100}, std::size_t{4096}, line_file_block}) {
+        walked w = walk(dir, batch, block);
+        EXPECT_TRUE(w.counted) << "block " << block;
+        EXPECT_EQ(w.ends, ends) << "block " << block;
+    }
+    // One count one too large or too small anywhere leads astray.
+    std::string off = batch;
+    std::size_t at = off.find("#! rnews ", off.size() / 2);
+    std::size_t digit = off.find("\r\n", at) - 1;
+    for (char d : {off[digit] == '9' ? '8' : static_cast<char>(off[digit] + 1),
+                   off[digit] == '0' ? '1' : static_cast<char>(off[digit] - 1)}) {
+        std::string wrong = off;
+        wrong[digit] = d;
+        EXPECT_FALSE(walk(dir, wrong, line_file_block).counted) << d;
+    }
+}
+
 }  // namespace
