@@ -198,6 +198,10 @@ bool close_handle(int handle, int& error) {
     return true;
 }
 
+void release_read_handle(int handle) {
+    ::close(handle);
+}
+
 bool rename_file(const std::string& from, const std::string& to, int& error) {
     if (injected(seam_op::rename, error)) return false;
     if (::rename(from.c_str(), to.c_str()) != 0) {

@@ -44,6 +44,10 @@ bool sync_file(int handle, int& error);
 // renamed or removed stay so after a power cut.
 bool sync_directory(int& error);
 bool close_handle(int handle, int& error);
+// Closes a handle open for reading, whose close changes nothing on the disk
+// and whose result does not matter; safe on another thread than the
+// program's own, as the test seam neither fails nor records it.
+void release_read_handle(int handle);
 bool rename_file(const std::string& from, const std::string& to, int& error);
 bool remove_file(const std::string& name, int& error);
 

@@ -14,7 +14,16 @@ namespace {
 void write_queued(block_writer& w, int k) {
     std::unique_lock<std::mutex> held(w.lock);
     for (;;) {
-        w.changed.wait(held, [&] { return w.queued[k] || w.closing; });
+        w.changed.wait(held, [&] { return w.queued[k] || w.closing || w.to_close >= 0; });
+        if (w.to_close >= 0) {
+            int handle = w.to_close;
+            w.to_close = -1;
+            held.unlock();
+            platform::release_read_handle(handle);
+            held.lock();
+            w.changed.notify_all();
+            continue;
+        }
         if (!w.queued[k]) return;
         bool dropped = w.error != 0;
         held.unlock();
@@ -48,11 +57,12 @@ bool write_directly(block_writer& w, std::size_t length, int& error) {
 
 }  // namespace
 
-void start_writer(block_writer& w, int handle, std::size_t capacity) {
+void start_writer(block_writer& w, int handle, std::size_t capacity, bool one_block) {
     std::unique_lock<std::mutex> held(w.lock);
     w.changed.wait(held, [&] { return !w.queued[0] && !w.queued[1]; });
     w.handle = handle;
     w.written = false;
+    w.one_block = one_block;
     w.error = 0;
     if (w.capacity < capacity) {
         for (auto& b : w.buffers) b = platform::make_page_buffer(capacity);
@@ -67,12 +77,11 @@ char* next_buffer(block_writer& w) {
 }
 
 bool queue_block(block_writer& w, std::size_t length, int& error) {
-    // A file's first block is written at once: a file of one block then needs
-    // no hand-over to the thread, nor the thread at all.
-    if (!w.written) {
-        w.written = true;
-        return write_directly(w, length, error);
-    }
+    // A file of one block needs no hand-over to the thread, nor the thread at
+    // all; nor does the first block of the first file of several blocks.
+    bool first = !w.written;
+    w.written = true;
+    if (w.one_block || (first && !w.thread.joinable())) return write_directly(w, length, error);
     if (!w.thread.joinable() && !start_thread(w)) return write_directly(w, length, error);
     std::lock_guard<std::mutex> held(w.lock);
     if (w.error != 0) {
@@ -92,6 +101,17 @@ bool stop_writer(block_writer& w, int& error) {
     if (w.error == 0) return true;
     error = w.error;
     return false;
+}
+
+void close_in_background(block_writer& w, int handle) {
+    if (!w.thread.joinable()) {
+        platform::release_read_handle(handle);
+        return;
+    }
+    std::unique_lock<std::mutex> held(w.lock);
+    w.changed.wait(held, [&] { return w.to_close < 0; });
+    w.to_close = handle;
+    w.changed.notify_all();
 }
 
 block_writer::~block_writer() {

@@ -74,8 +74,8 @@ void abandon(rewrite& r) {
 }
 
 // Creates the new file and copies the unchanged first `prefix` bytes to it.
-bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t prefix,
-                   std::string& message) {
+bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t size,
+                   std::int64_t prefix, std::string& message) {
     // A file that its owner has made read-only is not replaced behind that
     // owner's back.
     if (!platform::may_write(name)) {
@@ -91,7 +91,7 @@ bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t pre
                 return fail(r, message, "cannot create a new file beside it");
         }
     }
-    start_writer(r.writer, r.out, out_capacity);
+    start_writer(r.writer, r.out, out_capacity, size <= static_cast<std::int64_t>(flip_block_size));
     for (std::int64_t done = 0; done < prefix;) {
         std::int64_t rest = prefix - done;
         std::size_t want = rest < static_cast<std::int64_t>(flip_block_size)
@@ -241,7 +241,7 @@ flip_outcome convert_source(source_file& source, const std::string& name, flip_d
             }
             // The held CR of the block before is written by the conversion.
             std::int64_t prefix = offset - (held_cr ? 1 : 0);
-            if (!start_rewrite(r, name, source.handle, prefix, message))
+            if (!start_rewrite(r, name, source.handle, source.size, prefix, message))
                 return flip_outcome::failed;
         }
         std::size_t out_length =
@@ -384,8 +384,7 @@ flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction 
     source_file& source = work.source;
     start_source(source, in, status.size);
     flip_outcome outcome = convert_source(source, name, direction, status, r, message);
-    int ignored = 0;
-    platform::close_handle(in, ignored);
+    close_in_background(work.writer, in);
     if (outcome == flip_outcome::failed || outcome == flip_outcome::binary) abandon(r);
     return outcome;
 }
