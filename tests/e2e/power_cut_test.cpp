@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,27 +49,6 @@ struct breaches {
     std::size_t count = 0;
 };
 
-// For a file kept in temp.fil: what keeps the next run from completing its
-// rewrite, or empty. temp.fil must name the file, by its name and by the
-// inode that the name denotes, and hold the end record that says it is whole.
-std::string record_fault(const std::string& name, const e2e::crash_state& state) {
-    const std::string& work = state.files.at("temp.fil");
-    std::istringstream head(work.substr(0, work.find("\r\n")));
-    std::string w1, w2, w3, w4, device, recorded_name;
-    unsigned long inode = 0;
-    std::size_t length = 0;
-    head >> w1 >> w2 >> w3 >> w4 >> device >> inode >> length;
-    std::getline(head, recorded_name);
-    if (w1 + " " + w2 + " " + w3 + " " + w4 != "rnbatch work file of" ||
-        recorded_name != " " + name)
-        return name + " is kept in temp.fil, but temp.fil does not name it";
-    if (inode != state.inodes.at(name))
-        return name + " is kept in temp.fil, but temp.fil names another inode";
-    if (work.find("\x1arewrite ") == std::string::npos)
-        return name + " is kept in temp.fil, but temp.fil has no end record";
-    return std::string();
-}
-
 // Checks the promise in every state a power cut could leave during `ops`.
 breaches check_every_state(const std::vector<e2e::journal_op>& ops) {
     std::map<std::string, std::string> before;
@@ -78,20 +56,10 @@ breaches check_every_state(const std::vector<e2e::journal_op>& ops) {
     breaches b;
     for (const e2e::news_input& input : e2e::mixed_sample()) {
         auto check = [&](const e2e::crash_state& state) {
-            e2e::promise_report report =
-                e2e::check_promise({input}, state.files, "", e2e::run_end::killed);
-            std::string breach = !report.held()               ? report.violations.front()
-                                 : !report.log_losses.empty() ? report.log_losses.front()
-                                                              : "";
-            e2e::file_outcome outcome = report.files.front().outcome;
-            if (breach.empty() && outcome == e2e::file_outcome::kept_in_work_file)
-                breach = record_fault(input.name, state);
-            if (breach.empty() && outcome != e2e::file_outcome::as_it_was &&
-                outcome != e2e::file_outcome::as_it_was_crlf) {
-                std::string missing = e2e::missing_log_lines(input, state.files);
-                if (!missing.empty())
-                    breach = input.name + " is " + outcome_name(outcome) + ", but " + missing;
-            }
+            e2e::file_outcome outcome;
+            auto inode = state.inodes.find(input.name);
+            std::string breach = e2e::power_cut_breach(
+                input, state.files, inode == state.inodes.end() ? 0 : inode->second, outcome);
             if (breach.empty()) return;
             if (++b.count <= 12)
                 b.found.push_back(breach + "\n    after " + std::to_string(state.done) + " ops (" +

@@ -324,6 +324,47 @@ std::string missing_log_lines(const news_input& input,
     return missing;
 }
 
+namespace {
+
+// What keeps the next run from completing the rewrite of a file kept in
+// temp.fil (`work`), or empty.
+std::string work_record_fault(const std::string& name, unsigned long inode,
+                              const std::string& work) {
+    std::istringstream head(work.substr(0, work.find("\r\n")));
+    std::string w1, w2, w3, w4, device, recorded_name;
+    unsigned long recorded_inode = 0;
+    std::size_t length = 0;
+    head >> w1 >> w2 >> w3 >> w4 >> device >> recorded_inode >> length;
+    std::getline(head, recorded_name);
+    if (w1 + " " + w2 + " " + w3 + " " + w4 != "rnbatch work file of" ||
+        recorded_name != " " + name)
+        return "temp.fil does not name it";
+    if (recorded_inode != inode) return "temp.fil names another inode";
+    if (work.find("\x1arewrite ") == std::string::npos) return "temp.fil has no end record";
+    return std::string();
+}
+
+}  // namespace
+
+std::string power_cut_breach(const news_input& input,
+                             const std::map<std::string, std::string>& files, unsigned long inode,
+                             file_outcome& outcome) {
+    promise_report report = check_promise({input}, files, "", run_end::killed);
+    outcome = report.files.front().outcome;
+    if (!report.held()) return report.violations.front();
+    if (!report.log_losses.empty()) return report.log_losses.front();
+    if (outcome == file_outcome::kept_in_work_file) {
+        std::string fault = work_record_fault(input.name, inode, files.at(std::string(work_file)));
+        if (!fault.empty()) return input.name + " is kept in temp.fil, but " + fault;
+    }
+    if (outcome != file_outcome::as_it_was && outcome != file_outcome::as_it_was_crlf) {
+        std::string missing = missing_log_lines(input, files);
+        if (!missing.empty())
+            return input.name + " is " + outcome_name(outcome) + ", but " + missing;
+    }
+    return std::string();
+}
+
 const char* outcome_name(file_outcome outcome) {
     switch (outcome) {
         case file_outcome::as_it_was:

@@ -71,6 +71,16 @@ promise_report check_promise(const std::vector<news_input>& inputs,
 std::string missing_log_lines(const news_input& input,
                               const std::map<std::string, std::string>& files);
 
+// The promise after a power cut for one news file, on the files a cut left
+// (name -> bytes): as it was, a complete batch, or whole in temp.fil, which
+// names it by its name and by `inode` (the inode its name denotes) and holds
+// the end record that lets the next run complete it; and once the file is no
+// longer as it was, the logs hold the lines it gave up. Gives the breach, or
+// an empty text, and the file's outcome.
+std::string power_cut_breach(const news_input& input,
+                             const std::map<std::string, std::string>& files, unsigned long inode,
+                             file_outcome& outcome);
+
 // The lines the program reads from the news file: the input after FLIP.EXE
 // -mb, cut into lines at CR LF or a lone CR, up to a Ctrl-Z, each kept to its
 // first 255 characters (untrimmed).
