@@ -153,9 +153,11 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
     conv.logged.clear();
     conv.marker_like.clear();
     conv.rewriting = false;
+    // Behind what the caller wrote ahead of it (work_bytes so far).
     std::string record = record_line(file_name, files.current_file.opened);
     write_text(files.work_file, record);
-    conv.content_start = conv.work_bytes = static_cast<std::int64_t>(record.size());
+    conv.work_bytes += static_cast<std::int64_t>(record.size());
+    conv.content_start = conv.work_bytes;
     held_separator separator;
     while (split_message(con, files, conv, separator)) {
     }

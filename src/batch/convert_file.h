@@ -45,8 +45,10 @@ struct conversion {
     std::int64_t message_size = 0;
     size_list sizes;
     bool marker_written = false;
-    std::int64_t markers = 0;     // markers the first pass wrote
-    std::int64_t work_bytes = 0;  // bytes written to work_file
+    std::int64_t markers = 0;  // markers the first pass wrote
+    // Bytes written to work_file, the lines the caller wrote ahead of the
+    // record included.
+    std::int64_t work_bytes = 0;
     // From a marker up to the first empty line: the header of a message.
     bool header_section = false;
     std::deque<logged_line> logged;  // in the order of the file

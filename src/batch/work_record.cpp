@@ -36,11 +36,56 @@ bool take_number(std::string_view& text, number& value, bool blank = true) {
     return true;
 }
 
-bool parse_record_line(int handle, std::int64_t size, work_record& r) {
+constexpr std::string_view list_line_start = "rnbatch changed ";
+
+// A line "START LENGTH NAME" CR LF at `at`: gives the name and moves `at`
+// behind the line; false when no such line stands there.
+bool parse_named_line(int handle, std::int64_t size, std::string_view start, std::int64_t& at,
+                      std::string& name) {
+    std::string head;
+    std::size_t most = start.size() + 21;
+    if (!read_at(handle, at, static_cast<std::size_t>(std::min<std::int64_t>(size - at, most)),
+                 head))
+        return false;
+    std::string_view text = head;
+    std::size_t length = 0;
+    if (!text.starts_with(start)) return false;
+    text.remove_prefix(start.size());
+    if (!take_number(text, length)) return false;
+    std::int64_t name_at = at + static_cast<std::int64_t>(head.size() - text.size());
+    std::string rest;
+    if (!read_at(handle, name_at, length + 2, rest) || !rest.ends_with("\r\n")) return false;
+    name = rest.substr(0, length);
+    at = name_at + static_cast<std::int64_t>(length) + 2;
+    return true;
+}
+
+// The list lines from the start; gives the offset behind them.
+std::int64_t parse_list_lines(int handle, std::int64_t size, work_record& r) {
+    std::int64_t at = 0;
+    for (std::string name; parse_named_line(handle, size, list_line_start, at, name);)
+        r.changed.push_back(name);
+    return at;
+}
+
+// True when the bytes from `at` to the end are at most the start of one of
+// this form's lines, with no line end: what a write cut short leaves.
+bool ends_in_a_line_begun(int handle, std::int64_t size, std::int64_t at) {
+    if (at == size) return at > 0;
+    constexpr std::string_view start = "rnbatch ";
+    std::string rest;
+    if (size - at > 4096 || !read_at(handle, at, static_cast<std::size_t>(size - at), rest))
+        return false;
+    std::size_t n = std::min(rest.size(), start.size());
+    return rest.compare(0, n, start, 0, n) == 0 && rest.find("\r\n") == std::string::npos;
+}
+
+bool parse_record_line(int handle, std::int64_t size, std::int64_t at, work_record& r) {
     std::string head;
     // The start and three numbers of up to 20 digits, each with its blank.
     std::size_t most = work_record_start.size() + 3 * 21;
-    if (!read_at(handle, 0, static_cast<std::size_t>(std::min<std::int64_t>(size, most)), head))
+    if (!read_at(handle, at, static_cast<std::size_t>(std::min<std::int64_t>(size - at, most)),
+                 head))
         return false;
     std::string_view text = head;
     if (!text.starts_with(work_record_start)) return false;
@@ -48,7 +93,7 @@ bool parse_record_line(int handle, std::int64_t size, work_record& r) {
     std::size_t length = 0;
     if (!take_number(text, r.device) || !take_number(text, r.inode) || !take_number(text, length))
         return false;
-    std::int64_t name_at = static_cast<std::int64_t>(head.size() - text.size());
+    std::int64_t name_at = at + static_cast<std::int64_t>(head.size() - text.size());
     std::string rest;
     if (!read_at(handle, name_at, length + 2, rest) || !rest.ends_with("\r\n")) return false;
     r.name = rest.substr(0, length);
@@ -89,6 +134,11 @@ bool parse_end_record(int handle, std::int64_t size, work_record& r) {
 
 }  // namespace
 
+std::string list_line(const std::string& changed_name) {
+    return std::string(list_line_start) + std::to_string(changed_name.size()) + " " + changed_name +
+           "\r\n";
+}
+
 std::string record_line(const std::string& news_name, const platform::file_status& news) {
     return std::string(work_record_start) + std::to_string(news.device) + " " +
            std::to_string(news.inode) + " " + std::to_string(news_name.size()) + " " + news_name +
@@ -114,12 +164,29 @@ work_state read_work_record(const std::string& work_name, work_record& record) {
     if (handle < 0) return work_state::foreign;
     platform::file_status status;
     work_state state = work_state::foreign;
-    if (platform::status_of_handle(handle, status, error) &&
-        parse_record_line(handle, status.size, record))
-        state = parse_end_record(handle, status.size, record) ? work_state::whole
-                                                              : work_state::unfinished;
+    if (platform::status_of_handle(handle, status, error)) {
+        std::int64_t at = parse_list_lines(handle, status.size, record);
+        if (parse_record_line(handle, status.size, at, record))
+            state = parse_end_record(handle, status.size, record) ? work_state::whole
+                                                                  : work_state::unfinished;
+        else if (ends_in_a_line_begun(handle, status.size, at))
+            state = work_state::unfinished;  // the list alone, or a line cut short
+    }
     platform::close_handle(handle, error);
     return state;
+}
+
+bool read_work_list(const std::string& work_name, std::vector<std::string>& names) {
+    int error = 0;
+    int handle = platform::open_for_reading(work_name, error);
+    if (handle < 0) return false;
+    platform::file_status status;
+    work_record record;
+    bool whole = platform::status_of_handle(handle, status, error) &&
+                 parse_list_lines(handle, status.size, record) == status.size;
+    platform::close_handle(handle, error);
+    if (whole) names = record.changed;
+    return whole;
 }
 
 bool size_list_of(line_file& work, const work_record& r, size_list& sizes) {

@@ -2,6 +2,12 @@
 // messages it holds. Its form is the program's own; nothing outside the run
 // reads it:
 //
+//   list lines   one for each file that FLIP.EXE gave CR LF line ends in this
+//                run (or in a run that stopped before it gave them LF line
+//                ends again): "rnbatch changed " LENGTH " " NAME, CR LF. A work
+//                file holds them from before FLIP.EXE starts until its way
+//                back has ended, so that a run that stops never leaves a file
+//                converted that nobody converts back.
 //   record line  "rnbatch work file of " DEVICE " " INODE " " LENGTH " " NAME,
 //                CR LF: the news file by the device and inode that name it
 //                whatever its name, and by its name (LENGTH bytes, as given).
@@ -37,6 +43,7 @@
 
 constexpr std::string_view work_record_start = "rnbatch work file of ";
 
+std::string list_line(const std::string& changed_name);
 std::string record_line(const std::string& news_name, const platform::file_status& news);
 std::string end_record(const platform::file_status& news_before,
                        const std::vector<std::int64_t>& marker_like,
@@ -44,11 +51,12 @@ std::string end_record(const platform::file_status& news_before,
 
 enum class work_state {
     foreign,     // not this program's form: an older version's work file, or someone else's
-    unfinished,  // no end record: the news file was never emptied
+    unfinished,  // no record line or no end record: the news file was never emptied
     whole,       // the end record is there
 };
 
 struct work_record {
+    std::vector<std::string> changed;  // of the list lines
     std::string name;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -61,6 +69,9 @@ struct work_record {
 };
 
 work_state read_work_record(const std::string& work_name, work_record& record);
+// The names of the list lines of a work file that holds nothing else; false
+// when it cannot be read whole, or holds anything else.
+bool read_work_list(const std::string& work_name, std::vector<std::string>& names);
 
 // The size list of the first pass, made again from the lines of the work
 // file: each line "#! rnews" that is no message line is a marker, and the

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/process.h"
 
 namespace platform {
 
@@ -122,19 +121,6 @@ bool read_unfinished_copy_name(std::string_view name, unfinished_copy& copy) {
     copy.owner = std::atoi(std::string(rest.substr(0, dash)).c_str());
     copy.original = std::string(name.substr(0, mark));
     return copy.owner > 0;
-}
-
-bool replace_with_cleanup_file(const std::string& from, const std::string& to,
-                               const std::string& report, int& error) {
-    sigset_t old;
-    hold_signals(old);
-    bool renamed = rename_file(from, to, error);
-    if (renamed) {
-        name_file(std::string());
-        if (!report.empty()) write_standard_output(report);
-    }
-    release_signals(old);
-    return renamed;
 }
 
 }  // namespace platform

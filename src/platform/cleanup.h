@@ -19,11 +19,6 @@ void set_cleanup_file(const std::string& name);
 // removal, with the signals held in between: a signal can then neither leave
 // the new file behind nor remove a file of that name that was there before.
 int create_cleanup_file(const std::string& name, int& error);
-// Renames the named file for removal to `to` and clears the name, then writes
-// `report` (if any) to standard output, with the signals held throughout: a
-// file replaced is always reported, and one reported always replaced.
-bool replace_with_cleanup_file(const std::string& from, const std::string& to,
-                               const std::string& report, int& error);
 
 // The name of the new file that replaces `name`: the name with a suffix that
 // only this process uses, ".flipPID-N"; a name too long to take the suffix is

@@ -73,7 +73,7 @@ int why_not_runnable(const std::string& path) {
 }  // namespace
 
 bool run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status,
-                  int& error, std::string* output, bool shielded) {
+                  int& error, bool shielded) {
     exit_status = 0;
     if (int refused = why_not_runnable(path)) {
         error = refused;
@@ -95,18 +95,6 @@ bool run_and_wait(const std::string& path, const std::vector<std::string>& argv,
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipe_fds[2] = {-1, -1};
-    if (output) {
-        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-            error = errno;
-            posix_spawn_file_actions_destroy(&actions);
-            posix_spawnattr_destroy(&attr);
-            return false;
-        }
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    }
 
     // A shielded program starts with the signals of a break ignored, which it
     // keeps; the caller ignores them only for the moment of the start.
@@ -119,21 +107,10 @@ bool run_and_wait(const std::string& path, const std::vector<std::string>& argv,
         for (int i = 0; i < 3; ++i) ::sigaction(break_signals[i], &ignore, &saved[i]);
     }
     pid_t pid;
-    int result = ::posix_spawn(&pid, path.c_str(), &actions, &attr, args.data(), environ);
+    int result = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);
     if (shielded)
         for (int i = 0; i < 3; ++i) ::sigaction(break_signals[i], &saved[i], nullptr);
-    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (output) {
-        ::close(pipe_fds[1]);
-        char buffer[4096];
-        for (ssize_t n; result == 0 && (n = ::read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
-            output->append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(pipe_fds[0]);
-    }
     if (result == 0) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -23,14 +23,13 @@ std::string program_directory();
 // arguments (argv[0] first), the run's environment and current directory, and
 // waits for it to end. The caller's signal handlers stay in force meanwhile;
 // the program gets the default action for the signals the caller catches, and
-// keeps ignoring those that the caller ignores. With `output`, what the
-// program writes to its standard output is gathered there. A `shielded`
+// keeps ignoring those that the caller ignores. A `shielded`
 // program ignores SIGINT, SIGTERM and SIGHUP: a break meant for the caller
 // does not cut its work short. False when it could not be started, with the
 // reason in `error`; the program's exit code goes to `exit_status` (128 and the
 // signal when a signal ended it).
 bool run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status,
-                  int& error, std::string* output = nullptr, bool shielded = false);
+                  int& error, bool shielded = false);
 
 int process_id();
 // True while a process of that id exists (also one of another user).

@@ -10,14 +10,13 @@
 
 namespace {
 
-flip_result run_flip(console& con, std::vector<std::string> argv, bool must_start,
-                     std::string* output, bool shielded) {
+flip_result run_flip(console& con, std::vector<std::string> argv, bool must_start, bool shielded) {
     std::string full_name =
         expand_path(find_program(flip_name, platform::program_directory(), search_path()));
     argv.insert(argv.begin(), full_name);
     int exit_status = 0;
     int error = 0;
-    bool started = platform::run_and_wait(full_name, argv, exit_status, error, output, shielded);
+    bool started = platform::run_and_wait(full_name, argv, exit_status, error, shielded);
     if (!started && must_start) fatal_stop(con, "FLIP.EXE could not be executed. Program aborts.");
     if (!started) return flip_result::not_started;
     return exit_status == 0 ? flip_result::done : flip_result::incomplete;
@@ -25,14 +24,8 @@ flip_result run_flip(console& con, std::vector<std::string> argv, bool must_star
 
 }  // namespace
 
-flip_result flip_to_crlf(console& con, const run_settings& settings,
-                         std::vector<std::string>& changed) {
-    std::string report;
-    flip_result result =
-        run_flip(con, {"-mb", "-l", "--", settings.file_mask}, true, &report, false);
-    for (std::size_t p = 0, end; (end = report.find('\0', p)) != std::string::npos; p = end + 1)
-        changed.push_back(report.substr(p, end - p));
-    return result;
+flip_result flip_to_crlf(console& con, const run_settings& settings, const std::string& list_file) {
+    return run_flip(con, {"-mb", "-l", list_file, "--", settings.file_mask}, true, false);
 }
 
 flip_result flip_to_lf(console& con, const std::vector<std::string>& names) {
@@ -41,7 +34,7 @@ flip_result flip_to_lf(console& con, const std::vector<std::string>& names) {
     argv.insert(argv.end(), names.begin(), names.end());
     // The way back is the end of every way out of the run: a break does not
     // cut it short.
-    return run_flip(con, argv, false, nullptr, true);
+    return run_flip(con, argv, false, true);
 }
 
 void delete_work_file(console& con) {

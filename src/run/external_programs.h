@@ -18,10 +18,9 @@ enum class flip_result {
 
 // Finds FLIP.EXE beside the running program or along PATH, never in the news
 // directory as such, and gives every file that matches the mask CR LF line
-// ends; the names of the files it changed go to `changed`, also when it was
-// stopped on the way. A failed start ends the run.
-flip_result flip_to_crlf(console& con, const run_settings& settings,
-                         std::vector<std::string>& changed);
+// ends; it adds a line naming each file it changes to the list file before it
+// replaces the file. A failed start ends the run.
+flip_result flip_to_crlf(console& con, const run_settings& settings, const std::string& list_file);
 // Gives exactly the named files LF line ends again (no FLIP.EXE run for
 // none).
 flip_result flip_to_lf(console& con, const std::vector<std::string>& names);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "batch/cut_off_rewrite.h"
+#include "batch/work_record.h"
 #include "groups/active_file.h"
 #include "groups/batch_counts.h"
 #include "groups/group_check.h"
@@ -55,10 +56,50 @@ void copy_lead_in_lines(run_state& run) {
     }
 }
 
+// The work file made ready for the next use with its list of the files
+// FLIP.EXE changed, which every form of it holds until the way back has
+// ended. The list only grows, and the file keeps it at its start: it is cut
+// back to the list, never emptied, so that no moment finds it without it.
+void open_work_file(run_state& run) {
+    line_file& work = run.files.work_file;
+    work.no_follow = true;
+    work.keep_content = true;
+    open_write(work);
+    std::string list;
+    for (const std::string& name : run.changed_by_flip) list += list_line(name);
+    std::int64_t keep = static_cast<std::int64_t>(list.size());
+    bool holds_list = work.bytes_written >= keep;
+    int error = 0;
+    if (!failed(work) && !platform::truncate_handle(work.handle, holds_list ? keep : 0, error))
+        fatal_stop(run.con, "Could not write temp.fil (" + platform::error_text(error) +
+                                "). Program aborts.");
+    work.bytes_written = holds_list ? keep : 0;
+    if (!holds_list) write_text(work, list);
+    flush_file(work);
+    stop_if_failed(run.con, work);
+    run.conv.work_bytes = keep;
+}
+
+// On the way back: a work file that cannot be written is no reason to stop,
+// and it is removed in any case at the end.
+void cut_work_file_to_list(run_state& run) {
+    line_file& work = run.files.work_file;
+    name_file(work, work_file_name);
+    work.no_follow = true;
+    work.keep_content = true;
+    open_write(work);
+    std::int64_t keep = 0;
+    for (const std::string& name : run.changed_by_flip)
+        keep += static_cast<std::int64_t>(list_line(name).size());
+    int error = 0;
+    if (!failed(work) && work.bytes_written >= keep)
+        platform::truncate_handle(work.handle, keep, error);
+    close_file(work);
+}
+
 void convert_or_log(run_state& run, const std::string& name) {
     run_files& f = run.files;
-    open_write(f.work_file);
-    stop_if_failed(run.con, f.work_file);
+    open_work_file(run);
     start_size_list(run.conv.sizes);
     // The logs take the file's lines for good only once it is known to be
     // the file that was read.
@@ -110,7 +151,14 @@ void convert_or_log(run_state& run, const std::string& name) {
 // lead-in lines.
 void take_over_left_work_file(run_state& run) {
     std::string news_name;
-    switch (finish_left_work_file(run.con, run.files, run.conv, work_file_name, news_name)) {
+    std::vector<std::string> changed;
+    left_work_file left =
+        finish_left_work_file(run.con, run.files, run.conv, work_file_name, news_name, changed);
+    // What the stopped run's FLIP.EXE changed goes back at the end of this one.
+    for (const std::string& name : changed)
+        if (platform::kind_of(name) == platform::entry_kind::regular)
+            run.changed_by_flip.push_back(name);
+    switch (left) {
         case left_work_file::none:
             return;
         case left_work_file::foreign:
@@ -195,9 +243,10 @@ void convert_back(run_state& run, bool normal_end) {
     for (line_file* file : {&f.current_file, &f.work_file, &f.crap_file, &f.cut_file})
         close_file(*file);
     std::string cut_off = run.conv.rewriting ? f.current_file.name : std::string();
-    // Before the way back: on a full disk the space it held is free for
-    // FLIP.EXE's copies.
-    if (cut_off.empty()) delete_work_file(con);
+    // Before the way back it keeps only its list, so that on a full disk the
+    // space it held is free for FLIP.EXE's copies; after it, it goes.
+    bool keep_work_file = !cut_off.empty() || run.list_unread;
+    if (!keep_work_file) cut_work_file_to_list(run);
     if (normal_end)
         console_write_line(con, "Deleting <Carriage Return>s at newline in all file(s).");
     flip_result back = flip_to_lf(con, names_to_convert_back(run, cut_off));
@@ -212,6 +261,7 @@ void convert_back(run_state& run, bool normal_end) {
         report_batches_left_with_cr(run);
     }
     if (back != flip_result::done) run.exit_code = exit_failure;
+    if (!keep_work_file) delete_work_file(con);
 }
 
 // A batch the run leaves alone that still has the CR LF line ends it had
@@ -253,11 +303,12 @@ void check_own_file_names(run_state& run) {
 
 void create_logs(run_state& run) {
     run_files& f = run.files;
-    for (line_file* log : {&f.crap_file, &f.cut_file, &f.work_file}) {
+    for (line_file* log : {&f.crap_file, &f.cut_file}) {
         log->no_follow = true;
         open_write(*log);
         stop_if_failed(run.con, *log);
     }
+    open_work_file(run);
     close_file(f.work_file);
     stop_if_failed(run.con, f.work_file);
     // The names must be on the disk too: a news file is emptied only while
@@ -418,7 +469,21 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     take_over_left_work_file(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
     con.way_out = [&run] { convert_back(run, false); };
-    flip_result to_crlf = flip_to_crlf(con, s, run.changed_by_flip);
+    name_file(f.work_file, work_file_name);
+    open_work_file(run);
+    close_file(f.work_file);
+    stop_if_failed(con, f.work_file);
+    // FLIP.EXE names each file in the work file's list before it replaces it.
+    flip_result to_crlf = flip_to_crlf(con, s, work_file_name);
+    // Read once more after a failed read; a list that cannot be read stays on
+    // the disk for the next run, which converts back what it names.
+    if (!read_work_list(work_file_name, run.changed_by_flip) &&
+        !read_work_list(work_file_name, run.changed_by_flip)) {
+        run.list_unread = true;
+        fatal_stop(con,
+                   "Could not read temp.fil, the list of the files FLIP.EXE changed; the "
+                   "next run converts them back. Program aborts.");
+    }
     // A break while FLIP.EXE ran (which ended it too) ends the run here.
     break_check(con);
     if (to_crlf != flip_result::done) {

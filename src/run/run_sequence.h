@@ -28,8 +28,10 @@ struct run_state {
     // FLIP.EXE left some file without CR LF line ends: each file is checked
     // before it is read by lines.
     bool line_ends_unsure = false;
-    // The files FLIP.EXE gave CR LF line ends.
+    // The files FLIP.EXE gave CR LF line ends, as the work file lists them.
     std::vector<std::string> changed_by_flip;
+    // That list could not be read: the work file stays for the next run.
+    bool list_unread = false;
     // The batches the run wrote or completed, and those it left alone whose
     // counts fit only their LF form: given LF line ends at the end, and
     // checked when FLIP.EXE could not.

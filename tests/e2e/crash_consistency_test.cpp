@@ -195,6 +195,8 @@ TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
         ASSERT_EQ(r.count(e2e::file_outcome::batch), 6) << r.text();
     }
     int tried = 0, hit = 0, files = 0, violations = 0, kept = 0, losses = 0, strays = 0;
+    int unfinished_reruns = 0;
+    std::string first_rerun_failure;
     int worst = -1;
     std::string first_failure, worst_case;
     std::vector<clock_type::duration> delays = moments(clean, 80);
@@ -222,12 +224,31 @@ TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
             worst = between;
             worst_case = r.text();
         }
+        std::string when =
+            "killed after " +
+            std::to_string(
+                std::chrono::duration_cast<std::chrono::microseconds>(delays[i]).count()) +
+            " us";
         if ((!r.held() || !r.log_losses.empty()) && first_failure.empty())
-            first_failure =
-                "killed after " +
-                std::to_string(
-                    std::chrono::duration_cast<std::chrono::microseconds>(delays[i]).count()) +
-                " us:\n" + r.text();
+            first_failure = when + ":\n" + r.text();
+        // The next run finishes the work: every news file a complete batch
+        // with LF line ends, every other file as it was, temp.fil gone.
+        std::string left_work = dir.read("temp.fil").substr(0, 400);  // for the message
+        clock_type::duration again{};
+        int status = run_clean(argv, dir.path, again);
+        e2e::promise_report after =
+            e2e::check_promise(sample(), dir.path, "", e2e::run_end::finished);
+        bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0 && after.held() &&
+                        after.count(e2e::file_outcome::batch) == 6 &&
+                        after.count(e2e::file_outcome::as_it_was) == 2 &&
+                        after.left_unfinished.empty() && !dir.exists("temp.fil");
+        if (!finished) {
+            ++unfinished_reruns;
+            if (first_rerun_failure.empty())
+                first_rerun_failure = when + ", then run again (status " + std::to_string(status) +
+                                      "):\n" + after.text() + "after the kill:\n" + r.text() +
+                                      "temp.fil began: [" + left_work + "]";
+        }
     }
     std::printf(
         "[ kills    ] rnbatch: clean run %lld ms, %d moments (%d while running), %d files "
@@ -237,7 +258,10 @@ TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
             std::chrono::duration_cast<std::chrono::milliseconds>(clean).count()),
         tried, hit, files, violations, losses, kept, strays);
     std::printf("[ kills    ] worst case left:\n%s", worst_case.c_str());
+    std::printf("[ kills    ] rnbatch run again after each kill: %d left the work unfinished\n",
+                unfinished_reruns);
     EXPECT_EQ(violations, 0) << first_failure;
+    EXPECT_EQ(unfinished_reruns, 0) << first_rerun_failure;
     EXPECT_EQ(losses, 0) << first_failure;
     EXPECT_GE(hit, wanted_hits) << "too few kills landed while the run was going on";
 }

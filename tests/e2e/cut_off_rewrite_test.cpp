@@ -70,7 +70,9 @@ TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
                                  {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
         ASSERT_EQ(killed.exit_code, -9) << killed.out;
         std::string left = dir.read("news.txt");
-        bool in_rewrite = left != news && left != e2e::flip_mb_form(news);
+        // Emptied, and not yet the whole batch.
+        bool in_rewrite = left != news && left != e2e::flip_mb_form(news) &&
+                          left != e2e::flip_mb_form(batch);
         e2e::result again = run(dir, e2e::rnbatch_binary());
         EXPECT_EQ(again.exit_code, 0) << again.out;
         EXPECT_EQ(dir.read("news.txt"), batch);

@@ -179,7 +179,7 @@ TEST(FlipSearch, NewsDirectoryOnThePathIsSearchedInItsPlace) {
     const std::string self = d.news_dir.path + "/FLIP.EXE";
     EXPECT_EQ(d.starts(),
               (std::vector<std::string>{
-                  "here " + d.here() + " " + self + " 4 [-mb] [-l] [--] [*.txt] env-ok",
+                  "here " + d.here() + " " + self + " 5 [-mb] [-l] [temp.fil] [--] [*.txt] env-ok",
                   "here " + d.here() + " " + self + " 4 [-ub] [-n] [--] [news.txt] env-ok",
               }));
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
@@ -241,12 +241,13 @@ TEST(FlipSearch, LeftmostPathEntryWinsAndGetsTheWholeMask) {
         d.run({"-nc"}, d.aside.path + ":" + d.bin1 + "/:" + d.bin2 + ":" + e2e::flip_directory());
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string self = d.bin1 + "/FLIP.EXE";
-    EXPECT_EQ(d.starts(), (std::vector<std::string>{
-                              "first " + d.here() + " " + self + " 4 [-mb] [-l] [--] [*.*] env-ok",
-                              "first " + d.here() + " " + self +
-                                  " 6 [-ub] [-n] [--] [news.txt] [crapfile.nbx] [cutlines.nbx] "
-                                  "env-ok",
-                          }));
+    EXPECT_EQ(d.starts(),
+              (std::vector<std::string>{
+                  "first " + d.here() + " " + self + " 5 [-mb] [-l] [temp.fil] [--] [*.*] env-ok",
+                  "first " + d.here() + " " + self +
+                      " 6 [-ub] [-n] [--] [news.txt] [crapfile.nbx] [cutlines.nbx] "
+                      "env-ok",
+              }));
     EXPECT_EQ(e2e::lf_only(r.out), opening + "Processing news.txt. \n" + closing);
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
     // The logs are files of the mask as well: FLIP.EXE gave them LF ends.
@@ -319,30 +320,31 @@ TEST(FlipReportsAnError, FilesItLeftAreNamedAndAfterTheLoopTheRunFails) {
 TEST(WorkFile, RemovedAtTheEndOrReported) {
     struct {
         const char* what;
-        const char* first_start;  // what the stand-in does before its work ahead of the loop
-        int exit_code;
-        std::string shown;  // after the opening
+        const char* second_start;  // what the stand-in does before its work after the loop
+        const char* report;
     } cases[] = {
-        {"normal end", ":\n", 0, "Processing news.txt. Processing newsgroup list.\n" + closing},
-        // The run cannot create it, stops, and cannot remove it either.
-        {"cannot be removed", "mkdir temp.fil; : > temp.fil/keep\n", 1,
-         "Could not create temp.fil (Is a directory). Program aborts.\n" + not_deleted +
-             "Press any key"},
+        {"normal end", ":\n", ""},
+        {"already gone", "rm -f temp.fil\n", ""},
+        {"cannot be removed", "rm -f temp.fil; mkdir temp.fil; : > temp.fil/keep\n",
+         not_deleted.c_str()},
     };
     for (const auto& c : cases) {
         RunDirs d;
         write_script(
             d.bin1 + "/FLIP.EXE", "flip", d.log,
-            std::string("if [ \"$1\" = -mb ]; then ") + c.first_start + "fi\n" + then_flip());
+            std::string("if [ \"$1\" = -ub ]; then ") + c.second_start + "fi\n" + then_flip());
         e2e::result r = d.run({"-nc", "-nl", "-s*.txt"}, d.bin1 + ":/usr/bin:/bin");
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.what << r.out << r.err;
-        EXPECT_EQ(e2e::lf_only(r.out), opening + c.shown) << c.what;
+        EXPECT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
+        EXPECT_EQ(
+            e2e::lf_only(r.out),
+            opening + "Processing news.txt. Processing newsgroup list.\n" + closing + c.report)
+            << c.what;
         struct stat st;
         bool is_file =
             ::lstat(d.news_dir.file("temp.fil").c_str(), &st) == 0 && S_ISREG(st.st_mode);
         EXPECT_FALSE(is_file) << c.what;
-        // At a stop as at the end, the line ends go back.
-        EXPECT_EQ(d.news_dir.read("news.txt"), c.exit_code == 0 ? batch : news) << c.what;
+        EXPECT_EQ(d.news_dir.read("news.txt"), batch) << c.what;
+        EXPECT_EQ(d.news_dir.read("newgroup.nbx"), " local.test\r\n") << c.what;
     }
 }
 

@@ -88,11 +88,12 @@ TEST(PowerCut, JournalHoldsTheWholeRun) {
         if (op.kind == e2e::journal_op::open && op.name == "temp.fil") ++temp_opens;
     }
     // FLIP.EXE -mb replaces the five news files, -ub those and the two logs,
-    // which the mask matches too (temp.fil is gone by then); temp.fil is
-    // created before the loop and for each of the four files that are not
-    // batches.
+    // which the mask matches too (never temp.fil); temp.fil is created before
+    // FLIP.EXE -mb, opened by it to add to its list, created before the loop
+    // and for each of the four files that are not batches, and cut down to
+    // its list before -ub.
     EXPECT_EQ(renames, 12);
-    EXPECT_EQ(temp_opens, 5);
+    EXPECT_EQ(temp_opens, 8);
 }
 
 TEST(PowerCut, PromiseHoldsInEveryStateACutCanLeave) {

@@ -330,7 +330,11 @@ namespace {
 // temp.fil (`work`), or empty.
 std::string work_record_fault(const std::string& name, unsigned long inode,
                               const std::string& work) {
-    std::istringstream head(work.substr(0, work.find("\r\n")));
+    // The record line follows the list of the files FLIP.EXE changed.
+    std::size_t at = 0;
+    while (work.compare(at, 16, "rnbatch changed ") == 0 && work.find("\r\n", at) != work.npos)
+        at = work.find("\r\n", at) + 2;
+    std::istringstream head(work.substr(at, work.find("\r\n", at) - at));
     std::string w1, w2, w3, w4, device, recorded_name;
     unsigned long recorded_inode = 0;
     std::size_t length = 0;
@@ -398,10 +402,19 @@ std::vector<std::string> lines_as_read(const std::string& input) {
 }
 
 std::optional<std::string> work_file_lines(const std::string& work) {
+    // Ahead of the record line, the list of the files FLIP.EXE changed:
+    // "rnbatch changed LENGTH NAME" CR LF each.
+    constexpr std::string_view listed = "rnbatch changed ";
+    std::size_t p = 0;
+    while (work.compare(p, listed.size(), listed) == 0) {
+        std::size_t blank = work.find(' ', p + listed.size());
+        if (blank == std::string::npos) return std::nullopt;
+        p = blank + 1 + std::stoull(work.substr(p + listed.size(), blank - p - listed.size())) + 2;
+    }
     constexpr std::string_view start = "rnbatch work file of ";
-    if (!std::string_view(work).starts_with(start)) return std::nullopt;
+    if (work.compare(p, start.size(), start) != 0) return std::nullopt;
     // Three numbers, the last of them the name's length, each with a blank.
-    std::size_t p = start.size();
+    p += start.size();
     std::size_t length = 0;
     for (int field = 0; field < 3; ++field) {
         std::size_t blank = work.find(' ', p);

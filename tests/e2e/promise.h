@@ -86,7 +86,8 @@ std::string power_cut_breach(const news_input& input,
 // first 255 characters (untrimmed).
 std::vector<std::string> lines_as_read(const std::string& input);
 
-// The first pass's lines that a work file holds: behind its record line
+// The first pass's lines that a work file holds: behind its list lines
+// ("rnbatch changed LENGTH NAME" CR LF) and its record line
 // ("rnbatch work file of DEVICE INODE LENGTH NAME" CR LF), up to the Ctrl-Z
 // of its end record or to its end; none when it has no record line.
 std::optional<std::string> work_file_lines(const std::string& work);

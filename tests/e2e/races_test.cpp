@@ -61,6 +61,10 @@ void open_to_nobody(const e2e::temp_dir& dir) {
     ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
 }
 
+// The first file the run opens for reading is the work file, for the list of
+// the files FLIP.EXE -mb changed; the news files come after it.
+constexpr int first_news_file = 2;
+
 e2e::result run_seam_paused(const e2e::temp_dir& dir, const change_at_open& at, int n) {
     e2e::options opts = e2e::in(dir);
     opts.env["RNBATCH_SEAM_PAUSE"] = at.setting(n);
@@ -110,7 +114,7 @@ TEST(Races, NewsFileSwappedForALinkIsNeitherWrittenThroughNorLogged) {
             if (::unlink(name.c_str()) != 0 || ::symlink(secret.c_str(), name.c_str()) != 0)
                 ::_exit(5);
         });
-        e2e::result r = run_seam_paused(dir, at, 1);
+        e2e::result r = run_seam_paused(dir, at, first_news_file);
         EXPECT_EQ(at.finish(), 0);
         std::string out = e2e::lf_only(r.out);
         EXPECT_EQ(secret_dir.read("secret"), secret_text) << out;
@@ -139,7 +143,7 @@ TEST(Races, NewsFileReplacedWhileItIsReadKeepsTheEdit) {
         if (!save_as_an_editor_does(dir, name, text)) ::_exit(5);
     });
     if (::geteuid() == 0) open_to_nobody(dir);
-    e2e::result r = run_seam_paused(dir, at, 1);
+    e2e::result r = run_seam_paused(dir, at, first_news_file);
     EXPECT_EQ(at.finish(), 0);
     std::string out = e2e::lf_only(r.out);
     EXPECT_EQ(r.exit_code, 0) << out;

@@ -4,6 +4,7 @@
 // The directory holds a news file, a note with CR LF line ends, a shell script
 // and an old batch; after each way out every file is as it was or a complete
 // batch, the script still runs, and temp.fil is gone.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -119,6 +121,49 @@ outcome run_paused(const fixture& f, const std::vector<std::string>& args, int p
 
 void nothing(pid_t, int&) {}
 
+// The names of the files the process holds open.
+std::vector<std::string> open_files(pid_t pid) {
+    std::vector<std::string> names;
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* d = ::opendir(fds.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            char target[4096] = {};
+            std::string link = fds + "/" + e->d_name;
+            if (::readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
+            std::string t = target;
+            names.push_back(t.substr(t.rfind('/') + 1));
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+bool holds(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The first pause (the N-th open for reading) at which the run holds open
+// what `wanted` looks for.
+int pause_where(const std::function<bool(const std::vector<std::string>&)>& wanted) {
+    for (int n = 1; n < 20; ++n) {
+        fixture f;
+        bool found = false;
+        run_paused(f, {}, n, [&](pid_t pid, int&) { found = wanted(open_files(pid)); });
+        if (found) return n;
+    }
+    return 0;
+}
+
+bool in_first_pass(const std::vector<std::string>& open) {
+    return holds(open, "a-news.txt");
+}
+
+// The work file open to be copied back, the news file closed and about to be
+// emptied.
+bool before_rewrite(const std::vector<std::string>& open) {
+    return holds(open, "temp.fil") && holds(open, "crapfile.nbx") && !holds(open, "a-news.txt");
+}
+
 TEST(WaysOut, CleanRunConvertsAndLeavesTheRestAlone) {
     fixture f;
     outcome o = run_paused(f, {}, 0, nothing);
@@ -143,23 +188,25 @@ TEST(WaysOut, FatalStopInTheLoop) {
 struct signal_case {
     const char* what;
     int sig;
-    // 1: right after the news file was opened; 2: right after the work file
-    // was opened to be copied back, the news file about to be emptied.
-    int pause_at;
+    bool in_rewrite;  // else right after the news file was opened
     int exit_code;
 };
 
 TEST(WaysOut, SignalsInTheLoopAndDuringARewrite) {
     const signal_case cases[] = {
-        {"ctrl-c in the loop", SIGINT, 1, 255},
-        {"sigterm during the rewrite", SIGTERM, 2, 128 + SIGTERM},
-        {"sighup during the rewrite", SIGHUP, 2, 128 + SIGHUP},
+        {"ctrl-c in the loop", SIGINT, false, 255},
+        {"sigterm during the rewrite", SIGTERM, true, 128 + SIGTERM},
+        {"sighup during the rewrite", SIGHUP, true, 128 + SIGHUP},
     };
+    const int in_loop = pause_where(in_first_pass);
+    const int in_rewrite = pause_where(before_rewrite);
+    ASSERT_GT(in_loop, 0);
+    ASSERT_GT(in_rewrite, in_loop);
     for (const signal_case& c : cases) {
         SCOPED_TRACE(c.what);
         fixture f;
         std::string at_pause;
-        outcome o = run_paused(f, {}, c.pause_at, [&](pid_t pid, int&) {
+        outcome o = run_paused(f, {}, c.in_rewrite ? in_rewrite : in_loop, [&](pid_t pid, int&) {
             at_pause = f.dir.read("a-news.txt");
             ::kill(pid, c.sig);
         });
@@ -198,7 +245,9 @@ TEST(WaysOut, CtrlCWhileFlipRuns) {
 
 TEST(WaysOut, ClosedConsolePipe) {
     fixture f;
-    outcome o = run_paused(f, {}, 1, [](pid_t, int& read_end) {
+    const int in_loop = pause_where(in_first_pass);
+    ASSERT_GT(in_loop, 0);
+    outcome o = run_paused(f, {}, in_loop, [](pid_t, int& read_end) {
         ::close(read_end);
         read_end = -1;
     });

@@ -24,6 +24,9 @@ namespace {
 
 // The program's own name; a file of that name is never converted.
 constexpr std::string_view own_name = "FLIP.EXE";
+// rnbatch's work file: the run keeps it open while FLIP.EXE works, and its
+// form is the run's own.
+constexpr std::string_view work_file_name = "temp.fil";
 
 // The offset within the block of the first byte that the conversion changes,
 // or `length` when it changes none.
@@ -47,7 +50,10 @@ std::size_t first_change(flip_direction direction, const char* in, std::size_t l
 
 struct rewrite {
     explicit rewrite(block_writer& w) : writer(w) {}
-    bool report = false;  // the name goes to standard output once replaced
+    // The file each name is added to before its file is replaced, opened at
+    // the first; none when `list_name` is empty.
+    std::string list_name;
+    int* list = nullptr;
     std::string temp_name;
     int out = -1;
     int error = 0;
@@ -205,9 +211,17 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
         message = "it was replaced by another file or a link while it was converted";
         return false;
     }
-    std::string report = r.report ? name + '\0' : std::string();
-    if (!platform::replace_with_cleanup_file(r.temp_name, name, report, r.error))
+    // Named before it is replaced: a file replaced is never missing from the
+    // list, whenever FLIP.EXE is stopped.
+    if (!r.list_name.empty()) {
+        if (*r.list < 0) *r.list = platform::open_for_appending(r.list_name, r.error);
+        std::string line = "rnbatch changed " + std::to_string(name.size()) + " " + name + "\r\n";
+        if (*r.list < 0 || !platform::write_bytes(*r.list, line.data(), line.size(), r.error))
+            return fail(r, message, "cannot add it to the list of files changed");
+    }
+    if (!platform::rename_file(r.temp_name, name, r.error))
         return fail(r, message, "cannot replace it");
+    platform::set_cleanup_file("");
     r.temp_name.clear();
     return true;
 }
@@ -287,11 +301,11 @@ void remove_left_copies(char** masks, int count) {
 }
 
 constexpr const char* usage_text =
-    "usage: FLIP.EXE -m|-u [-l] [-n] [--] MASK...\n"
-    "  -m  give every line a CR LF end\n"
-    "  -u  turn every CR LF into LF\n"
-    "  -l  write the name of each file changed to standard output, ended by a NUL\n"
-    "  -n  take each argument as a file name, not as a mask\n";
+    "usage: FLIP.EXE -m|-u [-l LIST] [-n] [--] MASK...\n"
+    "  -m       give every line a CR LF end\n"
+    "  -u       turn every CR LF into LF\n"
+    "  -l LIST  add a line naming each file to LIST before the file is replaced\n"
+    "  -n       take each argument as a file name, not as a mask\n";
 
 constexpr const char* help_text =
     "\n"
@@ -358,7 +372,8 @@ flip_outcome flip_file(const std::string& name, flip_direction direction, std::s
 flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction direction,
                        std::string& message) {
     rewrite r(work.writer);
-    r.report = work.report_changed;
+    r.list_name = work.list_name;
+    r.list = &work.list;
     // A link put under the name after the directory was read is not followed.
     int in = platform::open_for_reading_no_follow(name, r.error);
     if (in < 0) {
@@ -409,9 +424,9 @@ int flip_main(int argc, char** argv) {
             ++first;
             break;
         }
-        if (option == "-l")
-            work.report_changed = true;
-        else if (option == "-n")
+        if (option == "-l" && first + 1 < argc) {
+            work.list_name = argv[++first];
+        } else if (option == "-n")
             names = true;
         else
             break;
@@ -420,8 +435,6 @@ int flip_main(int argc, char** argv) {
         std::fputs(usage_text, stderr);
         return 2;
     }
-    // Whoever reads the names may go away; the conversion goes on.
-    platform::ignore_broken_pipes();
     platform::install_cleanup_handlers(
         "FLIP.EXE: a file could not be read while it was converted; it is left as it was\n");
     // Every mask is looked up before the first file changes, so that a
@@ -443,15 +456,16 @@ int flip_main(int argc, char** argv) {
             return 1;
         }
     }
-    remove_left_copies(argv + 2, argc - 2);
+    remove_left_copies(argv + first, argc - first);
     int exit_code = 0;
     for (const std::vector<platform::scan_entry>& entries : matches) {
         for (const platform::scan_entry& entry : entries) {
             // A program of this name in the directory is no text to convert:
             // rewriting a script would change what it does. Nor is the new
-            // file of an unfinished conversion.
+            // file of an unfinished conversion, nor the run's work file.
             platform::unfinished_copy copy;
-            if (entry.name == own_name || platform::read_unfinished_copy_name(entry.name, copy))
+            if (entry.name == own_name || entry.name == work_file_name ||
+                platform::read_unfinished_copy_name(entry.name, copy))
                 continue;
             std::string message;
             std::string shown = platform::shown_text(entry.name);

@@ -39,8 +39,10 @@ std::size_t convert_block(flip_direction direction, const char* in, std::size_t 
 struct flip_work {
     block_writer writer;
     source_file source;
-    // Each file changed is named on standard output, its name ended by a NUL.
-    bool report_changed = false;
+    // Each file to be replaced is named in this file first, when it is given:
+    // a line "rnbatch changed " LENGTH " " NAME CR LF.
+    std::string list_name;
+    int list = -1;
 };
 
 // Converts the named file in place; on a failure `message` says why.
