@@ -185,14 +185,17 @@ std::vector<clock_type::duration> moments(clock_type::duration clean, int count)
 TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
     const std::vector<std::string> argv = {e2e::rnbatch_binary(), "-nc"};
     clock_type::duration clean{};
+    std::vector<std::string> clean_result;  // each file after a clean run
     {
         e2e::temp_dir dir;
         fill(dir, sample(), false);
         ASSERT_EQ(run_clean(argv, dir.path, clean), 0);
+        for (const e2e::news_input& f : sample()) clean_result.push_back(dir.read(f.name));
         e2e::promise_report r = e2e::check_promise(sample(), dir.path, "", e2e::run_end::finished);
         ASSERT_TRUE(r.held()) << r.text();
         ASSERT_TRUE(r.log_losses.empty()) << r.text();
         ASSERT_EQ(r.count(e2e::file_outcome::batch), 6) << r.text();
+        ASSERT_EQ(r.count(e2e::file_outcome::as_it_was), 2) << r.text();
     }
     int tried = 0, hit = 0, files = 0, violations = 0, kept = 0, losses = 0, strays = 0;
     int unfinished_reruns = 0;
@@ -231,23 +234,23 @@ TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
             " us";
         if ((!r.held() || !r.log_losses.empty()) && first_failure.empty())
             first_failure = when + ":\n" + r.text();
-        // The next run finishes the work: every news file a complete batch
-        // with LF line ends, every other file as it was, temp.fil gone.
+        // The next run finishes the work: every news file the complete batch
+        // with LF line ends that a clean run makes (which the promise checker
+        // passed), every other file as it was, temp.fil gone.
         std::string left_work = dir.read("temp.fil").substr(0, 400);  // for the message
         clock_type::duration again{};
         int status = run_clean(argv, dir.path, again);
-        e2e::promise_report after =
-            e2e::check_promise(sample(), dir.path, "", e2e::run_end::finished);
-        bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0 && after.held() &&
-                        after.count(e2e::file_outcome::batch) == 6 &&
-                        after.count(e2e::file_outcome::as_it_was) == 2 &&
-                        after.left_unfinished.empty() && !dir.exists("temp.fil");
-        if (!finished) {
+        std::string differs;
+        for (std::size_t k = 0; k < sample().size(); ++k)
+            if (dir.read(sample()[k].name) != clean_result[k]) differs += " " + sample()[k].name;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !differs.empty() ||
+            dir.exists("temp.fil")) {
             ++unfinished_reruns;
             if (first_rerun_failure.empty())
                 first_rerun_failure = when + ", then run again (status " + std::to_string(status) +
-                                      "):\n" + after.text() + "after the kill:\n" + r.text() +
-                                      "temp.fil began: [" + left_work + "]";
+                                      "), differs from a clean run:" + differs +
+                                      "\nafter the kill:\n" + r.text() + "temp.fil began: [" +
+                                      left_work + "]";
         }
     }
     std::printf(

@@ -71,8 +71,8 @@ TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
         ASSERT_EQ(killed.exit_code, -9) << killed.out;
         std::string left = dir.read("news.txt");
         // Emptied, and not yet the whole batch.
-        bool in_rewrite = left != news && left != e2e::flip_mb_form(news) &&
-                          left != e2e::flip_mb_form(batch);
+        bool in_rewrite =
+            left != news && left != e2e::flip_mb_form(news) && left != e2e::flip_mb_form(batch);
         e2e::result again = run(dir, e2e::rnbatch_binary());
         EXPECT_EQ(again.exit_code, 0) << again.out;
         EXPECT_EQ(dir.read("news.txt"), batch);
@@ -89,6 +89,9 @@ TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
         EXPECT_EQ(dir.read("crapfile.nbx"), crap);
         EXPECT_EQ(dir.read("cutlines.nbx"), cut);
     }
+    std::printf(
+        "[ kills    ] killed at each of %ld writes; %d cut the rewrite off, each completed\n",
+        writes, cut_off);
     EXPECT_GE(cut_off, 4);
 }
 
