@@ -57,18 +57,31 @@ std::vector<std::string> child_environment(const options& opts) {
     return entries;
 }
 
-// In the child: working directory, environment, exec. Never returns.
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, const options& opts,
-                             const std::vector<std::string>& env) {
-    if (!opts.cwd.empty() && ::chdir(opts.cwd.c_str()) != 0) ::_exit(126);
+// What the child needs for its exec, made before the fork: a child of a
+// process with other threads (a test's writer, say) may only make calls that
+// are safe after a fork, and an allocation is not, as another thread may hold
+// the allocator's lock at the moment of the fork.
+struct exec_plan {
+    std::vector<std::string> argv, env;
+    std::string cwd;
     std::vector<char*> args, vars;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
-    vars.push_back(nullptr);
+    exec_plan(const std::vector<std::string>& a, const options& opts)
+        : argv(a), env(child_environment(opts)), cwd(opts.cwd) {
+        for (std::string& s : argv) args.push_back(s.data());
+        args.push_back(nullptr);
+        for (std::string& s : env) vars.push_back(s.data());
+        vars.push_back(nullptr);
+    }
+    exec_plan(const exec_plan&) = delete;
+    exec_plan& operator=(const exec_plan&) = delete;
+};
+
+// In the child: working directory, signals, exec. Never returns.
+[[noreturn]] void exec_child(const exec_plan& plan) {
+    if (!plan.cwd.empty() && ::chdir(plan.cwd.c_str()) != 0) ::_exit(126);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(args[0], args.data(), vars.data());
+    ::execve(plan.args[0], plan.args.data(), plan.vars.data());
     ::_exit(127);
 }
 
@@ -121,13 +134,13 @@ bool pseudo_terminal_available() {
 }
 
 pty_session::pty_session(const std::vector<std::string>& argv, const options& opts) {
-    std::vector<std::string> env = child_environment(opts);
+    exec_plan plan(argv, opts);
     struct winsize size = {};
     size.ws_row = 24;
     size.ws_col = 80;
     pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) throw std::runtime_error("forkpty failed");
-    if (pid == 0) exec_child(argv, opts, env);
+    if (pid == 0) exec_child(plan);
 }
 
 pty_session::~pty_session() {
@@ -206,7 +219,7 @@ std::string pty_session::text() const {
 
 result run_without_terminal(const std::vector<std::string>& argv, const options& opts,
                             const std::string& input, std::chrono::milliseconds timeout) {
-    std::vector<std::string> env = child_environment(opts);
+    exec_plan plan(argv, opts);
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe)) throw std::runtime_error("pipe");
     pid_t pid = ::fork();
@@ -217,7 +230,7 @@ result run_without_terminal(const std::vector<std::string>& argv, const options&
         ::dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             ::close(fd);
-        exec_child(argv, opts, env);
+        exec_child(plan);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
