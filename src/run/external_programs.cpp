@@ -29,12 +29,30 @@ flip_result flip_to_crlf(console& con, const run_settings& settings, const std::
 }
 
 flip_result flip_to_lf(console& con, const std::vector<std::string>& names) {
-    if (names.empty()) return flip_result::done;
-    std::vector<std::string> argv = {"-ub", "-n", "--"};
-    argv.insert(argv.end(), names.begin(), names.end());
-    // The way back is the end of every way out of the run: a break does not
-    // cut it short.
-    return run_flip(con, argv, false, true);
+    // The system takes only so much on a command line (2 MiB, names and
+    // pointers, where the stack may grow to 8 MiB): the names go to as many
+    // runs as they need.
+    constexpr std::size_t argument_bytes = 128 * 1024;
+    int started = 0, not_started = 0, incomplete = 0;
+    for (std::size_t next = 0; next < names.size();) {
+        std::vector<std::string> argv = {"-ub", "-n", "--"};
+        std::size_t bytes = 0;
+        do {
+            bytes += names[next].size() + 1 + sizeof(char*);
+            argv.push_back(names[next++]);
+        } while (next < names.size() &&
+                 bytes + names[next].size() + 1 + sizeof(char*) <= argument_bytes);
+        // The way back is the end of every way out of the run: a break does
+        // not cut it short.
+        flip_result r = run_flip(con, argv, false, true);
+        if (r == flip_result::not_started)
+            ++not_started;
+        else
+            ++started;
+        if (r == flip_result::incomplete) ++incomplete;
+    }
+    if (started == 0 && not_started > 0) return flip_result::not_started;
+    return incomplete > 0 || not_started > 0 ? flip_result::incomplete : flip_result::done;
 }
 
 void delete_work_file(console& con) {
