@@ -6,25 +6,46 @@
 # between two flushes the writes since the first in their order, in steps.
 # Each such image is checked by e2fsck, mounted and checked for the promise
 # (promise_check.cpp). Needs root, loop devices, FUSE (fuse3, libfuse3-dev)
-# and e2fsprogs. A build without syncs leaves its changes to the kernel, which
-# on a run this short writes them only at the unmount: the images then show
-# the disk before the run and after it, and nothing between.
+# and e2fsprogs.
+#
+# A run this short is over before the kernel writes anything back of itself,
+# so by default the file system is mounted with commit=1,noauto_da_alloc (the
+# journal commits every second, and a file emptied or renamed over gets no
+# early allocation of its new data), and the run is held for three seconds at the
+# fourth file opened for reading: in rnbatch the next news file, once the first
+# has been emptied and written again; in each FLIP.EXE run the fourth file,
+# once three have been replaced. The journal then commits the emptying and the
+# renames while the data written before them, left to delayed allocation, is
+# not on the disk yet, as a slow run on such a mount would leave it. The seam
+# builds are run (the same code, with the hold), so that a build made with
+# -DRNBATCH_SYNC=OFF, which calls no fsync, shows what a power cut does without
+# the syncs. Measured: without syncs 19 images of 49 broke the promise (news
+# files empty, or holding zeros, under their names once FLIP.EXE -mb had
+# replaced them); rnbatch without syncs and FLIP.EXE with them (FLIP_BUILD),
+# 46 of 112 (the first news file empty while temp.fil lacks its messages, the
+# logs lacking its lead-in and cut lines); with the syncs 0 of 159 to 162, in
+# three runs. Each run takes under a minute.
 #
 #   tests/tools/power_cut_ext4.sh BUILD [MOUNT-OPTIONS]
 #
-# BUILD is a build directory with rnbatch, FLIP.EXE and libe2e_harness.a. Exit
-# 0 when every image keeps the promise, 1 otherwise.
+# BUILD is a build directory with seam/rnbatch-seam, seam/flip-seam and
+# libe2e_harness.a; FLIP_BUILD=DIR takes FLIP.EXE from another. Exit 0 when
+# every image keeps the promise, 1 otherwise.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 # The checker links the test harness of this build (the binaries may come from another).
 harness=${HARNESS_BUILD:-$build}
-options=${2:-}
+# FLIP.EXE may come from another build too, to see rnbatch's own syncs alone.
+flip_build=$(cd "${FLIP_BUILD:-$1}" && pwd)
+options=${2:-commit=1,noauto_da_alloc}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d)
 loop=""
+feeder=""
 cleanup() {
     set +e
+    [[ -n $feeder ]] && kill "$feeder"
     mountpoint -q "$work/mnt" && umount "$work/mnt"
     [[ -n $loop ]] && losetup -d "$loop"
     mountpoint -q "$work/fuse" && fusermount3 -u "$work/fuse"
@@ -32,7 +53,8 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work"
-mkdir fuse mnt check
+mkdir fuse mnt check bin
+ln -s "$flip_build/seam/flip-seam" bin/FLIP.EXE
 
 gcc -O2 -o blocklog "$root/tests/tools/blocklog.c" $(pkg-config --cflags --libs fuse3)
 g++ -std=c++20 -O1 -I"$root/tests" -o promise_check "$root/tests/tools/promise_check.cpp" \
@@ -52,7 +74,24 @@ cp base.img live.img
 for _ in $(seq 50); do [[ -e fuse/disk ]] && break; sleep 0.1; done
 loop=$(losetup -f --show fuse/disk)
 mount ${options:+-o "$options"} "$loop" mnt
-(cd mnt/news && PATH="$build:/usr/bin:/bin" setsid -w "$build/rnbatch" -nc < /dev/null > ../run.txt 2>&1)
+# Each process held opens the FIFO and waits for its byte, which comes three
+# seconds after it opened it.
+mkfifo hold
+while :; do
+    exec 3> hold
+    sleep 3
+    printf x >&3
+    exec 3>&-
+done &
+feeder=$!
+(cd mnt/news && RNBATCH_SEAM_PAUSE="4:$work/hold" PATH="$work/bin:/usr/bin:/bin" \
+    setsid -w "$build/seam/rnbatch-seam" -nc < /dev/null > ../run.txt 2>&1) || {
+    cat mnt/run.txt
+    echo "the run failed"
+    exit 1
+}
+kill "$feeder"
+feeder=""
 cat mnt/run.txt
 ./promise_check check mnt/news > /dev/null || {
     echo "the run itself broke the promise"
