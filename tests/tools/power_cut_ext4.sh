@@ -8,23 +8,23 @@
 # (promise_check.cpp). Needs root, loop devices, FUSE (fuse3, libfuse3-dev)
 # and e2fsprogs.
 #
-# A run this short is over before the kernel writes anything back of itself,
-# so by default the file system is mounted with commit=1,noauto_da_alloc (the
+# A run this short is over before the kernel writes anything back of itself, so
+# by default the file system is mounted with commit=1,noauto_da_alloc (the
 # journal commits every second, and a file emptied or renamed over gets no
-# early allocation of its new data), and the run is held for three seconds at the
-# fourth file opened for reading: in rnbatch the next news file, once the first
-# has been emptied and written again; in each FLIP.EXE run the fourth file,
-# once three have been replaced. The journal then commits the emptying and the
-# renames while the data written before them, left to delayed allocation, is
-# not on the disk yet, as a slow run on such a mount would leave it. The seam
-# builds are run (the same code, with the hold), so that a build made with
-# -DRNBATCH_SYNC=OFF, which calls no fsync, shows what a power cut does without
-# the syncs. Measured: without syncs 19 images of 49 broke the promise (news
-# files empty, or holding zeros, under their names once FLIP.EXE -mb had
-# replaced them); rnbatch without syncs and FLIP.EXE with them (FLIP_BUILD),
-# 46 of 112 (the first news file empty while temp.fil lacks its messages, the
-# logs lacking its lead-in and cut lines); with the syncs 0 of 159 to 162, in
-# three runs. Each run takes under a minute.
+# early allocation of its new data), and the run is held for three seconds at
+# the fourth file opened for reading: in rnbatch the next news file, once the
+# first has been emptied and written again; in each FLIP.EXE run the fourth
+# file, once three have been replaced. The journal then commits the emptying
+# and the renames while the data written before them, left to delayed
+# allocation, is not on the disk yet, as a slow run on such a mount would leave
+# it. The seam builds are run (the same code, with the hold), so that a build
+# made with -DRNBATCH_SYNC=OFF, which calls no fsync, shows what a power cut
+# does without the syncs. Measured: without syncs 19 images of 49 broke the
+# promise (news files empty, or holding zeros, under their names once FLIP.EXE
+# -mb had replaced them); rnbatch without syncs and FLIP.EXE with them
+# (FLIP_BUILD), 46 of 112 (the first news file empty while temp.fil lacks its
+# messages, the logs lacking its lead-in and cut lines); with the syncs 0 of
+# 159 to 162, in three runs. Each run takes under a minute.
 #
 #   tests/tools/power_cut_ext4.sh BUILD [MOUNT-OPTIONS]
 #
