@@ -150,7 +150,9 @@ bool run_and_kill(const std::vector<std::string>& argv, const std::string& cwd,
     ::nanosleep(&t, nullptr);
     int status = 0;
     bool running = ::waitpid(pid, &status, WNOHANG) == 0;
-    ::kill(-pid, sig);
+    // A program that has ended was reaped just now, and its number may already
+    // lead another test's group: only a running one is sent the signal.
+    if (running) ::kill(-pid, sig);
     // Reap the whole group (the test is the subreaper of orphaned FLIP.EXE
     // runs), so nothing changes the files while they are checked.
     while (::waitpid(-pid, &status, 0) > 0) {
