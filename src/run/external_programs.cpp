@@ -29,10 +29,10 @@ flip_result flip_to_crlf(console& con, const run_settings& settings, const std::
 }
 
 flip_result flip_to_lf(console& con, const std::vector<std::string>& names) {
-    // The system takes only so much on a command line (2 MiB, names and
-    // pointers, where the stack may grow to 8 MiB): the names go to as many
-    // runs as they need.
-    constexpr std::size_t argument_bytes = 128 * 1024;
+    // The system takes only so much on a command line (a quarter of the
+    // stack limit, and never less than 128 KiB, environment included): the
+    // names go to as many runs as they need.
+    constexpr std::size_t argument_bytes = 64 * 1024;
     int started = 0, not_started = 0, incomplete = 0;
     for (std::size_t next = 0; next < names.size();) {
         std::vector<std::string> argv = {"-ub", "-n", "--"};

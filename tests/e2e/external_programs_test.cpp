@@ -282,26 +282,26 @@ TEST(FlipAfterTheLoop, CannotBeStartedIsReportedAndTheRunEndsItsSteps) {
     }
 }
 
-// More names than one command line takes (here, with a stack limit of 1 MiB,
-// 256 KiB of them) go to FLIP.EXE -ub in several runs, and every batch gets its
-// LF line ends back.
+// More names than one command line takes (here, with a stack limit of
+// 512 KiB, 128 KiB of them) go to FLIP.EXE -ub in several runs, and every batch
+// gets its LF line ends back.
 TEST(FlipAfterTheLoop, NamesBeyondOneCommandLineGoToSeveralRuns) {
     e2e::temp_dir dir;
     std::vector<std::string> names;
-    for (int i = 0; i < 1500; ++i) {
-        names.push_back(std::string(190, 'n') + std::to_string(i) + ".txt");
+    for (int i = 0; i < 600; ++i) {
+        names.push_back(std::string(240, 'n') + std::to_string(i) + ".txt");
         dir.write(names.back(), news);
     }
     e2e::options opts;
     opts.cwd = dir.path;
     e2e::result r = e2e::run_without_terminal(
-        {"/bin/sh", "-c", "ulimit -s 1024 && exec \"$0\" -nc", e2e::rnbatch_binary()}, opts, "",
+        {"/bin/sh", "-c", "ulimit -s 512 && exec \"$0\" -nc", e2e::rnbatch_binary()}, opts, "",
         std::chrono::seconds(120));
     EXPECT_EQ(r.exit_code, 0) << r.err
                               << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
     int batches = 0;
     for (const std::string& name : names) batches += dir.read(name) == batch;
-    EXPECT_EQ(batches, 1500);
+    EXPECT_EQ(batches, 600);
 }
 
 // A FLIP.EXE that starts but reports an error: before the loop the file it
