@@ -4,6 +4,7 @@
 #include "run/run_sequence.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "batch/cut_off_rewrite.h"
 #include "batch/work_record.h"
@@ -56,6 +57,18 @@ void copy_lead_in_lines(run_state& run) {
     }
 }
 
+// The list changes only where it is taken over or read back from FLIP.EXE,
+// and then in its number of names.
+std::int64_t work_list_bytes(run_state& run) {
+    if (run.list_counted != run.changed_by_flip.size()) {
+        run.list_bytes = 0;
+        for (const std::string& name : run.changed_by_flip)
+            run.list_bytes += static_cast<std::int64_t>(list_line(name).size());
+        run.list_counted = run.changed_by_flip.size();
+    }
+    return run.list_bytes;
+}
+
 // The work file made ready for the next use with its list of the files
 // FLIP.EXE changed, which every form of it holds until the way back has
 // ended. The list only grows, and the file keeps it at its start: it is cut
@@ -65,16 +78,15 @@ void open_work_file(run_state& run) {
     work.no_follow = true;
     work.keep_content = true;
     open_write(work);
-    std::string list;
-    for (const std::string& name : run.changed_by_flip) list += list_line(name);
-    std::int64_t keep = static_cast<std::int64_t>(list.size());
+    std::int64_t keep = work_list_bytes(run);
     bool holds_list = work.bytes_written >= keep;
     int error = 0;
     if (!failed(work) && !platform::truncate_handle(work.handle, holds_list ? keep : 0, error))
         fatal_stop(run.con, "Could not write temp.fil (" + platform::error_text(error) +
                                 "). Program aborts.");
     work.bytes_written = holds_list ? keep : 0;
-    if (!holds_list) write_text(work, list);
+    if (!holds_list)
+        for (const std::string& name : run.changed_by_flip) write_text(work, list_line(name));
     flush_file(work);
     stop_if_failed(run.con, work);
     run.conv.work_bytes = keep;
@@ -88,9 +100,7 @@ void cut_work_file_to_list(run_state& run) {
     work.no_follow = true;
     work.keep_content = true;
     open_write(work);
-    std::int64_t keep = 0;
-    for (const std::string& name : run.changed_by_flip)
-        keep += static_cast<std::int64_t>(list_line(name).size());
+    std::int64_t keep = work_list_bytes(run);
     int error = 0;
     if (!failed(work) && work.bytes_written >= keep)
         platform::truncate_handle(work.handle, keep, error);
@@ -219,9 +229,9 @@ void report_batches_left_with_cr(run_state& run) {
 // content stands whole in temp.fil.
 std::vector<std::string> names_to_convert_back(const run_state& run, const std::string& cut_off) {
     std::vector<std::string> names;
+    std::unordered_set<std::string> taken;
     auto add = [&](const std::string& name) {
-        if (name != cut_off && std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
+        if (name != cut_off && taken.insert(name).second) names.push_back(name);
     };
     for (const std::string& name : run.changed_by_flip) add(name);
     for (const std::string& name : run.rewritten) add(name);

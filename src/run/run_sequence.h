@@ -30,6 +30,12 @@ struct run_state {
     bool line_ends_unsure = false;
     // The files FLIP.EXE gave CR LF line ends, as the work file lists them.
     std::vector<std::string> changed_by_flip;
+    // The bytes that list takes at the start of the work file, counted for
+    // `list_counted` names: the work file is made ready for every news file,
+    // and counting the whole list each time would grow with the square of the
+    // number of files.
+    std::size_t list_counted = 0;
+    std::int64_t list_bytes = 0;
     // That list could not be read: the work file stays for the next run.
     bool list_unread = false;
     // The batches the run wrote or completed, and those it left alone whose
