@@ -278,8 +278,12 @@ void convert_back(run_state& run, bool normal_end) {
 // before the run (a run killed before its end left it so) goes back to LF
 // when its counts fit only that form.
 void note_left_batch(run_state& run, const std::string& name) {
-    const std::vector<std::string>& changed = run.changed_by_flip;
-    if (std::find(changed.begin(), changed.end(), name) != changed.end()) return;
+    if (run.changed_counted != run.changed_by_flip.size()) {
+        run.changed_names.clear();
+        run.changed_names.insert(run.changed_by_flip.begin(), run.changed_by_flip.end());
+        run.changed_counted = run.changed_by_flip.size();
+    }
+    if (run.changed_names.count(name)) return;
     line_file f;
     f.no_follow = true;
     name_file(f, name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/convert_file.h"
@@ -36,6 +37,9 @@ struct run_state {
     // number of files.
     std::size_t list_counted = 0;
     std::int64_t list_bytes = 0;
+    // The same names for looking up, made for `changed_counted` of them.
+    std::unordered_set<std::string> changed_names;
+    std::size_t changed_counted = 0;
     // That list could not be read: the work file stays for the next run.
     bool list_unread = false;
     // The batches the run wrote or completed, and those it left alone whose
