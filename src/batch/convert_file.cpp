@@ -211,6 +211,14 @@ void copy_work_bytes(line_file& work, const byte_sink& out, std::int64_t& positi
     }
 }
 
+// Moves past the work file's list and record, which grow with the number of
+// files a run converts, without reading them.
+void skip_work_bytes(line_file& work, std::int64_t& position, std::int64_t until) {
+    if (position >= until) return;
+    skip_to(work, until);
+    position = until;
+}
+
 // Reads the line at a recorded marker offset; true when it is the marker.
 bool take_marker(line_file& work, std::int64_t& position) {
     constexpr std::string_view line = "#! rnews\r\n";
@@ -246,7 +254,7 @@ void log_lines_of_no_message(console& con, run_files& files, conversion& conv) {
     byte_sink to_log = [&](std::string_view b) { write_text(files.crap_file, b); };
     std::int64_t position = 0;
     std::size_t next = 0;
-    copy_work_bytes(work, skip_bytes, position, conv.content_start);
+    skip_work_bytes(work, position, conv.content_start);
     if (stretch) {
         std::int64_t until =
             conv.sizes.nodes.size() > 1 ? conv.sizes.nodes[1].marker_offset : conv.work_bytes;
@@ -355,7 +363,7 @@ void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>
                 std::int64_t& position, std::int64_t content_start, std::int64_t content_end,
                 const std::function<void(std::string_view)>& batch) {
     std::size_t next = 0;
-    copy_work_bytes(work, skip_bytes, position, content_start);
+    skip_work_bytes(work, position, content_start);
     if (!sizes.empty() && sizes.front().marker_offset < 0) {
         sizes.pop_front();
         walk_work(work, logged, next, position,

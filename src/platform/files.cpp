@@ -119,6 +119,12 @@ long read_bytes(int handle, void* buffer, std::size_t count, int& error) {
     return static_cast<long>(n);
 }
 
+bool seek_handle(int handle, std::int64_t offset, int& error) {
+    if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) >= 0) return true;
+    error = errno;
+    return false;
+}
+
 long read_bytes_at(int handle, void* buffer, std::size_t count, std::int64_t offset, int& error) {
     if (injected(seam_op::read, error)) return -1;
     ssize_t n;

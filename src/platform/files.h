@@ -34,6 +34,8 @@ int create_private_file(const std::string& name, int& error);
 // Opens an existing file, not a symbolic link, to write at its end.
 int open_for_appending(const std::string& name, int& error);
 long read_bytes(int handle, void* buffer, std::size_t count, int& error);
+// Moves the file position to `offset`, counted from the start.
+bool seek_handle(int handle, std::int64_t offset, int& error);
 // Reads at the given offset without moving the file position.
 long read_bytes_at(int handle, void* buffer, std::size_t count, std::int64_t offset, int& error);
 bool write_bytes(int handle, const void* buffer, std::size_t count, int& error);

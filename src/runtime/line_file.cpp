@@ -361,6 +361,24 @@ std::string_view read_bytes(line_file& f, std::size_t most) {
     return bytes;
 }
 
+void skip_to(line_file& f, std::int64_t offset) {
+    if (f.state != file_state::reading) return;
+    std::int64_t block_start = f.bytes_loaded - static_cast<std::int64_t>(f.filled);
+    if (offset >= block_start && offset <= f.bytes_loaded) {
+        f.position = static_cast<std::size_t>(offset - block_start);
+        return;
+    }
+    int err = 0;
+    f.position = f.filled = 0;
+    if (!platform::seek_handle(f.handle, offset, err)) {
+        record_failure(f, "read", err);
+        f.physical_end = true;
+        return;
+    }
+    f.bytes_loaded = offset;
+    f.physical_end = false;
+}
+
 bool file_holds_byte(const std::string& name, char byte) {
     line_file f;
     f.no_follow = true;

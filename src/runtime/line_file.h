@@ -92,6 +92,9 @@ bool data_behind_ctrl_z(line_file& f);
 // Reads up to `most` bytes as they stand, with no line rules (an empty view
 // at the physical end); the view lasts until the next read.
 std::string_view read_bytes(line_file& f, std::size_t most);
+// For a file open for reading: moves to `offset` without reading the bytes
+// between, which a long stretch that is not needed would cost.
+void skip_to(line_file& f, std::int64_t offset);
 // True when the named file holds the byte anywhere, read as it stands.
 bool file_holds_byte(const std::string& name, char byte);
 // Writes out what waits in the buffer (used before the run ends abruptly).
