@@ -299,8 +299,16 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
                                const std::string& file_name) {
     close_size_list(con, conv);
     open_read(files.work_file);
-    sync_file(files.work_file);
+    if (!conv.original_kept) sync_file(files.work_file);
     stop_if_failed(con, files.work_file);
+    // The synced lines must be found under their names after a power cut.
+    int error = 0;
+    if (!conv.original_kept && conv.names_unsynced) {
+        if (!platform::sync_directory(error))
+            fatal_stop(con, "Could not sync the directory (" + platform::error_text(error) +
+                                "). Program aborts.");
+        conv.names_unsynced = false;
+    }
     // The name must still name the file the first pass read, unchanged: a
     // file swapped for a link, or replaced or edited meanwhile, is not
     // written over, and its lines leave the logs again.
@@ -314,7 +322,7 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
         // got no line of this file is not synced.
         for (auto [log, start] : {std::pair{&files.crap_file, conv.crap_start},
                                   std::pair{&files.cut_file, conv.cut_start}}) {
-            if (written_bytes(*log) > start)
+            if (written_bytes(*log) > start && !conv.original_kept)
                 sync_file(*log);
             else
                 flush_file(*log);
@@ -341,8 +349,8 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
     keep_logs(files, true);
     second_pass(con, files, conv, file_name);
     // The batch must be on the disk before the work file is emptied for the
-    // next file or removed.
-    sync_file(files.current_file);
+    // next file or removed, unless the original stays on it meanwhile.
+    if (!conv.original_kept) sync_file(files.current_file);
     close_file(files.current_file);
     close_file(files.work_file);
     stop_if_rewrite_failed(con, files, file_name);

@@ -64,6 +64,11 @@ struct conversion {
     // The news file is emptied and not yet whole again: its content stands
     // only in work_file.
     bool rewriting = false;
+    // The news file as it was before the run is kept under a second name
+    // until the run's end: its copies need no sync.
+    bool original_kept = false;
+    // The names of the logs and the work file are not yet on the disk.
+    bool names_unsynced = false;
 };
 
 constexpr std::string_view binary_file_refusal =

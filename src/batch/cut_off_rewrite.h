@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/convert_file.h"
@@ -19,7 +20,9 @@ enum class left_work_file {
 // Looks at the work file of that name; with `completed`, `news_name` names the
 // news file. `changed` gets the files its list names, which FLIP.EXE gave CR LF
 // line ends. Removes the work file unless it is `foreign`. A failure to write
-// the news file ends the run, the work file kept.
+// the news file ends the run, the work file kept. A rewrite of a file in
+// `restored`, which is as it was before that run again, is not completed.
 left_work_file finish_left_work_file(console& con, run_files& files, conversion& conv,
-                                     const std::string& work_name, std::string& news_name,
-                                     std::vector<std::string>& changed);
+                                     const std::string& work_name,
+                                     const std::unordered_set<std::string>& restored,
+                                     std::string& news_name, std::vector<std::string>& changed);

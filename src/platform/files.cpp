@@ -227,6 +227,27 @@ bool remove_file(const std::string& name, int& error) {
     return true;
 }
 
+bool link_file(const std::string& from, const std::string& to, int& error) {
+    if (seam_no_links()) {
+        error = EPERM;
+        return false;
+    }
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+        error = errno;
+        return false;
+    }
+    journal_link(from, to);
+    return true;
+}
+
+void start_writeback(int handle) {
+#ifndef RNBATCH_NO_SYNC
+    ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)handle;
+#endif
+}
+
 namespace {
 
 entry_kind kind_from_mode(mode_t mode) {

@@ -52,6 +52,12 @@ bool close_handle(int handle, int& error);
 void release_read_handle(int handle);
 bool rename_file(const std::string& from, const std::string& to, int& error);
 bool remove_file(const std::string& name, int& error);
+// Gives the file named `from` (not what a symbolic link points at) the second
+// name `to`, which must not exist yet.
+bool link_file(const std::string& from, const std::string& to, int& error);
+// Starts writing the file's changed data to the disk without waiting for it,
+// so that a sync of many files later waits for all of them at once.
+void start_writeback(int handle);
 
 // `device` is a character device, such as the null device.
 enum class entry_kind { missing, regular, directory, device, other };

@@ -25,6 +25,9 @@ int seam_fault(seam_op) {
 std::int64_t seam_free_space() {
     return -2;
 }
+bool seam_no_links() {
+    return false;
+}
 void seam_pause_after_open_for_reading() {}
 void journal_open(const std::string&, int, bool) {}
 void journal_write(int, const void*, std::size_t) {}
@@ -34,6 +37,7 @@ void journal_sync_directory() {}
 void journal_close(int) {}
 void journal_rename(const std::string&, const std::string&) {}
 void journal_unlink(const std::string&) {}
+void journal_link(const std::string&, const std::string&) {}
 
 #else
 
@@ -60,6 +64,7 @@ struct seam_settings {
     long pause_at = 0;  // the file opened for reading after which to wait
     std::string pause_fifo;
     long opened_for_reading = 0;
+    bool no_links = false;
 };
 
 // A whole decimal number from 0 up, or -1.
@@ -116,6 +121,10 @@ seam_settings read_settings() {
         s.pause_at = static_cast<long>(at);
         s.pause_fifo = text.substr(colon + 1);
     }
+    if (const char* value = std::getenv("RNBATCH_SEAM_NO_LINKS")) {
+        if (std::string_view(value) != "1") refuse("RNBATCH_SEAM_NO_LINKS", value, "1");
+        s.no_links = true;
+    }
     if (const char* value = std::getenv("RNBATCH_SEAM_COUNT")) {
         if (*value == '\0') refuse("RNBATCH_SEAM_COUNT", value, "a file name");
         s.count_file = value;
@@ -156,6 +165,10 @@ int seam_fault(seam_op op) {
 
 std::int64_t seam_free_space() {
     return settings().free_space;
+}
+
+bool seam_no_links() {
+    return settings().no_links;
 }
 
 void seam_pause_after_open_for_reading() {
@@ -250,6 +263,12 @@ void journal_rename(const std::string& from, const std::string& to) {
 
 void journal_unlink(const std::string& name) {
     journal_line("unlink " + quoted(name));
+}
+
+void journal_link(const std::string& from, const std::string& to) {
+    struct stat st;
+    std::string inode = ::lstat(to.c_str(), &st) == 0 ? std::to_string(st.st_ino) : "?";
+    journal_line("link " + quoted(from) + " " + quoted(to) + " " + inode);
 }
 
 #endif

@@ -17,6 +17,8 @@
 //                               the program waits until it has read a byte
 //                               from FIFO, so a test can change the directory
 //                               at that moment
+//   RNBATCH_SEAM_NO_LINKS=1     no file gets a second name (EPERM), as on a
+//                               file system without hard links
 //   RNBATCH_SEAM_JOURNAL=FILE   every operation that changes the disk is
 //                               appended to FILE as it happens, one line each,
 //                               so that the processes of a run (rnbatch and
@@ -29,6 +31,7 @@
 //                                 close INODE
 //                                 rename FROM TO
 //                                 unlink NAME
+//                                 link FROM TO INODE
 //                               (names are written with %XX for bytes that
 //                               are not plain printable characters)
 // A setting that does not have its form ends the program at its start with a
@@ -50,6 +53,8 @@ int seam_fault(seam_op op);
 constexpr int seam_kill = -1;
 // The faked free space (-1: unknown), or -2 when there is none.
 std::int64_t seam_free_space();
+// True when links must fail, as RNBATCH_SEAM_NO_LINKS asks.
+bool seam_no_links();
 // Called after each file opened for reading; waits where the setting says.
 void seam_pause_after_open_for_reading();
 
@@ -64,5 +69,6 @@ void journal_sync_directory();
 void journal_close(int handle);
 void journal_rename(const std::string& from, const std::string& to);
 void journal_unlink(const std::string& name);
+void journal_link(const std::string& from, const std::string& to);
 
 }  // namespace platform

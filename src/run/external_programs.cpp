@@ -25,7 +25,7 @@ flip_result run_flip(console& con, std::vector<std::string> argv, bool must_star
 }  // namespace
 
 flip_result flip_to_crlf(console& con, const run_settings& settings, const std::string& list_file) {
-    return run_flip(con, {"-mb", "-l", list_file, "--", settings.file_mask}, true, false);
+    return run_flip(con, {"-mb", "-k", "-l", list_file, "--", settings.file_mask}, true, false);
 }
 
 flip_result flip_to_lf(console& con, const std::vector<std::string>& names) {
@@ -35,7 +35,7 @@ flip_result flip_to_lf(console& con, const std::vector<std::string>& names) {
     constexpr std::size_t argument_bytes = 64 * 1024;
     int started = 0, not_started = 0, incomplete = 0;
     for (std::size_t next = 0; next < names.size();) {
-        std::vector<std::string> argv = {"-ub", "-n", "--"};
+        std::vector<std::string> argv = {"-ub", "-k", "-n", "--"};
         std::size_t bytes = 0;
         do {
             bytes += names[next].size() + 1 + sizeof(char*);

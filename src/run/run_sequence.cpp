@@ -14,8 +14,10 @@
 #include "platform/cleanup.h"
 #include "platform/disk.h"
 #include "platform/files.h"
+#include "platform/kept_original.h"
 #include "platform/process.h"
 #include "run/external_programs.h"
+#include "run/kept_originals.h"
 #include "runtime/paths.h"
 
 namespace {
@@ -162,8 +164,8 @@ void convert_or_log(run_state& run, const std::string& name) {
 void take_over_left_work_file(run_state& run) {
     std::string news_name;
     std::vector<std::string> changed;
-    left_work_file left =
-        finish_left_work_file(run.con, run.files, run.conv, work_file_name, news_name, changed);
+    left_work_file left = finish_left_work_file(run.con, run.files, run.conv, work_file_name,
+                                                run.restored, news_name, changed);
     // What the stopped run's FLIP.EXE changed goes back at the end of this one.
     for (const std::string& name : changed)
         if (platform::kind_of(name) == platform::entry_kind::regular)
@@ -271,6 +273,14 @@ void convert_back(run_state& run, bool normal_end) {
         report_batches_left_with_cr(run);
     }
     if (back != flip_result::done) run.exit_code = exit_failure;
+    // The lines the news files gave up stand in the logs alone once the
+    // originals go; a rewrite left to the next run needs temp.fil as well.
+    std::vector<std::string> also_sync = {crap_file_name, cut_file_name};
+    if (!cut_off.empty() && run.kept.count(cut_off)) also_sync.push_back(work_file_name);
+    if (!let_originals_go(con, run.kept, also_sync)) {
+        run.exit_code = exit_failure;
+        keep_work_file = true;
+    }
     if (!keep_work_file) delete_work_file(con);
 }
 
@@ -325,12 +335,9 @@ void create_logs(run_state& run) {
     open_work_file(run);
     close_file(f.work_file);
     stop_if_failed(run.con, f.work_file);
-    // The names must be on the disk too: a news file is emptied only while
-    // the synced lines that it gives up can be found after a power cut.
-    int error = 0;
-    if (!platform::sync_directory(error))
-        fatal_stop(run.con, "Could not sync the directory (" + platform::error_text(error) +
-                                "). Program aborts.");
+    // Their names go to the disk before the first file whose original is
+    // not kept is emptied.
+    run.conv.names_unsynced = true;
 }
 
 void close_logs(run_state& run) {
@@ -354,6 +361,9 @@ std::vector<platform::scan_entry> matching_files(run_state& run) {
         // that is still whole under its own name.
         platform::unfinished_copy copy;
         if (platform::read_unfinished_copy_name(e.name, copy)) return true;
+        // A news file as it was before the run, kept under a second name.
+        std::string original;
+        if (platform::read_kept_original_name(e.name, original)) return true;
         std::string full = expand_path_from(e.name, here);
         return std::find(run.own_files.begin(), run.own_files.end(), full) != run.own_files.end();
     });
@@ -380,6 +390,7 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     }
     name_file(f.current_file, entry.name);
     name_file(f.work_file, work_file_name);
+    run.conv.original_kept = run.kept.count(entry.name) > 0;
     open_read(f.current_file);
     if (failed(f.current_file)) {
         console_write_text(con, "Could not " + failure_text(f.current_file) +
@@ -480,6 +491,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     if (matching_files(run).empty())
         fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
     check_own_file_names(run);
+    restore_kept_originals(con, work_file_name, run.restored);
     take_over_left_work_file(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
     con.way_out = [&run] { convert_back(run, false); };
@@ -487,6 +499,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     open_work_file(run);
     close_file(f.work_file);
     stop_if_failed(con, f.work_file);
+    keep_originals(matching_files(run), run.kept);
     // FLIP.EXE names each file in the work file's list before it replaces it.
     flip_result to_crlf = flip_to_crlf(con, s, work_file_name);
     // Read once more after a failed read; a list that cannot be read stays on

@@ -46,6 +46,10 @@ struct run_state {
     // counts fit only their LF form: given LF line ends at the end, and
     // checked when FLIP.EXE could not.
     std::vector<std::string> rewritten;
+    // The news files whose originals the run keeps under a second name.
+    std::unordered_set<std::string> kept;
+    // Those a run that was cut off had kept, put back at the start.
+    std::unordered_set<std::string> restored;
     int exit_code = 0;
 };
 

@@ -64,6 +64,12 @@ bool parse(const std::string& line, journal_op& op) {
         op.to = unquoted(b);
         return true;
     }
+    if (word == "link" && in >> a >> b >> op.inode) {
+        op.kind = journal_op::link;
+        op.name = unquoted(a);
+        op.to = unquoted(b);
+        return true;
+    }
     if (word == "unlink" && in >> a) {
         op.kind = journal_op::unlink;
         op.name = unquoted(a);
@@ -178,6 +184,15 @@ void apply(disk_model& disk, const journal_op& op) {
             break;
         case journal_op::unlink:
             live.erase(op.name);
+            disk.names_changed(live);
+            break;
+        case journal_op::link:
+            if (live.count(op.name) && !live.count(op.to)) {
+                int file = live[op.name];
+                live[op.to] = file;
+                disk.by_inode[op.inode] = file;
+                disk.files[file].inode = op.inode;
+            }
             disk.names_changed(live);
             break;
         case journal_op::close:

@@ -8,7 +8,7 @@
 // holds its synced form followed by any number of its later changes, chosen
 // for each file apart from the others. The names of the directory are as at
 // its last sync, followed by any number of its later changes (a file created,
-// renamed, removed), in order. Before the run everything is on the disk.
+// renamed, removed, given a second name), in order. Before the run everything is on the disk.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +29,11 @@ struct journal_op {
         sync_directory,
         close,
         rename,
-        unlink
+        unlink,
+        link
     } kind = open;
-    std::string name;  // open, rename (from), unlink
-    std::string to;    // rename
+    std::string name;  // open, rename (from), unlink, link (from)
+    std::string to;    // rename, link
     unsigned long inode = 0;
     bool truncating = false;
     std::int64_t offset = 0;  // write; the new length for truncate

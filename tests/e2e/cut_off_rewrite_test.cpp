@@ -1,7 +1,10 @@
 // A rewrite cut off by a kill is completed by the next run: rnbatch is killed
 // at every write of a run over one news file in turn, then run again; the
 // news file must then be the batch a clean run makes, byte for byte, and
-// where the kill cut off the rewrite, the logs too.
+// where the kill cut off the rewrite, the logs too. Where the original has its
+// second name, the next run puts it back instead and converts it anew; the
+// completion from temp.fil is for a file that could not get one (the seam
+// makes every link fail).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -40,12 +43,21 @@ e2e::result run(const e2e::temp_dir& dir, const std::string& binary,
     return e2e::run_without_terminal({binary, "-nc"}, opts);
 }
 
+const std::map<std::string, std::string> no_links = {{"RNBATCH_SEAM_NO_LINKS", "1"}};
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> env,
+                                        const std::string& name, const std::string& value) {
+    env[name] = value;
+    return env;
+}
+
 TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
     const std::string news = news_text();
     e2e::temp_dir clean;
     clean.write("news.txt", news);
     std::string counts = clean.file("counts");
-    ASSERT_EQ(run(clean, e2e::rnbatch_seam_binary(), {{"RNBATCH_SEAM_COUNT", counts}}).exit_code,
+    ASSERT_EQ(run(clean, e2e::rnbatch_seam_binary(), with(no_links, "RNBATCH_SEAM_COUNT", counts))
+                  .exit_code,
               0);
     long writes = 0;
     {
@@ -66,8 +78,9 @@ TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
         SCOPED_TRACE("killed at write " + std::to_string(n));
         e2e::temp_dir dir;
         dir.write("news.txt", news);
-        e2e::result killed = run(dir, e2e::rnbatch_seam_binary(),
-                                 {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
+        e2e::result killed =
+            run(dir, e2e::rnbatch_seam_binary(),
+                with(no_links, "RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"));
         ASSERT_EQ(killed.exit_code, -9) << killed.out;
         std::string left = dir.read("news.txt");
         // Emptied, and not yet the whole batch.
@@ -95,6 +108,62 @@ TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
     EXPECT_GE(cut_off, 4);
 }
 
+TEST(CutOffRewrite, AKeptOriginalIsPutBackByTheNextRun) {
+    const std::string news = news_text();
+    e2e::temp_dir clean;
+    clean.write("news.txt", news);
+    ASSERT_EQ(run(clean, e2e::rnbatch_binary()).exit_code, 0);
+    const std::string batch = clean.read("news.txt");
+    const std::string crap = clean.read("crapfile.nbx");
+    int put_back = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        e2e::temp_dir dir;
+        dir.write("news.txt", news);
+        e2e::result killed = run(dir, e2e::rnbatch_seam_binary(),
+                                 {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
+        if (killed.exit_code == 0) break;
+        ASSERT_EQ(killed.exit_code, -9) << killed.out;
+        bool kept = dir.exists("news.txt.rnbatch-original");
+        if (kept) EXPECT_EQ(dir.read("news.txt.rnbatch-original"), news);
+        e2e::result again = run(dir, e2e::rnbatch_binary());
+        EXPECT_EQ(again.exit_code, 0) << again.out;
+        EXPECT_EQ(dir.read("news.txt"), batch);
+        EXPECT_FALSE(dir.exists("temp.fil"));
+        EXPECT_FALSE(dir.exists("news.txt.rnbatch-original"));
+        if (!kept) continue;
+        ++put_back;
+        EXPECT_NE(e2e::lf_only(again.out).find(
+                      "news.txt is put back as it was before a run that was cut off.\n"),
+                  std::string::npos)
+            << again.out;
+        // The stopped run's logs stay, and this run's follow them.
+        std::string logged = dir.read("crapfile.nbx");
+        EXPECT_EQ(logged.substr(logged.size() - std::min(logged.size(), crap.size())), crap);
+    }
+    EXPECT_GE(put_back, 4);
+}
+
+// A file of the form of a kept original that no cut-off run left (no temp.fil
+// beside it) is somebody else's: putting it back later would destroy the file
+// of that name, so the run stops before anything changes.
+TEST(CutOffRewrite, ANameOfTheKeptFormWithoutAWorkFileStopsTheRun) {
+    e2e::temp_dir dir;
+    const std::string news = news_text();
+    dir.write("news.txt", news);
+    dir.write("news.txt.rnbatch-original", "mine\n");
+    e2e::result r = run(dir, e2e::rnbatch_binary());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(e2e::lf_only(r.out).find(
+                  "news.txt.rnbatch-original has the name under which the run keeps the "
+                  "original of news.txt. Rename it and start again. Program aborts."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.read("news.txt"), news);
+    EXPECT_EQ(dir.read("news.txt.rnbatch-original"), "mine\n");
+    EXPECT_FALSE(dir.exists("temp.fil"));
+}
+
 // A work file whose news file has changed since the rewrite was cut off is
 // never emptied, and the news file is left as it is.
 TEST(CutOffRewrite, AWorkFileWhoseNewsFileChangedIsKept) {
@@ -118,7 +187,7 @@ TEST(CutOffRewrite, AWorkFileWhoseNewsFileChangedIsKept) {
             dir.write("news.txt", news);
             ::unlink(dir.file("temp.fil").c_str());
             run(dir, e2e::rnbatch_seam_binary(),
-                {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
+                with(no_links, "RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"));
             left = dir.read("news.txt");
         }
         const std::string work = dir.read("temp.fil");

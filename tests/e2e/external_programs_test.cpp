@@ -177,11 +177,12 @@ TEST(FlipSearch, NewsDirectoryOnThePathIsSearchedInItsPlace) {
     e2e::result r = d.run({"-nc", "-s*.txt"}, d.news_dir.path + ":" + d.bin1 + ":/usr/bin:/bin");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string self = d.news_dir.path + "/FLIP.EXE";
-    EXPECT_EQ(d.starts(),
-              (std::vector<std::string>{
-                  "here " + d.here() + " " + self + " 5 [-mb] [-l] [temp.fil] [--] [*.txt] env-ok",
-                  "here " + d.here() + " " + self + " 4 [-ub] [-n] [--] [news.txt] env-ok",
-              }));
+    EXPECT_EQ(
+        d.starts(),
+        (std::vector<std::string>{
+            "here " + d.here() + " " + self + " 6 [-mb] [-k] [-l] [temp.fil] [--] [*.txt] env-ok",
+            "here " + d.here() + " " + self + " 5 [-ub] [-k] [-n] [--] [news.txt] env-ok",
+        }));
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
 }
 
@@ -241,13 +242,14 @@ TEST(FlipSearch, LeftmostPathEntryWinsAndGetsTheWholeMask) {
         d.run({"-nc"}, d.aside.path + ":" + d.bin1 + "/:" + d.bin2 + ":" + e2e::flip_directory());
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string self = d.bin1 + "/FLIP.EXE";
-    EXPECT_EQ(d.starts(),
-              (std::vector<std::string>{
-                  "first " + d.here() + " " + self + " 5 [-mb] [-l] [temp.fil] [--] [*.*] env-ok",
-                  "first " + d.here() + " " + self +
-                      " 6 [-ub] [-n] [--] [news.txt] [crapfile.nbx] [cutlines.nbx] "
-                      "env-ok",
-              }));
+    EXPECT_EQ(
+        d.starts(),
+        (std::vector<std::string>{
+            "first " + d.here() + " " + self + " 6 [-mb] [-k] [-l] [temp.fil] [--] [*.*] env-ok",
+            "first " + d.here() + " " + self +
+                " 7 [-ub] [-k] [-n] [--] [news.txt] [crapfile.nbx] [cutlines.nbx] "
+                "env-ok",
+        }));
     EXPECT_EQ(e2e::lf_only(r.out), opening + "Processing news.txt. \n" + closing);
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
     // The logs are files of the mask as well: FLIP.EXE gave them LF ends.
@@ -459,7 +461,8 @@ TEST(FlipUnderATerminal, CtrlCDuringFlipIsABreak) {
     EXPECT_TRUE(s.text().ends_with("^C\n")) << s.screen();
     EXPECT_EQ(s.text().find("Processing"), std::string::npos) << s.screen();
     ASSERT_EQ(d.starts().size(), 2u);
-    EXPECT_NE(d.starts()[1].find("[-ub] [-n] [--] [news.txt]"), std::string::npos) << d.starts()[1];
+    EXPECT_NE(d.starts()[1].find("[-ub] [-k] [-n] [--] [news.txt]"), std::string::npos)
+        << d.starts()[1];
     EXPECT_EQ(d.news_dir.read("news.txt"), news);
     EXPECT_EQ(d.news_dir.list(), std::vector<std::string>{"news.txt"});
 }

@@ -75,14 +75,17 @@ std::map<std::string, long> read_counts(const std::string& file) {
 }
 
 // One run on a fresh copy of the sample, with `fault` ("op:N:ERR", or empty)
-// for the target; counts go to `count_dir` when it is given.
-run run_sample(target t, const std::string& fault, const std::string& count_dir = "") {
+// for the target; counts go to `count_dir` when it is given. Without `links`
+// no original gets its second name, and every copy is synced as it is made.
+run run_sample(target t, const std::string& fault, const std::string& count_dir = "",
+               bool links = true) {
     e2e::temp_dir dir;
     for (const e2e::news_input& f : e2e::mixed_sample()) dir.write(f.name, f.bytes);
     e2e::options opts;
     opts.cwd = dir.path;
     opts.env["PATH"] = tool_dir().path;
     opts.env["FLIP_SEAM"] = e2e::flip_seam_binary();
+    if (!links) opts.env["RNBATCH_SEAM_NO_LINKS"] = "1";
     if (!fault.empty()) {
         const char* var = t == target::rnbatch   ? "RNBATCH_SEAM_FAIL"
                           : t == target::flip_mb ? "FLIP_FAIL_MB"
@@ -109,33 +112,44 @@ struct clean_run {
     std::map<target, std::map<std::string, long>> counts;
 };
 
-const clean_run& clean() {
-    static const clean_run c = [] {
-        clean_run c;
-        e2e::temp_dir counts;
-        c.result = run_sample(target::rnbatch, "", counts.path);
-        c.counts[target::rnbatch] = read_counts(counts.file("rnbatch"));
-        c.counts[target::flip_mb] = read_counts(counts.file("mb"));
-        c.counts[target::flip_ub] = read_counts(counts.file("ub"));
-        return c;
-    }();
+clean_run make_clean_run(bool links) {
+    clean_run c;
+    e2e::temp_dir counts;
+    c.result = run_sample(target::rnbatch, "", counts.path, links);
+    c.counts[target::rnbatch] = read_counts(counts.file("rnbatch"));
+    c.counts[target::flip_mb] = read_counts(counts.file("mb"));
+    c.counts[target::flip_ub] = read_counts(counts.file("ub"));
     return c;
 }
 
+const clean_run& clean(bool links = true) {
+    static const clean_run with = make_clean_run(true);
+    static const clean_run without = make_clean_run(false);
+    return links ? with : without;
+}
+
 TEST(FaultInjection, CleanRunConvertsTheSample) {
-    const clean_run& c = clean();
-    ASSERT_EQ(c.result.r.exit_code, 0) << c.result.console;
-    EXPECT_TRUE(c.result.report.held()) << c.result.report.text();
-    EXPECT_TRUE(c.result.report.log_losses.empty()) << c.result.report.text();
-    EXPECT_EQ(c.result.report.count(e2e::file_outcome::batch), 3) << c.result.report.text();
-    EXPECT_EQ(c.result.report.count(e2e::file_outcome::as_it_was), 2) << c.result.report.text();
-    // Every kind of operation happens, so every sweep below has runs.
-    for (target t : {target::rnbatch, target::flip_mb, target::flip_ub})
-        for (const char* op : {"read", "write", "open", "close", "sync"})
-            EXPECT_GT(c.counts.at(t).count(op) ? c.counts.at(t).at(op) : 0, 0)
-                << target_name(t) << " " << op;
-    for (target t : {target::flip_mb, target::flip_ub})
-        EXPECT_GT(c.counts.at(t).count("rename") ? c.counts.at(t).at("rename") : 0, 0);
+    for (bool links : {true, false}) {
+        SCOPED_TRACE(links ? "originals kept" : "no second names");
+        const clean_run& c = clean(links);
+        ASSERT_EQ(c.result.r.exit_code, 0) << c.result.console;
+        EXPECT_TRUE(c.result.report.held()) << c.result.report.text();
+        EXPECT_TRUE(c.result.report.log_losses.empty()) << c.result.report.text();
+        EXPECT_EQ(c.result.report.count(e2e::file_outcome::batch), 3) << c.result.report.text();
+        EXPECT_EQ(c.result.report.count(e2e::file_outcome::as_it_was), 2) << c.result.report.text();
+        // Every kind of operation happens, so every sweep below has runs;
+        // with the originals kept, FLIP.EXE -mb syncs nothing.
+        for (target t : {target::rnbatch, target::flip_mb, target::flip_ub})
+            for (const char* op : {"read", "write", "open", "close", "sync"}) {
+                long n = c.counts.at(t).count(op) ? c.counts.at(t).at(op) : 0;
+                if (links && t == target::flip_mb && std::string(op) == "sync")
+                    EXPECT_EQ(n, 0) << target_name(t);
+                else
+                    EXPECT_GT(n, 0) << target_name(t) << " " << op;
+            }
+        for (target t : {target::flip_mb, target::flip_ub})
+            EXPECT_GT(c.counts.at(t).count("rename") ? c.counts.at(t).at("rename") : 0, 0);
+    }
 }
 
 // A setting the seam does not understand ends the program before it does
@@ -284,6 +298,7 @@ std::string unfinished_work(const run& x) {
 struct sweep_case {
     target t;
     const char* op;
+    bool links = true;  // false: no original gets a second name
     // A read fails as a failing disk makes it fail; a write, open, close or
     // rename as a full disk, a failing one or a refusal would.
     std::vector<const char*> errors() const {
@@ -294,14 +309,14 @@ struct sweep_case {
 
 // Runs the sweep of one target and operation: every N, every error.
 void sweep(const sweep_case& sc, std::string (*judge)(const run&), const char* what) {
-    const clean_run& c = clean();
+    const clean_run& c = clean(sc.links);
     ASSERT_EQ(c.result.r.exit_code, 0);
     long total = c.counts.at(sc.t).count(sc.op) ? c.counts.at(sc.t).at(sc.op) : 0;
     int runs = 0, stopped = 0, kept = 0, failures = 0;
     for (long n = 1; n <= total; ++n) {
         for (const char* err : sc.errors()) {
             std::string fault = std::string(sc.op) + ":" + std::to_string(n) + ":" + err;
-            run x = run_sample(sc.t, fault);
+            run x = run_sample(sc.t, fault, "", sc.links);
             ++runs;
             if (x.r.exit_code != 0) ++stopped;
             kept += x.report.count(e2e::file_outcome::kept_in_work_file) > 0;
@@ -322,7 +337,7 @@ void sweep(const sweep_case& sc, std::string (*judge)(const run&), const char* w
 }
 
 void PrintTo(const sweep_case& sc, std::ostream* os) {
-    *os << target_name(sc.t) << " " << sc.op;
+    *os << target_name(sc.t) << " " << sc.op << (sc.links ? "" : " without second names");
 }
 
 class FaultSweep : public ::testing::TestWithParam<sweep_case> {};
@@ -339,7 +354,7 @@ std::string case_name(const ::testing::TestParamInfo<sweep_case>& info) {
     std::string t = info.param.t == target::rnbatch   ? "rnbatch"
                     : info.param.t == target::flip_mb ? "flip_mb"
                                                       : "flip_ub";
-    return t + "_" + info.param.op;
+    return t + "_" + info.param.op + (info.param.links ? "" : "_unkept");
 }
 
 // rnbatch itself renames nothing (it rewrites in place); FLIP.EXE does.
@@ -347,13 +362,16 @@ INSTANTIATE_TEST_SUITE_P(
     AllOperations, FaultSweep,
     ::testing::Values(sweep_case{target::rnbatch, "read"}, sweep_case{target::rnbatch, "write"},
                       sweep_case{target::rnbatch, "open"}, sweep_case{target::rnbatch, "close"},
-                      sweep_case{target::rnbatch, "sync"}, sweep_case{target::flip_mb, "read"},
-                      sweep_case{target::flip_mb, "write"}, sweep_case{target::flip_mb, "open"},
-                      sweep_case{target::flip_mb, "close"}, sweep_case{target::flip_mb, "rename"},
-                      sweep_case{target::flip_mb, "sync"}, sweep_case{target::flip_ub, "read"},
-                      sweep_case{target::flip_ub, "write"}, sweep_case{target::flip_ub, "open"},
-                      sweep_case{target::flip_ub, "close"}, sweep_case{target::flip_ub, "rename"},
-                      sweep_case{target::flip_ub, "sync"}),
+                      sweep_case{target::rnbatch, "sync"},
+                      sweep_case{target::rnbatch, "sync", false},
+                      sweep_case{target::flip_mb, "read"}, sweep_case{target::flip_mb, "write"},
+                      sweep_case{target::flip_mb, "open"}, sweep_case{target::flip_mb, "close"},
+                      sweep_case{target::flip_mb, "rename"},
+                      sweep_case{target::flip_mb, "sync", false},
+                      sweep_case{target::flip_ub, "read"}, sweep_case{target::flip_ub, "write"},
+                      sweep_case{target::flip_ub, "open"}, sweep_case{target::flip_ub, "close"},
+                      sweep_case{target::flip_ub, "rename"}, sweep_case{target::flip_ub, "sync"},
+                      sweep_case{target::flip_ub, "sync", false}),
     case_name);
 
 }  // namespace

@@ -391,6 +391,47 @@ TEST(FlipRewrite, FailedStepLeavesTheFileAsItWas) {
     }
 }
 
+// With -k the caller keeps each original under a second name and syncs the
+// files itself: a file is synced here only when its kept original is not the
+// very file converted, and a kept original is never converted.
+TEST(FlipRewrite, KeptOriginalsSpareTheSyncOnlyForTheFileTheyKeep) {
+    struct {
+        const char* what;
+        bool link;         // the second name is a link to the file, not a copy
+        const char* mode;  // -mb or -ub
+        long syncs;
+    } cases[] = {
+        {"to CR LF, kept", true, "-mb", 0},
+        {"to CR LF, a copy under the kept name", false, "-mb", 1},
+        {"to LF, kept", true, "-ub", 0},
+        {"to LF, any file under the kept name", false, "-ub", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::temp_dir dir;
+        bool to_lf = std::string(c.mode) == "-ub";
+        const std::string text = to_lf ? "a\r\nb\r\n" : "a\nb\n";
+        dir.write("news.txt", text);
+        if (c.link)
+            ASSERT_EQ(
+                ::link(dir.file("news.txt").c_str(), dir.file("news.txt.rnbatch-original").c_str()),
+                0);
+        else
+            dir.write("news.txt.rnbatch-original", text);
+        std::string counts = dir.file("counts");
+        e2e::result r = flip(dir, {c.mode, "-k", "*.*"}, e2e::flip_seam_binary(),
+                             {{"RNBATCH_SEAM_COUNT", counts}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::ifstream in(counts);
+        std::map<std::string, long> n;
+        std::string op;
+        for (long v; in >> op >> v;) n[op] = v;
+        EXPECT_EQ(n["sync"], c.syncs);
+        EXPECT_EQ(dir.read("news.txt"), to_lf ? "a\nb\n" : "a\r\nb\r\n");
+        EXPECT_EQ(dir.read("news.txt.rnbatch-original"), text);
+    }
+}
+
 // FLIP.EXE started on big.txt, and the moment its new file appears beside it.
 struct running_flip {
     pid_t pid = -1;

@@ -2,7 +2,8 @@
 // over a small directory writes its journal of disk changes; from it every
 // disk state that a power cut at any moment could leave is built (see
 // crash_states.h), and in each the promise must hold for every news file: as
-// it was, a complete batch, or whole in temp.fil; and once a file has given
+// it was, a complete batch, or whole in temp.fil, or kept as it was under its
+// second name beside a temp.fil, for the next run to put back; and once a file has given
 // up its lead-in and cut lines, the logs hold them. A file kept in temp.fil
 // is named there, with the end record that lets the next run complete it.
 #include <unistd.h>
@@ -25,9 +26,10 @@ struct journaled_run {
     std::vector<e2e::journal_op> ops;
 };
 
-// One clean run of the sample, with FLIP.EXE on PATH being the seam build.
-const journaled_run& clean_run() {
-    static const journaled_run run = [] {
+// One clean run of the sample, with FLIP.EXE on PATH being the seam build;
+// without `links` no original gets a second name, and every copy is synced.
+journaled_run make_clean_run(bool links) {
+    {
         journaled_run out;
         e2e::temp_dir dir, bin, journal;
         for (const e2e::news_input& f : e2e::mixed_sample()) dir.write(f.name, f.bytes);
@@ -36,11 +38,17 @@ const journaled_run& clean_run() {
         e2e::options opts = e2e::in(dir);
         opts.env["PATH"] = bin.path + ":/usr/bin:/bin";
         opts.env["RNBATCH_SEAM_JOURNAL"] = journal.file("journal");
+        if (!links) opts.env["RNBATCH_SEAM_NO_LINKS"] = "1";
         out.r = e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts);
         out.ops = e2e::read_journal(journal.file("journal"));
         return out;
-    }();
-    return run;
+    }
+}
+
+const journaled_run& clean_run(bool links) {
+    static const journaled_run with = make_clean_run(true);
+    static const journaled_run without = make_clean_run(false);
+    return links ? with : without;
 }
 
 struct breaches {
@@ -55,7 +63,13 @@ breaches check_every_state(const std::vector<e2e::journal_op>& ops) {
     for (const e2e::news_input& f : e2e::mixed_sample()) before[f.name] = f.bytes;
     breaches b;
     for (const e2e::news_input& input : e2e::mixed_sample()) {
+        const std::string kept = input.name + ".rnbatch-original";
         auto check = [&](const e2e::crash_state& state) {
+            // The next run puts the original back.
+            auto original = state.files.find(kept);
+            if (original != state.files.end() && original->second == input.bytes &&
+                state.files.count("temp.fil"))
+                return;
             e2e::file_outcome outcome;
             auto inode = state.inodes.find(input.name);
             std::string breach = e2e::power_cut_breach(
@@ -67,7 +81,7 @@ breaches check_every_state(const std::vector<e2e::journal_op>& ops) {
                                   state.how);
         };
         b.states += e2e::for_each_crash_state(
-            before, ops, {input.name, "temp.fil", "crapfile.nbx", "cutlines.nbx"}, check);
+            before, ops, {input.name, kept, "temp.fil", "crapfile.nbx", "cutlines.nbx"}, check);
     }
     return b;
 }
@@ -80,33 +94,51 @@ std::string listed(const breaches& b) {
 }
 
 TEST(PowerCut, JournalHoldsTheWholeRun) {
-    const journaled_run& run = clean_run();
-    ASSERT_EQ(run.r.exit_code, 0) << run.r.out << run.r.err;
-    int renames = 0, temp_opens = 0;
-    for (const e2e::journal_op& op : run.ops) {
-        if (op.kind == e2e::journal_op::rename) ++renames;
-        if (op.kind == e2e::journal_op::open && op.name == "temp.fil") ++temp_opens;
+    for (bool links : {true, false}) {
+        SCOPED_TRACE(links ? "originals kept" : "no second names");
+        const journaled_run& run = clean_run(links);
+        ASSERT_EQ(run.r.exit_code, 0) << run.r.out << run.r.err;
+        int renames = 0, temp_opens = 0, links_made = 0, file_syncs = 0;
+        for (const e2e::journal_op& op : run.ops) {
+            if (op.kind == e2e::journal_op::rename) ++renames;
+            if (op.kind == e2e::journal_op::open && op.name == "temp.fil") ++temp_opens;
+            if (op.kind == e2e::journal_op::link) ++links_made;
+            if (op.kind == e2e::journal_op::sync) ++file_syncs;
+        }
+        // FLIP.EXE -mb replaces the five news files, -ub those and the two
+        // logs, which the mask matches too (never temp.fil); temp.fil is
+        // created before FLIP.EXE -mb, opened by it to add to its list,
+        // created before the loop and for each of the four files that are not
+        // batches, and cut down to its list before -ub.
+        EXPECT_EQ(renames, 12);
+        EXPECT_EQ(temp_opens, 8);
+        // With the originals kept, each news file is synced once, at the end,
+        // and each log twice (FLIP.EXE -ub's copy before its rename, and
+        // before the originals go); without, every copy of every file is.
+        EXPECT_EQ(links_made, links ? 5 : 0);
+        if (links) EXPECT_EQ(file_syncs, 9);
+        if (!links) EXPECT_GT(file_syncs, 15);
     }
-    // FLIP.EXE -mb replaces the five news files, -ub those and the two logs,
-    // which the mask matches too (never temp.fil); temp.fil is created before
-    // FLIP.EXE -mb, opened by it to add to its list, created before the loop
-    // and for each of the four files that are not batches, and cut down to
-    // its list before -ub.
-    EXPECT_EQ(renames, 12);
-    EXPECT_EQ(temp_opens, 8);
 }
 
 TEST(PowerCut, PromiseHoldsInEveryStateACutCanLeave) {
-    breaches b = check_every_state(clean_run().ops);
-    std::printf("%zu crash states checked\n", b.states);
-    EXPECT_EQ(b.count, 0u) << listed(b);
+    for (bool links : {true, false}) {
+        SCOPED_TRACE(links ? "originals kept" : "no second names");
+        breaches b = check_every_state(clean_run(links).ops);
+        std::printf("%s: %zu crash states checked\n", links ? "originals kept" : "no second names",
+                    b.states);
+        EXPECT_EQ(b.count, 0u) << listed(b);
+    }
 }
 
 // The model is no formality: the same run without its syncs breaks the
 // promise in states that a power cut can leave.
 TEST(PowerCut, WithoutItsSyncsTheRunBreaksThePromise) {
-    breaches b = check_every_state(e2e::without_syncs(clean_run().ops));
-    EXPECT_GT(b.count, 0u) << listed(b);
+    for (bool links : {true, false}) {
+        SCOPED_TRACE(links ? "originals kept" : "no second names");
+        breaches b = check_every_state(e2e::without_syncs(clean_run(links).ops));
+        EXPECT_GT(b.count, 0u) << listed(b);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/copy_until.h"
 #include "platform/directory.h"
 #include "platform/files.h"
+#include "platform/kept_original.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -54,6 +55,9 @@ struct rewrite {
     // the first; none when `list_name` is empty.
     std::string list_name;
     int* list = nullptr;
+    // No sync of the new file: the original stays on the disk under a
+    // second name until the caller has synced what replaces it.
+    bool unsynced = false;
     std::string temp_name;
     int out = -1;
     int error = 0;
@@ -154,7 +158,7 @@ constexpr std::chrono::seconds late_writer_wait{2};
 // rename may still write to it, so the old file is read until nobody holds it
 // open for writing. `previous` is the last byte converted before them.
 bool add_late_bytes(source_file& source, const std::string& name, flip_direction direction,
-                    char previous, std::string& message) {
+                    char previous, bool unsynced, std::string& message) {
     late_bytes late;
     late.previous = previous;
     bool ok = true, settled = false;
@@ -175,7 +179,7 @@ bool add_late_bytes(source_file& source, const std::string& name, flip_direction
     if (ok && late.out >= 0 && late.held_cr)
         ok = platform::write_bytes(late.out, "\r", 1, late.error);
     // The old file, which held these bytes too, has lost its name already.
-    if (ok && late.out >= 0) ok = platform::sync_file(late.out, late.error);
+    if (ok && late.out >= 0 && !unsynced) ok = platform::sync_file(late.out, late.error);
     if (late.out >= 0 && !platform::close_handle(late.out, late.error)) ok = false;
     if (ok) {
         if (late.out >= 0)
@@ -198,7 +202,7 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
         return fail(r, message, "cannot give the new file the old one's permissions");
     // The new file's data must be on the disk before its name replaces the
     // old file's, or a power cut could leave the name on an empty file.
-    if (!platform::sync_file(r.out, r.error))
+    if (!r.unsynced && !platform::sync_file(r.out, r.error))
         return fail(r, message, "cannot write the new file to the disk");
     int handle = r.out;
     r.out = -1;
@@ -269,9 +273,23 @@ flip_outcome convert_source(source_file& source, const std::string& name, flip_d
         if (!queue_block(r.writer, 1, r.error)) return failed("cannot write the new file");
     }
     if (!finish_rewrite(r, name, status, message)) return flip_outcome::failed;
-    if (!add_late_bytes(source, name, direction, previous, message))
+    if (!add_late_bytes(source, name, direction, previous, r.unsynced, message))
         return flip_outcome::late_lines_lost;
     return flip_outcome::converted;
+}
+
+// With -k: before the conversion to CR LF the kept original must be the very
+// file read, or a file put under the name since would be replaced unsynced;
+// on the way back the file read is the caller's copy, and any kept original
+// is the one the caller keeps.
+bool original_kept(const std::string& name, const platform::file_status& status,
+                   flip_direction direction) {
+    std::string kept = platform::kept_original_name(name);
+    platform::file_status original;
+    int error = 0;
+    if (kept.empty() || !platform::status_of_name(kept, original, error) || !original.regular)
+        return false;
+    return direction == flip_direction::to_lf || platform::same_file(original, status);
 }
 
 // The new files left by a FLIP.EXE that was killed before its rename: their
@@ -301,11 +319,13 @@ void remove_left_copies(char** masks, int count) {
 }
 
 constexpr const char* usage_text =
-    "usage: FLIP.EXE -m|-u [-l LIST] [-n] [--] MASK...\n"
+    "usage: FLIP.EXE -m|-u [-l LIST] [-n] [-k] [--] MASK...\n"
     "  -m       give every line a CR LF end\n"
     "  -u       turn every CR LF into LF\n"
     "  -l LIST  add a line naming each file to LIST before the file is replaced\n"
-    "  -n       take each argument as a file name, not as a mask\n";
+    "  -n       take each argument as a file name, not as a mask\n"
+    "  -k       the caller keeps each file's original as NAME.rnbatch-original\n"
+    "           and syncs the files itself: such a file is not synced here\n";
 
 constexpr const char* help_text =
     "\n"
@@ -396,6 +416,7 @@ flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction 
         platform::close_handle(in, ignored);
         return flip_outcome::failed;
     }
+    r.unsynced = work.originals_kept && original_kept(name, status, direction);
     source_file& source = work.source;
     start_source(source, in, status.size);
     flip_outcome outcome = convert_source(source, name, direction, status, r, message);
@@ -426,9 +447,11 @@ int flip_main(int argc, char** argv) {
         }
         if (option == "-l" && first + 1 < argc) {
             work.list_name = argv[++first];
-        } else if (option == "-n")
+        } else if (option == "-n") {
             names = true;
-        else
+        } else if (option == "-k") {
+            work.originals_kept = true;
+        } else
             break;
     }
     if (first >= argc) {
@@ -464,8 +487,10 @@ int flip_main(int argc, char** argv) {
             // rewriting a script would change what it does. Nor is the new
             // file of an unfinished conversion, nor the run's work file.
             platform::unfinished_copy copy;
+            std::string original;
             if (entry.name == own_name || entry.name == work_file_name ||
-                platform::read_unfinished_copy_name(entry.name, copy))
+                platform::read_unfinished_copy_name(entry.name, copy) ||
+                platform::read_kept_original_name(entry.name, original))
                 continue;
             std::string message;
             std::string shown = platform::shown_text(entry.name);

@@ -43,6 +43,10 @@ struct flip_work {
     // a line "rnbatch changed " LENGTH " " NAME CR LF.
     std::string list_name;
     int list = -1;
+    // The caller keeps each file's original under its kept-original name
+    // and syncs the files itself once they are final (-k): a file whose
+    // original is kept is not synced here.
+    bool originals_kept = false;
 };
 
 // Converts the named file in place; on a failure `message` says why.

@@ -1,0 +1,41 @@
+// The originals a run keeps: before FLIP.EXE first changes a news file, the
+// file gets a second name, "NAME.rnbatch-original", which keeps it whole on
+// the disk whatever a power cut leaves of the copies made from it. The copies
+// (FLIP.EXE's, temp.fil, the rewrite) then need no sync of their own: at the
+// end of the run each final file is synced once, then the directory, and only
+// then do the second names go. A run that finds such names beside a temp.fil
+// (a run before it was cut off) puts the originals back first.
+//
+// A file that cannot get the second name (a file system without hard links,
+// a name too long for the suffix) is converted with a sync of every copy.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/directory.h"
+#include "runtime/console.h"
+
+// Puts back every kept original of a run that was cut off, over what stands
+// under its name now; `restored` gets their names. Only where `work_name`
+// exists: the run creates it before the first original is kept and removes it
+// after the last is let go, so names of that form without it are not the
+// run's.
+void restore_kept_originals(console& con, const std::string& work_name,
+                            std::unordered_set<std::string>& restored);
+
+// Gives each of the files its second name; `kept` gets the names of those
+// that have it.
+void keep_originals(const std::vector<platform::scan_entry>& files,
+                    std::unordered_set<std::string>& kept);
+
+// The files under the kept names are final: each is synced, then the
+// directory, then the second names are removed. `also_sync` names files that
+// must be on the disk before any original goes (temp.fil and the logs, when a
+// cut-off rewrite is left to the next run). A file that cannot be synced
+// keeps its original, and the console says so; false then, and temp.fil must
+// stay so that the next run puts the originals back. Names of the kept form
+// without a temp.fil beside them stop the run before anything changes.
+bool let_originals_go(console& con, const std::unordered_set<std::string>& kept,
+                      const std::vector<std::string>& also_sync);
