@@ -1,9 +1,11 @@
 // Signal handlers that remove an unfinished file before the process dies.
 #include "platform/cleanup.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +18,13 @@ namespace {
 
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS};
 
-char cleanup_name[4096];
+// Two places for the name: a new name is written to the one the handler does
+// not look at, and then one store of `cleanup_slot` (0: none, 1 or 2: which
+// place) switches over, so that a handler sees a whole name or none without
+// the signals being held.
+char cleanup_names[2][4096];
 const char* fault_text = "";
-volatile sig_atomic_t cleanup_set = 0;
+volatile sig_atomic_t cleanup_slot = 0;
 
 void say(const char* text) {
     ssize_t ignored = ::write(2, text, std::strlen(text));
@@ -27,7 +33,7 @@ void say(const char* text) {
 
 void on_signal(int sig) {
     if (sig == SIGBUS) say(fault_text);
-    if (cleanup_set) ::unlink(cleanup_name);
+    if (int slot = cleanup_slot) ::unlink(cleanup_names[slot - 1]);
     // Die of the same signal, so the parent sees why. For SIGBUS the faulting
     // access is made again on return and now ends the process.
     ::signal(sig, SIG_DFL);
@@ -46,12 +52,33 @@ void release_signals(const sigset_t& old) {
 }
 
 void name_file(const std::string& name) {
-    if (name.empty() || name.size() >= sizeof cleanup_name) {
-        cleanup_set = 0;
-    } else {
-        std::memcpy(cleanup_name, name.c_str(), name.size() + 1);
-        cleanup_set = 1;
+    if (name.empty() || name.size() >= sizeof cleanup_names[0]) {
+        cleanup_slot = 0;
+        return;
     }
+    int slot = cleanup_slot == 1 ? 2 : 1;
+    std::memcpy(cleanup_names[slot - 1], name.c_str(), name.size() + 1);
+    // The name is whole before the handler may look at it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    cleanup_slot = slot;
+}
+
+// The process's id, asked once: a new name is made for every file. A child
+// made by fork asks again.
+int cached_pid = 0;
+
+void forget_pid() {
+    cached_pid = 0;
+}
+
+int own_pid() {
+    if (cached_pid == 0) {
+        static const bool forgotten_in_children =
+            ::pthread_atfork(nullptr, nullptr, forget_pid) == 0;
+        (void)forgotten_in_children;
+        cached_pid = static_cast<int>(::getpid());
+    }
+    return cached_pid;
 }
 
 }  // namespace
@@ -71,14 +98,12 @@ void install_cleanup_handlers(const char* fault_line) {
 }
 
 void set_cleanup_file(const std::string& name) {
-    // Held while the name changes, so a handler never sees half a name.
-    sigset_t old;
-    hold_signals(old);
     name_file(name);
-    release_signals(old);
 }
 
 int create_cleanup_file(const std::string& name, int& error) {
+    // Held from the creation to the naming: a signal in between would leave
+    // the new file behind.
     sigset_t old;
     hold_signals(old);
     int handle = create_private_file(name, error);
@@ -105,7 +130,7 @@ bool is_number(std::string_view text) {
 
 std::string unfinished_copy_name(const std::string& name, int attempt) {
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".flip%d-%d", static_cast<int>(::getpid()), attempt);
+    std::snprintf(suffix, sizeof suffix, ".flip%d-%d", own_pid(), attempt);
     std::size_t keep = name_limit - std::strlen(suffix);
     return name.substr(0, keep) + suffix;
 }

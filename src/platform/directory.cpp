@@ -46,8 +46,12 @@ bool mask_matches(std::string_view mask, std::string_view name) {
     return false;
 }
 
-bool scan_directory(std::string_view mask, std::vector<scan_entry>& entries, int& error) {
-    entries.clear();
+namespace {
+
+// Calls `take` with every entry of the current directory but "." and "..";
+// false when the directory cannot be read, with the reason in `error`.
+template <typename Take>
+bool each_entry(int& error, Take take) {
     if (int fault = seam_fault(seam_op::directory)) {
         error = fault;
         return false;
@@ -67,21 +71,48 @@ bool scan_directory(std::string_view mask, std::vector<scan_entry>& entries, int
         }
         std::string_view name = d->d_name;
         if (name == "." || name == "..") continue;
-        if (!mask_matches(mask, name)) continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode)) continue;
-        entries.push_back({std::string(name), static_cast<std::int64_t>(st.st_size)});
+        take(::dirfd(dir), *d);
     }
     ::closedir(dir);
     if (read_error != 0) {
-        entries.clear();
         error = read_error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool scan_directory(std::string_view mask, std::vector<scan_entry>& entries, int& error,
+                    bool sizes) {
+    entries.clear();
+    bool read = each_entry(error, [&](int dir, const dirent& d) {
+        if (!mask_matches(mask, d.d_name)) return;
+        // The directory's own word on the kind saves a look at every file;
+        // a file system that does not keep it says DT_UNKNOWN.
+        if (!sizes && d.d_type == DT_REG) {
+            entries.push_back({std::string(d.d_name), 0});
+            return;
+        }
+        struct stat st;
+        if (::fstatat(dir, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (!S_ISREG(st.st_mode)) return;
+        entries.push_back({std::string(d.d_name), static_cast<std::int64_t>(st.st_size)});
+    });
+    if (!read) {
+        entries.clear();
         return false;
     }
     std::sort(entries.begin(), entries.end(),
               [](const scan_entry& a, const scan_entry& b) { return a.name < b.name; });
     return true;
+}
+
+bool scan_names(std::vector<std::string>& names, int& error) {
+    names.clear();
+    bool read = each_entry(error, [&](int, const dirent& d) { names.emplace_back(d.d_name); });
+    if (!read) names.clear();
+    return read;
 }
 
 }  // namespace platform

@@ -26,6 +26,12 @@ bool mask_matches(std::string_view mask, std::string_view name);
 // entry are never yielded, nor are "." and "..". False when the directory
 // cannot be read, with the reason in `error`: an unreadable directory is not
 // one without news.
-bool scan_directory(std::string_view mask, std::vector<scan_entry>& entries, int& error);
+// Without `sizes`, an entry that the directory itself marks as a regular file
+// is taken without a look at the file, and its size stays 0.
+bool scan_directory(std::string_view mask, std::vector<scan_entry>& entries, int& error,
+                    bool sizes = true);
+// Every name of the current directory but "." and "..", of any kind, unsorted,
+// without a look at any file. False when the directory cannot be read.
+bool scan_names(std::vector<std::string>& names, int& error);
 
 }  // namespace platform

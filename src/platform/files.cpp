@@ -294,6 +294,11 @@ bool may_write(const std::string& name) {
     return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+bool may_write(const std::string& name, const file_status& status) {
+    if (!has_write_bit(status.mode)) return false;
+    return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 // A read lease is granted only while nobody has the file open for writing;
 // taken and given back at once, it answers the question. A writer that opens
 // the file in the moment the lease is held breaks it, and the kernel tells the
@@ -338,6 +343,23 @@ bool status_of_handle(int handle, file_status& status, int& error) {
     }
     take_status(st, status);
     return true;
+}
+
+int open_for_reading_no_follow(const std::string& name, file_status& status, int& error) {
+    int fd = open_name(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, error);
+    if (fd < 0) return fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
+    take_status(st, status);
+    // Reads of a regular file never block, whatever O_NONBLOCK says; what
+    // else was swapped in under the name is read as it would be.
+    if (!status.regular) ::fcntl(fd, F_SETFL, 0);
+    seam_pause_after_open_for_reading();
+    return fd;
 }
 
 bool status_of_name(const std::string& name, file_status& status, int& error) {

@@ -92,6 +92,9 @@ struct file_status {
     std::int64_t modified_ns = 0;
 };
 bool status_of_handle(int handle, file_status& status, int& error);
+// open_for_reading_no_follow and status_of_handle in one: the status of the
+// file opened, which is left closed on a failure of either.
+int open_for_reading_no_follow(const std::string& name, file_status& status, int& error);
 // The status of the name itself, not of what a symbolic link points at.
 bool status_of_name(const std::string& name, file_status& status, int& error);
 inline bool same_file(const file_status& a, const file_status& b) {
@@ -104,6 +107,8 @@ inline bool same_unchanged_file(const file_status& a, const file_status& b) {
 // Gives the file the permissions, and where the system allows the owner and
 // group, of `status`.
 bool copy_attributes(int handle, const file_status& status, int& error);
+// may_write, with the status of the file under that name taken already.
+bool may_write(const std::string& name, const file_status& status);
 
 std::string error_text(int error);
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,10 +81,10 @@ struct ScanDirectory : testing::Test {
         ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
     }
 
-    static std::vector<platform::scan_entry> scan(const char* mask) {
+    static std::vector<platform::scan_entry> scan(const char* mask, bool sizes = true) {
         std::vector<platform::scan_entry> entries;
         int error = 0;
-        EXPECT_TRUE(platform::scan_directory(mask, entries, error)) << mask;
+        EXPECT_TRUE(platform::scan_directory(mask, entries, error, sizes)) << mask;
         return entries;
     }
     static std::vector<std::string> names(const std::vector<platform::scan_entry>& entries) {
@@ -107,9 +108,21 @@ TEST_F(ScanDirectory, DotEntriesAreNeverYielded) {
         for (const std::string& name : names(scan(mask)))
             EXPECT_TRUE(name != "." && name != "..") << mask << " gave " << name;
     }
+    EXPECT_EQ(names(scan("*.*")), (std::vector<std::string>{"C.txt", "a.txt", "b.txt", "plain",
+                                                            "z.txt", "\xe9t\xe9.txt"}));
+}
+
+// Without the sizes the same regular files come, and every name without them.
+TEST_F(ScanDirectory, WithoutSizesAndNamesOnly) {
+    EXPECT_EQ(names(scan("*.*", false)), names(scan("*.*")));
+    EXPECT_EQ(names(scan("dir.txt", false)), std::vector<std::string>{});
+    std::vector<std::string> all;
+    int error = 0;
+    ASSERT_TRUE(platform::scan_names(all, error));
+    std::sort(all.begin(), all.end());
     EXPECT_EQ(
-        names(scan("*.*")),
-        (std::vector<std::string>{"C.txt", "a.txt", "b.txt", "plain", "z.txt", "\xe9t\xe9.txt"}));
+        all, (std::vector<std::string>{"C.txt", "a.txt", "b.txt", "dead.txt", "dir.txt", "fifo.txt",
+                                       "link.txt", "plain", "z.txt", "\xe9t\xe9.txt"}));
 }
 
 TEST_F(ScanDirectory, MaskThatMatchesNothing) {

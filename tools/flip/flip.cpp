@@ -1,6 +1,7 @@
 // The line-end conversion and the safe rewrite of FLIP.EXE.
 #include "flip/flip.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -84,11 +85,11 @@ void abandon(rewrite& r) {
 }
 
 // Creates the new file and copies the unchanged first `prefix` bytes to it.
-bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t size,
+bool start_rewrite(rewrite& r, const std::string& name, int in, const platform::file_status& status,
                    std::int64_t prefix, std::string& message) {
     // A file that its owner has made read-only is not replaced behind that
     // owner's back.
-    if (!platform::may_write(name)) {
+    if (!platform::may_write(name, status)) {
         r.error = EACCES;
         return fail(r, message, "it may not be written");
     }
@@ -101,7 +102,8 @@ bool start_rewrite(rewrite& r, const std::string& name, int in, std::int64_t siz
                 return fail(r, message, "cannot create a new file beside it");
         }
     }
-    start_writer(r.writer, r.out, out_capacity, size <= static_cast<std::int64_t>(flip_block_size));
+    start_writer(r.writer, r.out, out_capacity,
+                 status.size <= static_cast<std::int64_t>(flip_block_size));
     for (std::int64_t done = 0; done < prefix;) {
         std::int64_t rest = prefix - done;
         std::size_t want = rest < static_cast<std::int64_t>(flip_block_size)
@@ -161,14 +163,14 @@ bool add_late_bytes(source_file& source, const std::string& name, flip_direction
                     char previous, bool unsynced, std::string& message) {
     late_bytes late;
     late.previous = previous;
-    bool ok = true, settled = false;
+    bool ok = true;
     auto give_up = std::chrono::steady_clock::now() + late_writer_wait;
     while (ok) {
+        // Once nobody holds it open, the read after that takes what was
+        // written last.
+        bool settled = !platform::open_for_writing_elsewhere(source.handle);
         ok = add_rest(source, name, direction, late);
         if (!ok || settled) break;
-        // Once nobody holds it open, one more read takes what was written last.
-        settled = !platform::open_for_writing_elsewhere(source.handle);
-        if (settled) continue;
         if (std::chrono::steady_clock::now() >= give_up) {
             ok = false;
             late.given_up = true;
@@ -259,13 +261,17 @@ flip_outcome convert_source(source_file& source, const std::string& name, flip_d
             }
             // The held CR of the block before is written by the conversion.
             std::int64_t prefix = offset - (held_cr ? 1 : 0);
-            if (!start_rewrite(r, name, source.handle, source.size, prefix, message))
+            if (!start_rewrite(r, name, source.handle, status, prefix, message))
                 return flip_outcome::failed;
         }
         std::size_t out_length =
             convert_block(direction, block, length, next_buffer(r.writer), previous, held_cr);
         if (!queue_block(r.writer, out_length, r.error)) return failed("cannot write the new file");
         offset += static_cast<std::int64_t>(length);
+        // A block short of the whole ends at the file's end as it was read;
+        // what is added later is read after the rename with the late bytes,
+        // so one read less is made per file.
+        if (length < flip_block_size) break;
     }
     if (r.out < 0) return flip_outcome::unchanged;
     if (held_cr) {
@@ -296,24 +302,32 @@ bool original_kept(const std::string& name, const platform::file_status& status,
 // originals are whole, so they are only in the way. A copy whose maker still
 // runs is that one's work, and one without its original may be all that is
 // left of it; both stay.
+// Only the names of that form are looked at on the disk, so a directory of
+// many files costs one read of its names.
 void remove_left_copies(char** masks, int count) {
-    std::vector<platform::scan_entry> entries;
+    std::vector<std::string> names;
     int error = 0;
-    if (!platform::scan_directory("*", entries, error)) return;
-    for (const platform::scan_entry& entry : entries) {
+    if (!platform::scan_names(names, error)) return;
+    std::erase_if(names, [](const std::string& name) {
         platform::unfinished_copy copy;
-        if (!platform::read_unfinished_copy_name(entry.name, copy) ||
-            copy.owner == platform::process_id() || platform::process_exists(copy.owner) ||
+        return !platform::read_unfinished_copy_name(name, copy);
+    });
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        platform::unfinished_copy copy;
+        platform::read_unfinished_copy_name(name, copy);
+        if (copy.owner == platform::process_id() || platform::process_exists(copy.owner) ||
+            platform::kind_of(name) != platform::entry_kind::regular ||
             platform::kind_of(copy.original) != platform::entry_kind::regular)
             continue;
         bool matched = false;
         for (int i = 0; i < count && !matched; ++i)
             matched = platform::mask_matches(masks[i], copy.original);
-        if (matched && platform::remove_file(entry.name, error))
+        if (matched && platform::remove_file(name, error))
             std::fprintf(stderr,
                          "FLIP.EXE: %s: removed, the unfinished new file of a conversion that "
                          "was stopped (%s is as it was)\n",
-                         platform::shown_text(entry.name).c_str(),
+                         platform::shown_text(name).c_str(),
                          platform::shown_text(copy.original).c_str());
     }
 }
@@ -395,16 +409,10 @@ flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction 
     r.list_name = work.list_name;
     r.list = &work.list;
     // A link put under the name after the directory was read is not followed.
-    int in = platform::open_for_reading_no_follow(name, r.error);
+    platform::file_status status;
+    int in = platform::open_for_reading_no_follow(name, status, r.error);
     if (in < 0) {
         fail(r, message, "cannot open it");
-        return flip_outcome::failed;
-    }
-    platform::file_status status;
-    if (!platform::status_of_handle(in, status, r.error)) {
-        fail(r, message, "cannot read it");
-        int ignored = 0;
-        platform::close_handle(in, ignored);
         return flip_outcome::failed;
     }
     // A program that keeps the file open to add to it (a newsreader saving,
@@ -472,7 +480,7 @@ int flip_main(int argc, char** argv) {
                 matches[i - first].push_back(platform::scan_entry{argv[i], 0});
             continue;
         }
-        if (!platform::scan_directory(argv[i], matches[i - first], error)) {
+        if (!platform::scan_directory(argv[i], matches[i - first], error, false)) {
             std::fprintf(stderr,
                          "FLIP.EXE: the directory cannot be read (%s); no file is converted\n",
                          platform::error_text(error).c_str());
