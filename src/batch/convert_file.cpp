@@ -153,6 +153,7 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
     conv.logged.clear();
     conv.marker_like.clear();
     conv.rewriting = false;
+    conv.message_ends.clear();
     // Behind what the caller wrote ahead of it (work_bytes so far).
     std::string record = record_line(file_name, files.current_file.opened);
     write_text(files.work_file, record);
@@ -276,8 +277,10 @@ void log_lines_of_no_message(console& con, run_files& files, conversion& conv) {
 
 void second_pass(console& con, run_files& files, conversion& conv, const std::string& file_name) {
     std::int64_t position = 0;
-    emit_batch(files.work_file, conv.sizes, conv.logged, position, conv.content_start,
-               conv.work_bytes, [&](std::string_view b) { write_text(files.current_file, b); });
+    emit_batch(
+        files.work_file, conv.sizes, conv.logged, position, conv.content_start, conv.work_bytes,
+        [&](std::string_view b) { write_text(files.current_file, b); },
+        conv.note_message_ends ? &conv.message_ends : nullptr);
     stop_if_rewrite_failed(con, files, file_name);
     if (!conv.sizes.empty()) fatal_stop(con, "Program error: Too many integers in pointer-list!");
 }
@@ -290,6 +293,14 @@ void close_size_list(console& con, conversion& conv) {
     if (conv.sizes.front().marker_offset < 0) --counted_markers;
     if (counted_markers < conv.markers)
         fatal_stop(con, "Program error: Unexpected end of integer pointer-list!");
+}
+
+// The message ends hold for the file as it stands once every byte is written.
+void note_written_file(run_files& files, conversion& conv) {
+    flush_file(files.current_file);
+    int error = 0;
+    if (!platform::status_of_handle(files.current_file.handle, conv.written, error))
+        conv.message_ends.clear();
 }
 
 // Writes the messages the first pass found back over the news file, each
@@ -351,6 +362,7 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
     // The batch must be on the disk before the work file is emptied for the
     // next file or removed, unless the original stays on it meanwhile.
     if (!conv.original_kept) sync_file(files.current_file);
+    note_written_file(files, conv);
     close_file(files.current_file);
     close_file(files.work_file);
     stop_if_rewrite_failed(con, files, file_name);
@@ -369,7 +381,17 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
 
 void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>& logged,
                 std::int64_t& position, std::int64_t content_start, std::int64_t content_end,
-                const std::function<void(std::string_view)>& batch) {
+                const std::function<void(std::string_view)>& batch,
+                std::vector<std::int64_t>* message_ends) {
+    std::int64_t emitted = 0;
+    const byte_sink out = [&](std::string_view b) {
+        emitted += static_cast<std::int64_t>(b.size());
+        batch(b);
+    };
+    // A message ends where the next marker or the batch begins.
+    auto message_ended = [&] {
+        if (message_ends && emitted > 0) message_ends->push_back(emitted);
+    };
     std::size_t next = 0;
     skip_work_bytes(work, position, content_start);
     if (!sizes.empty() && sizes.front().marker_offset < 0) {
@@ -379,13 +401,15 @@ void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>
                   skip_bytes);
     }
     while (!sizes.empty()) {
-        walk_work(work, logged, next, position, sizes.front().marker_offset, batch, skip_bytes);
+        walk_work(work, logged, next, position, sizes.front().marker_offset, out, skip_bytes);
         if (position != sizes.front().marker_offset || !take_marker(work, position))
             return;  // the work file is not what the first pass wrote
-        batch(std::string(message_marker) + " " + number_text(sizes.front().count) + "\r\n");
+        message_ended();
+        out(std::string(message_marker) + " " + number_text(sizes.front().count) + "\r\n");
         sizes.pop_front();
     }
-    walk_work(work, logged, next, position, content_end, batch, skip_bytes);
+    walk_work(work, logged, next, position, content_end, out, skip_bytes);
+    message_ended();
 }
 
 bool is_binary(line_file& news) {

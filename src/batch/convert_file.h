@@ -15,6 +15,7 @@
 
 #include "batch/header_lines.h"
 #include "batch/size_list.h"
+#include "platform/files.h"
 #include "runtime/console.h"
 #include "runtime/line_file.h"
 #include "runtime/news_format.h"
@@ -69,6 +70,13 @@ struct conversion {
     bool original_kept = false;
     // The names of the logs and the work file are not yet on the disk.
     bool names_unsynced = false;
+    // After a rewrite, when `note_message_ends` is set: where each message of
+    // the batch ends, and the file as it stood right after it was written.
+    // While it stands so, these are the ends a walk over the batch by its
+    // counts would find.
+    bool note_message_ends = false;
+    std::vector<std::int64_t> message_ends;
+    platform::file_status written;
 };
 
 constexpr std::string_view binary_file_refusal =
@@ -99,10 +107,12 @@ void read_line_logged(console& con, run_files& files);
 // no message (the log of lead-in lines has them), each marker at the offset its
 // node records completed by the node's count; takes the counts from the list.
 // Reads on from `position`. Stops early when the work file is not what the
-// first pass wrote.
+// first pass wrote. With `message_ends`, adds the offset in the batch where
+// each message ends.
 void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>& logged,
                 std::int64_t& position, std::int64_t content_start, std::int64_t content_end,
-                const std::function<void(std::string_view)>& batch);
+                const std::function<void(std::string_view)>& batch,
+                std::vector<std::int64_t>* message_ends = nullptr);
 
 // Called with current_file open, its first header line in current_line (as
 // read, and logged if cut), work_file new and open for writing, cut_file's heading written, both

@@ -144,8 +144,11 @@ void convert_or_log(run_state& run, const std::string& name) {
                                "The file does not seem to contain any USENET-news messages.");
         }
     } else {
-        if (convert_file(run.con, f, run.conv, name) == conversion_result::rewritten)
+        if (convert_file(run.con, f, run.conv, name) == conversion_result::rewritten) {
             run.rewritten.push_back(name);
+            run.written_ends.swap(run.conv.message_ends);
+            run.written_status = run.conv.written;
+        }
     }
     stop_if_failed(run.con, f.crap_file);
     stop_if_failed(run.con, f.cut_file);
@@ -374,6 +377,7 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     console& con = run.con;
     run_files& f = run.files;
     console_write_text(con, "Processing " + entry.name + ". ");
+    run.written_ends.clear();
     // Where the free space cannot be known the file is converted: a write
     // that fails stops the run with the file whole in the work file.
     std::int64_t free = platform::free_space();
@@ -450,6 +454,18 @@ void check_marked_messages(run_state& run, const std::string& file_name) {
     }
 }
 
+// The ends the rewrite recorded are those of the file only while it stands
+// exactly as the rewrite left it; any other file is walked by its counts.
+bool take_written_ends(run_state& run, const line_file& current,
+                       std::vector<std::int64_t>& message_ends) {
+    if (run.written_ends.empty() || run.written_ends.back() != run.written_status.size ||
+        !platform::same_unchanged_file(current.opened, run.written_status))
+        return false;
+    message_ends.swap(run.written_ends);
+    run.written_ends.clear();
+    return true;
+}
+
 }  // namespace
 
 void newsgroup_pass(run_state& run, const std::string& file_name) {
@@ -463,8 +479,11 @@ void newsgroup_pass(run_state& run, const std::string& file_name) {
         return;
     }
     std::vector<std::int64_t> message_ends;
-    bool counted = batch_message_ends(current, message_ends);
-    if (!failed(current)) open_read(current);
+    bool counted = take_written_ends(run, current, message_ends);
+    if (!counted) {
+        counted = batch_message_ends(current, message_ends);
+        if (!failed(current)) open_read(current);
+    }
     if (counted)
         check_counted_messages(run, file_name, message_ends);
     else
@@ -487,6 +506,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
                             " names a directory; only files of the current directory can be "
                             "converted. Program aborts.");
     note_own_files(run);
+    run.conv.note_message_ends = s.check_groups;
 
     if (matching_files(run).empty())
         fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);

@@ -50,6 +50,11 @@ struct run_state {
     std::unordered_set<std::string> kept;
     // Those a run that was cut off had kept, put back at the start.
     std::unordered_set<std::string> restored;
+    // The batch that the current file's conversion has just written: where
+    // each message ends, and the file as it stood right after. While the file
+    // still stands so, the newsgroup pass takes the ends from here.
+    std::vector<std::int64_t> written_ends;
+    platform::file_status written_status;
     int exit_code = 0;
 };
 

@@ -203,4 +203,65 @@ TEST(Races, FlipLeavesWhatWasPutUnderTheNameMeanwhile) {
     }
 }
 
+// A batch in its CR LF form, of two messages posting to x.first and x.second,
+// the second one's body as long as it takes for the batch to have `size`
+// bytes.
+std::string two_message_batch(std::size_t size) {
+    auto marked = [](const std::string& group, const std::string& body) {
+        std::string message = "Path: a!b\r\nNewsgroups: " + group + "\r\n\r\n" + body + "\r\n";
+        std::size_t lines = 4;  // each counts its CR LF as one byte
+        return "#! rnews " + std::to_string(message.size() - lines) + "\r\n" + message;
+    };
+    for (std::size_t pad = 0; pad < size; ++pad) {
+        std::string text = marked("x.first", "z") + marked("x.second", std::string(pad, 'y'));
+        if (text.size() == size) return text;
+    }
+    return std::string();
+}
+
+// The newsgroup pass takes the messages' ends from the rewrite only while the
+// batch stands as the rewrite left it. Here another program writes a batch of
+// other messages into the file right as the pass opens it, of the same size
+// with another modification time, or of another size with the same time: the
+// pass walks the new batch by its counts and finds both of its messages.
+TEST(Races, BatchWrittenOverBeforeTheNewsgroupPassIsWalkedByItsCounts) {
+    // Opened for reading before: the active file, the work file's list, the
+    // news file, the work file for the second pass.
+    constexpr int newsgroup_pass_open = 5;
+    for (bool same_size : {true, false}) {
+        SCOPED_TRACE(same_size ? "same size, other time" : "other size, same time");
+        e2e::temp_dir dir;
+        e2e::temp_dir server;
+        server.write("active", "local.test 1 1 y\n");
+        dir.write("news.txt", worked_example);
+        std::string name = dir.file("news.txt");
+        std::size_t size = e2e::cr_before_each_lf(worked_batch).size() + (same_size ? 0 : 40);
+        std::string text = two_message_batch(size);
+        ASSERT_EQ(text.size(), size);
+        change_at_open at([&] {
+            struct stat before;
+            int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC);
+            bool ok = ::fstat(fd, &before) == 0 &&
+                      ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            timespec times[2] = {before.st_atim, before.st_mtim};
+            if (same_size) times[1].tv_sec -= 10;
+            ok = ok && ::futimens(fd, times) == 0 && ::close(fd) == 0;
+            if (!ok) ::_exit(5);
+        });
+        if (::geteuid() == 0) {
+            open_to_nobody(dir);
+            ASSERT_EQ(::chown(name.c_str(), nobody, nobody), 0);
+        }
+        e2e::options opts = e2e::in(dir);
+        opts.env["RNBATCH_SEAM_PAUSE"] = at.setting(newsgroup_pass_open);
+        e2e::result r = e2e::run_without_terminal(
+            {e2e::rnbatch_seam_binary(), "-nc", "-nl", "-a" + server.file("active")}, opts);
+        EXPECT_EQ(at.finish(), 0);
+        std::string out = e2e::lf_only(r.out);
+        EXPECT_EQ(r.exit_code, 0) << out;
+        EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+        EXPECT_EQ(dir.read("newgroup.nbx"), " x.first\r\n x.second\r\n") << out;
+    }
+}
+
 }  // namespace

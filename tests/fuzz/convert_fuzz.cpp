@@ -7,7 +7,8 @@
 // the first line-end conversion). Every run is checked against the documented
 // outcome: the batch's counts, its messages against the input lines, the
 // lead-in log, the cut log, and an unchanged file when nothing may be
-// rewritten. A violation aborts, so the fuzzer keeps the input.
+// rewritten; and the message ends the rewrite notes against those the
+// newsgroup pass's walk over the batch finds. A violation aborts, so the fuzzer keeps the input.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 
 #include "batch/convert_file.h"
 #include "batch/header_lines.h"
+#include "groups/batch_counts.h"
 #include "runtime/console.h"
 #include "runtime/line_file.h"
 
@@ -304,13 +306,28 @@ void check_counts(std::string_view news) {
 constexpr std::size_t block_sizes[8] = {1, 2, 3, 7, 128, 255, 256, line_file_block};
 constexpr std::size_t log_block_sizes[4] = {1, 7, 128, line_file_block};
 
-outcome run_conversion(std::uint8_t control) {
+// The rewrite's notes of where its messages end, against the walk over the
+// batch by its counts that the newsgroup pass would make in their place.
+void check_message_ends(const std::vector<std::int64_t>& noted, std::int64_t noted_size) {
+    line_file news;
+    name_file(news, path("news"));
+    open_read(news);
+    std::vector<std::int64_t> walked;
+    expect(batch_message_ends(news, walked), "the walk does not take the rewrite for a batch");
+    close_file(news);
+    expect(noted == walked, "the rewrite noted other message ends than the walk finds");
+    expect(noted_size == walked.back(), "the rewrite noted another size of the batch");
+}
+
+outcome run_conversion(std::uint8_t control, std::vector<std::int64_t>& message_ends,
+                       std::int64_t& batch_size) {
     run_files f;
     f.current_file = line_file(block_sizes[control & 7]);
     f.work_file = line_file(block_sizes[(control >> 3) & 7]);
     f.crap_file = line_file(log_block_sizes[(control >> 6) & 3]);
     f.cut_file = line_file(log_block_sizes[(control >> 5) & 3]);
     conversion conv;
+    conv.note_message_ends = true;
     console con;
     name_file(f.crap_file, path("crapfile.nbx"));
     name_file(f.cut_file, path("cutlines.nbx"));
@@ -353,6 +370,8 @@ outcome run_conversion(std::uint8_t control) {
                     break;
                 default:
                     result = outcome::rewritten;
+                    message_ends = conv.message_ends;
+                    batch_size = conv.written.size;
                     break;
             }
         }
@@ -381,7 +400,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int saved_out = ::dup(1);
     int null_out = ::open("/dev/null", O_WRONLY);
     ::dup2(null_out, 1);
-    outcome result = run_conversion(data[0]);
+    std::vector<std::int64_t> message_ends;
+    std::int64_t batch_size = -1;
+    outcome result = run_conversion(data[0], message_ends, batch_size);
     ::dup2(saved_out, 1);
     ::close(saved_out);
     ::close(null_out);
@@ -393,7 +414,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      static_cast<int>(e.result));
         violation("the conversion took another path than documented");
     }
-    if (result == outcome::rewritten) check_counts(news);
+    if (result == outcome::rewritten) {
+        check_counts(news);
+        check_message_ends(message_ends, batch_size);
+    }
     expect(news == e.news, "the news file differs from the documented result");
     expect(read_whole(path("crapfile.nbx")) == e.crap, "the lead-in log differs");
     expect(read_whole(path("cutlines.nbx")) == e.cut, "the cut log differs");
