@@ -3,17 +3,18 @@
 // the bytes at all, copying with reads and writes of 64 KiB.
 //
 //   limit [run]    on every news file of the current directory, in the order of the run:
-//                    1. copy to a new file beside it, sync that, rename it over the file
-//                       (FLIP.EXE -mb)
-//                    2. create crapfile.nbx, cutlines.nbx and an empty temp.fil, sync the
-//                       directory; per file: copy it to temp.fil (emptied first) and sync
-//                       temp.fil, then copy temp.fil back over the file (emptied) and sync it
-//                    3. remove temp.fil; copy, sync and rename each file again (FLIP.EXE -ub)
-//   limit flip     step 1 alone: the cost of a safe rewrite of each file, to set FLIP.EXE against
-//   limit passes   step 2 alone: the part of the run that is rnbatch's own
-//
-// The run also syncs a log that got lines of a file before that file is emptied; the limit
-// writes no lines to the logs, so it has none to sync.
+//                    1. create an empty temp.fil; give each file a second name, the one
+//                       under which the run keeps its original (NAME.rnbatch-original)
+//                    2. copy each file to a new file beside it, rename that over the file
+//                       (FLIP.EXE -mb, which need not sync a file whose original is kept)
+//                    3. create crapfile.nbx and cutlines.nbx; per file: copy it to temp.fil
+//                       (emptied first), then copy temp.fil back over the emptied file
+//                    4. copy and rename each file again (FLIP.EXE -ub)
+//                    5. start the writeback of every file and of the two logs, sync each, sync
+//                       the directory, remove the second names, remove temp.fil
+//   limit flip     a copy of each file to a new file, synced and renamed over it: the cost of a
+//                  safe rewrite of each file, to set FLIP.EXE -mb (run alone, so syncing) against
+//   limit passes   step 3 alone: the part of the run that is rnbatch's own
 //
 // News files are the regular files of the directory but the run's own, in name order.
 #include <dirent.h>
@@ -88,14 +89,15 @@ void copy(int in, int out, const std::string& name) {
     }
 }
 
-// FLIP.EXE's safe rewrite: a private new file beside the old one, renamed over it.
-void rewrite_all(const std::vector<std::string>& names) {
+// FLIP.EXE's safe rewrite: a private new file beside the old one, renamed over it; synced
+// first unless the original is kept.
+void rewrite_all(const std::vector<std::string>& names, bool synced) {
     for (const std::string& name : names) {
         std::string new_name = name + ".limit";
         int in = open_or_die(name, O_RDONLY);
         int out = open_or_die(new_name, O_WRONLY | O_CREAT | O_EXCL, 0600);
         copy(in, out, name);
-        sync_or_die(out, new_name);
+        if (synced) sync_or_die(out, new_name);
         close_or_die(out, new_name);
         close_or_die(in, name);
         if (rename(new_name.c_str(), name.c_str()) != 0) die(name);
@@ -115,13 +117,43 @@ void convert_all(const std::vector<std::string>& names) {
         close_or_die(in, name);
         close_or_die(work, "temp.fil");
         work = open_or_die("temp.fil", O_RDONLY);
-        sync_or_die(work, "temp.fil");
         int out = open_or_die(name, O_WRONLY | O_TRUNC);
         copy(work, out, name);
-        sync_or_die(out, name);
         close_or_die(out, name);
         close_or_die(work, "temp.fil");
     }
+}
+
+const char* const kept_suffix = ".rnbatch-original";
+
+void keep_all(const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        if (link(name.c_str(), (name + kept_suffix).c_str()) != 0) die(name);
+}
+
+void sync_directory() {
+    int dir = open_or_die(".", O_RDONLY | O_DIRECTORY);
+    if (fsync(dir) != 0) die(".");
+    close_or_die(dir, ".");
+}
+
+// The files are final: all written back in one go, the directory synced, the originals let go.
+void let_go(std::vector<std::string> names) {
+    std::size_t news = names.size();
+    names.push_back("crapfile.nbx");
+    names.push_back("cutlines.nbx");
+    std::vector<int> handles;
+    for (const std::string& name : names) {
+        handles.push_back(open_or_die(name, O_RDONLY));
+        sync_file_range(handles.back(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        sync_or_die(handles[i], names[i]);
+        close_or_die(handles[i], names[i]);
+    }
+    sync_directory();
+    for (std::size_t i = 0; i < news; ++i)
+        if (unlink((names[i] + kept_suffix).c_str()) != 0) die(names[i]);
 }
 
 }  // namespace
@@ -133,16 +165,26 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::string> names = news_files();
-    if (mode != "passes") rewrite_all(names);
-    if (mode == "flip") return 0;
+    if (mode == "flip") {
+        rewrite_all(names, true);
+        return 0;
+    }
+    if (mode == "passes") {
+        create_empty("temp.fil");
+        create_empty("crapfile.nbx");
+        create_empty("cutlines.nbx");
+        convert_all(names);
+        if (unlink("temp.fil") != 0) die("temp.fil");
+        return 0;
+    }
+    create_empty("temp.fil");
+    keep_all(names);
+    rewrite_all(names, false);
     create_empty("crapfile.nbx");
     create_empty("cutlines.nbx");
-    create_empty("temp.fil");
-    int dir = open_or_die(".", O_RDONLY | O_DIRECTORY);
-    if (fsync(dir) != 0) die(".");
-    close_or_die(dir, ".");
     convert_all(names);
+    rewrite_all(names, false);
+    let_go(names);
     if (unlink("temp.fil") != 0) die("temp.fil");
-    if (mode == "run") rewrite_all(names);
     return 0;
 }
