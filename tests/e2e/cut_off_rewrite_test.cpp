@@ -125,7 +125,9 @@ TEST(CutOffRewrite, AKeptOriginalIsPutBackByTheNextRun) {
         if (killed.exit_code == 0) break;
         ASSERT_EQ(killed.exit_code, -9) << killed.out;
         bool kept = dir.exists("news.txt.rnbatch-original");
-        if (kept) EXPECT_EQ(dir.read("news.txt.rnbatch-original"), news);
+        if (kept) {
+            EXPECT_EQ(dir.read("news.txt.rnbatch-original"), news);
+        }
         e2e::result again = run(dir, e2e::rnbatch_binary());
         EXPECT_EQ(again.exit_code, 0) << again.out;
         EXPECT_EQ(dir.read("news.txt"), batch);

@@ -65,11 +65,6 @@ breaches check_every_state(const std::vector<e2e::journal_op>& ops) {
     for (const e2e::news_input& input : e2e::mixed_sample()) {
         const std::string kept = input.name + ".rnbatch-original";
         auto check = [&](const e2e::crash_state& state) {
-            // The next run puts the original back.
-            auto original = state.files.find(kept);
-            if (original != state.files.end() && original->second == input.bytes &&
-                state.files.count("temp.fil"))
-                return;
             e2e::file_outcome outcome;
             auto inode = state.inodes.find(input.name);
             std::string breach = e2e::power_cut_breach(
@@ -116,8 +111,11 @@ TEST(PowerCut, JournalHoldsTheWholeRun) {
         // and each log twice (FLIP.EXE -ub's copy before its rename, and
         // before the originals go); without, every copy of every file is.
         EXPECT_EQ(links_made, links ? 5 : 0);
-        if (links) EXPECT_EQ(file_syncs, 9);
-        if (!links) EXPECT_GT(file_syncs, 15);
+        if (links) {
+            EXPECT_EQ(file_syncs, 9);
+        } else {
+            EXPECT_GT(file_syncs, 15);
+        }
     }
 }
 

@@ -353,6 +353,12 @@ std::string work_record_fault(const std::string& name, unsigned long inode,
 std::string power_cut_breach(const news_input& input,
                              const std::map<std::string, std::string>& files, unsigned long inode,
                              file_outcome& outcome) {
+    auto original = files.find(input.name + ".rnbatch-original");
+    if (original != files.end() && original->second == input.bytes &&
+        files.count(std::string(work_file))) {
+        outcome = file_outcome::original_kept;
+        return std::string();
+    }
     promise_report report = check_promise({input}, files, "", run_end::killed);
     outcome = report.files.front().outcome;
     if (!report.held()) return report.violations.front();
@@ -381,6 +387,8 @@ const char* outcome_name(file_outcome outcome) {
             return "a batch with CR LF line ends";
         case file_outcome::kept_in_work_file:
             return "kept in temp.fil";
+        case file_outcome::original_kept:
+            return "kept as it was under its second name";
         case file_outcome::broken:
             return "broken";
     }

@@ -24,6 +24,7 @@ enum class file_outcome {
     batch,              // a complete and correct batch with LF line ends
     batch_crlf,         // the same with CR LF line ends (the run stopped before FLIP.EXE -ub)
     kept_in_work_file,  // the whole content is in temp.fil, in the first pass's form
+    original_kept,      // as it was under its second name, beside temp.fil (a power cut)
     broken,             // none of these
 };
 const char* outcome_name(file_outcome outcome);
@@ -72,7 +73,9 @@ std::string missing_log_lines(const news_input& input,
                               const std::map<std::string, std::string>& files);
 
 // The promise after a power cut for one news file, on the files a cut left
-// (name -> bytes): as it was, a complete batch, or whole in temp.fil, which
+// (name -> bytes): as it was, a complete batch, or as it was under its second
+// name "NAME.rnbatch-original" beside temp.fil (the next run puts it back), or
+// whole in temp.fil, which
 // names it by its name and by `inode` (the inode its name denotes) and holds
 // the end record that lets the next run complete it; and once the file is no
 // longer as it was, the logs hold the lines it gave up. Gives the breach, or

@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
             files[input.name] = file_bytes(dir + "/" + input.name);
             inode = st.st_ino;
         }
+        std::string kept = input.name + ".rnbatch-original";
+        if (::stat((dir + "/" + kept).c_str(), &st) == 0)
+            files[kept] = file_bytes(dir + "/" + kept);
         e2e::file_outcome outcome;
         std::string breach = e2e::power_cut_breach(input, files, inode, outcome);
         std::printf("%s: %s\n", input.name.c_str(),
