@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "batch/work_record.h"
+#include "platform/copy_until.h"
 #include "platform/files.h"
 
 namespace {
@@ -84,6 +85,50 @@ void write_marker(run_files& files, conversion& conv) {
     conv.work_bytes += static_cast<std::int64_t>(message_marker.size()) + 2;
 }
 
+// Takes the lines ahead that the rules pass on as they stand, as far as the
+// block holds them whole: lines of fewer than 255 characters ended by CR LF,
+// with no blank at the end, that are neither a delimiter nor a marker, and
+// that begin no header block or separator behind an empty line. Their bytes
+// are what the work file gets for them, so they go there in one piece, and
+// the state is what reading them one by one would leave. Stops in front of
+// any other line, for the caller to read by the rules. `line_empty` tells
+// whether the line before counts as empty, and is kept up to date.
+void take_plain_lines(run_files& files, conversion& conv, bool& line_empty) {
+    std::string_view ahead = bytes_ahead(files.current_file);
+    std::size_t taken = 0;
+    std::int64_t lines = 0;
+    bool empty = line_empty;
+    bool took_empty = false;
+    std::string_view last;
+    key_flags ignored;
+    for (;;) {
+        std::string_view rest = ahead.substr(taken);
+        // The CR of a line that is not cut lies within its first 255 bytes.
+        std::size_t most = std::min(rest.size(), short_string::capacity);
+        std::size_t n = platform::find_byte(rest.data(), rest.data() + most, '\r');
+        if (n == most || n + 1 == rest.size() || rest[n + 1] != '\n') break;
+        std::string_view line = rest.substr(0, n);
+        if (!line.empty()) {
+            if (line.back() == ' ' || line == mmdf_delimiter || line == message_marker) break;
+            if (empty && (line.starts_with(separator_start) || is_header_line(ignored, line)))
+                break;
+        }
+        empty = line.empty();
+        took_empty = took_empty || empty;
+        last = line;
+        taken += n + 2;
+        ++lines;
+    }
+    if (lines == 0) return;
+    write_text(files.work_file, ahead.substr(0, taken));
+    conv.work_bytes += static_cast<std::int64_t>(taken);
+    conv.message_size += static_cast<std::int64_t>(taken) - lines;
+    if (took_empty) conv.header_section = false;
+    line_empty = empty;
+    files.current_line.assign(last);
+    take_bytes(files.current_file, taken);
+}
+
 // A line that may be a mailbox separator stands right before a header line
 // held back in current_line; it is one when that header block becomes a
 // message.
@@ -122,6 +167,8 @@ bool split_message(console& con, run_files& files, conversion& conv, held_separa
 
     key_flags ignored;
     while (!at_end(files.current_file)) {
+        take_plain_lines(files, conv, line_empty);
+        if (at_end(files.current_file)) break;
         read_line_logged(con, files);
         bool previous_empty = line_empty;
         line_empty = counts_as_empty(line);

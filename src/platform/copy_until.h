@@ -70,4 +70,42 @@ inline std::size_t copy_until(const char* p, const char* end, char* o, char stop
     return static_cast<std::size_t>(p - start);
 }
 
+// The offset of the first `stop` byte from `p` on, or `end - p`: the search
+// of copy_until without the copy, for lines that are taken where they stand.
+// Inline, as a call of memchr costs more than a short line's bytes.
+inline std::size_t find_byte(const char* p, const char* end, char stop) {
+    const char* start = p;
+#if defined(__SSE2__)
+    const __m128i pattern16 = _mm_set1_epi8(stop);
+    while (end - p >= 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, pattern16))) |
+                        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, pattern16)))
+                            << 16;
+        if (hits != 0) return static_cast<std::size_t>(p - start) + std::countr_zero(hits);
+        p += 32;
+    }
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, pattern16)));
+        if (hits != 0) return static_cast<std::size_t>(p - start) + std::countr_zero(hits);
+        p += 16;
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t pattern = byte_ones * static_cast<unsigned char>(stop);
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            std::uint64_t v = word ^ pattern;
+            std::uint64_t hits = (v - byte_ones) & ~v & byte_highs;
+            if (hits != 0) return static_cast<std::size_t>(p - start) + std::countr_zero(hits) / 8;
+            p += 8;
+        }
+    }
+    while (p < end && *p != stop) ++p;
+    return static_cast<std::size_t>(p - start);
+}
+
 }  // namespace platform

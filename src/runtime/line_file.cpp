@@ -42,9 +42,6 @@ bool fill(line_file& f) {
     return true;
 }
 
-// The offset from the position of the first CR or Ctrl-Z among the next n
-// bytes of the block, or n. The block's first Ctrl-Z is known from its fill,
-// so only the CR is searched for.
 // The offset from the position of the first Ctrl-Z among the next n bytes of
 // the block, or n. The block's first Ctrl-Z is known from its fill.
 std::size_t ctrl_z_stop(const line_file& f, std::size_t n) {
@@ -350,6 +347,11 @@ void write_line(line_file& f, std::string_view text) {
     }
     write_text(f, text);
     write_text(f, "\r\n");
+}
+
+std::string_view bytes_ahead(line_file& f) {
+    if (!fill(f)) return std::string_view();
+    return std::string_view(f.buffer.get() + f.position, ctrl_z_stop(f, f.filled - f.position));
 }
 
 std::string_view read_bytes(line_file& f, std::size_t most) {

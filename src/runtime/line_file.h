@@ -80,6 +80,16 @@ inline bool at_end(line_file& f) {
     if (f.position < f.filled) return f.buffer[f.position] == 26;
     return at_end_refill(f);
 }
+// The bytes from the read position up to the end of the block or its first
+// Ctrl-Z, the block refilled when it is used up: for a reader that takes
+// whole lines by its own rules and then moves past them with take_bytes. An
+// empty view at the end of the file (or at a Ctrl-Z); the view lasts until
+// the next read.
+std::string_view bytes_ahead(line_file& f);
+// Moves the read position past `n` of the bytes bytes_ahead gave.
+inline void take_bytes(line_file& f, std::size_t n) {
+    f.position += n;
+}
 // From the start of a line, moves past the lines that cannot begin with the
 // prefix, to the start of one that may (or to the end of the file). Moving past
 // a line consumes what read_line would.
