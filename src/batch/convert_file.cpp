@@ -87,7 +87,8 @@ void write_marker(run_files& files, conversion& conv) {
 
 // Takes the lines ahead that the rules pass on as they stand, as far as the
 // block holds them whole: lines of fewer than 255 characters ended by CR LF,
-// with no blank at the end, that are neither a delimiter nor a marker, and
+// with no blank at the end (but a message's signature delimiter), that are
+// neither a delimiter nor a marker, and
 // that begin no header block or separator behind an empty line. Their bytes
 // are what the work file gets for them, so they go there in one piece, and
 // the state is what reading them one by one would leave. Stops in front of
@@ -109,7 +110,10 @@ void take_plain_lines(run_files& files, conversion& conv, bool& line_empty) {
         if (n == most || n + 1 == rest.size() || rest[n + 1] != '\n') break;
         std::string_view line = rest.substr(0, n);
         if (!line.empty()) {
-            if (line.back() == ' ' || line == mmdf_delimiter || line == message_marker) break;
+            // A message's signature delimiter keeps its blank.
+            if (line.back() == ' ' && !(line == signature_delimiter && conv.marker_written))
+                break;
+            if (line == mmdf_delimiter || line == message_marker) break;
             if (empty && (line.starts_with(separator_start) || is_header_line(ignored, line)))
                 break;
         }

@@ -15,6 +15,16 @@ struct short_string {
 
     short_string() = default;
     short_string(std::string_view text) { assign(text); }
+    // Only the characters in use are copied: most texts are far shorter than
+    // the room for 255, and header lines are copied for every message.
+    short_string(const short_string& other) : length(other.length) {
+        std::memcpy(data, other.data, length);
+    }
+    short_string& operator=(const short_string& other) {
+        length = other.length;
+        std::memmove(data, other.data, length);
+        return *this;
+    }
 
     void assign(std::string_view text) {
         length = static_cast<unsigned char>(text.size() < capacity ? text.size() : capacity);
