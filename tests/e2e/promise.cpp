@@ -348,6 +348,19 @@ std::string work_record_fault(const std::string& name, unsigned long inode,
     return std::string();
 }
 
+// True when the list at the start of the work file names the file: the next
+// run gives it LF line ends again.
+bool listed_for_the_way_back(const std::string& name, const std::string& work) {
+    std::string line = "rnbatch changed " + std::to_string(name.size()) + " " + name + "\r\n";
+    for (std::size_t at = 0; work.compare(at, 16, "rnbatch changed ") == 0;) {
+        if (work.compare(at, line.size(), line) == 0) return true;
+        std::size_t end = work.find("\r\n", at);
+        if (end == std::string::npos) return false;
+        at = end + 2;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string power_cut_breach(const news_input& input,
@@ -366,6 +379,13 @@ std::string power_cut_breach(const news_input& input,
     if (outcome == file_outcome::kept_in_work_file) {
         std::string fault = work_record_fault(input.name, inode, files.at(std::string(work_file)));
         if (!fault.empty()) return input.name + " is kept in temp.fil, but " + fault;
+    }
+    // A file FLIP.EXE gave CR LF line ends and that no batch counts tell
+    // apart would keep them for good.
+    if (outcome == file_outcome::as_it_was_crlf) {
+        auto work = files.find(std::string(work_file));
+        if (work == files.end() || !listed_for_the_way_back(input.name, work->second))
+            return input.name + " has CR LF line ends, and temp.fil does not name it";
     }
     if (outcome != file_outcome::as_it_was && outcome != file_outcome::as_it_was_crlf) {
         std::string missing = missing_log_lines(input, files);

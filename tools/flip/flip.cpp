@@ -224,6 +224,11 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
         std::string line = "rnbatch changed " + std::to_string(name.size()) + " " + name + "\r\n";
         if (*r.list < 0 || !platform::write_bytes(*r.list, line.data(), line.size(), r.error))
             return fail(r, message, "cannot add it to the list of files changed");
+        // After a power cut the list must still name a file whose rename
+        // stayed, or the next run would leave it with CR LF line ends; with
+        // its original kept, the next run puts that back instead.
+        if (!r.unsynced && !platform::sync_file(*r.list, r.error))
+            return fail(r, message, "cannot add it to the list of files changed");
     }
     if (!platform::rename_file(r.temp_name, name, r.error))
         return fail(r, message, "cannot replace it");
