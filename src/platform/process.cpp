@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -129,6 +131,17 @@ void guard_standard_streams() {
         int null_fd = ::open("/dev/null", O_RDWR);
         if (null_fd >= 0 && null_fd != std_fd) ::close(null_fd);
     }
+}
+
+std::size_t argument_space() {
+    constexpr std::size_t least = 128 * 1024, most = 6 * 1024 * 1024, wanted = 1024 * 1024;
+    long asked = ::sysconf(_SC_ARG_MAX);
+    std::size_t limit = asked > 0 ? static_cast<std::size_t>(asked) : least;
+    limit = std::min(std::max(limit, least), most);
+    std::size_t taken = 4096 + sizeof(char*);  // the program's path and the end of the lists
+    for (char** e = environ; e && *e; ++e) taken += std::strlen(*e) + 1 + sizeof(char*);
+    std::size_t space = limit > taken ? limit - taken : 0;
+    return std::min(space, wanted);
 }
 
 int process_id() {

@@ -2,6 +2,7 @@
 // program and waiting for it, and the end of the process.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,14 @@ std::string program_directory();
 // signal when a signal ended it).
 bool run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status,
                   int& error, bool shielded = false);
+
+// The bytes that the arguments of a program started by run_and_wait may take,
+// counted as their texts, their ends and a pointer each: what the system
+// takes on a command line (a quarter of the stack limit, never less than
+// 128 KiB, at most 6 MiB) less the environment passed on and room for the
+// program's path, and no more than 1 MiB, so that a run is never far
+// from the least it is sure to take.
+std::size_t argument_space();
 
 int process_id();
 // True while a process of that id exists (also one of another user).

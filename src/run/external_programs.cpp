@@ -14,6 +14,8 @@ flip_result run_flip(console& con, std::vector<std::string> argv, bool must_star
     std::string full_name =
         expand_path(find_program(flip_name, platform::program_directory(), search_path()));
     argv.insert(argv.begin(), full_name);
+    // What the run has shown comes before what FLIP.EXE writes.
+    console_show_held(con);
     int exit_status = 0;
     int error = 0;
     bool started = platform::run_and_wait(full_name, argv, exit_status, error, shielded);
@@ -29,10 +31,10 @@ flip_result flip_to_crlf(console& con, const run_settings& settings, const std::
 }
 
 flip_result flip_to_lf(console& con, const std::vector<std::string>& names) {
-    // The system takes only so much on a command line (a quarter of the
-    // stack limit, and never less than 128 KiB, environment included): the
-    // names go to as many runs as they need.
-    constexpr std::size_t argument_bytes = 64 * 1024;
+    // The system takes only so much on a command line: the names go to as
+    // many runs as they need, each as full as the system lets it be, since
+    // every run reads the whole directory once.
+    const std::size_t argument_bytes = platform::argument_space();
     int started = 0, not_started = 0, incomplete = 0;
     for (std::size_t next = 0; next < names.size();) {
         std::vector<std::string> argv = {"-ub", "-k", "-n", "--"};

@@ -352,10 +352,10 @@ void close_logs(run_state& run) {
 
 }  // namespace
 
-std::vector<platform::scan_entry> matching_files(run_state& run) {
+std::vector<platform::scan_entry> matching_files(run_state& run, bool sizes) {
     std::vector<platform::scan_entry> entries;
     int error = 0;
-    if (!platform::scan_directory(run.settings.file_mask, entries, error))
+    if (!platform::scan_directory(run.settings.file_mask, entries, error, sizes))
         fatal_stop(run.con, "The directory cannot be read (" + platform::error_text(error) +
                                 "). Program aborts.");
     std::string here = platform::current_directory();
@@ -508,7 +508,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     note_own_files(run);
     run.conv.note_message_ends = s.check_groups;
 
-    if (matching_files(run).empty())
+    if (matching_files(run, false).empty())
         fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
     check_own_file_names(run);
     restore_kept_originals(con, work_file_name, run.restored);
@@ -519,7 +519,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     open_work_file(run);
     close_file(f.work_file);
     stop_if_failed(con, f.work_file);
-    keep_originals(matching_files(run), run.kept);
+    keep_originals(matching_files(run, false), run.kept);
     // FLIP.EXE names each file in the work file's list before it replaces it.
     flip_result to_crlf = flip_to_crlf(con, s, work_file_name);
     // Read once more after a failed read; a list that cannot be read stays on

@@ -59,8 +59,9 @@ struct run_state {
 };
 
 // The matching entries of the current directory, the program's own files left
-// out. A directory that cannot be read ends the run.
-std::vector<platform::scan_entry> matching_files(run_state& run);
+// out. A directory that cannot be read ends the run. Without `sizes` the
+// entries' sizes are not looked up (they stay 0).
+std::vector<platform::scan_entry> matching_files(run_state& run, bool sizes = true);
 
 void process_file(run_state& run, const platform::scan_entry& entry);
 void newsgroup_pass(run_state& run, const std::string& file_name);

@@ -8,19 +8,30 @@
 namespace {
 
 constexpr std::size_t editor_limit = 126;
+// Held text beyond this is written out at once.
+constexpr std::size_t held_limit = 4096;
 
 void flush_open_files(console& con) {
     for (line_file* f : con.open_files) flush_file(*f);
 }
 
 void show(console& con, std::string_view text) {
-    if (con.output_sink)
+    if (con.output_sink) {
         con.output_sink->append(text);
-    else
-        platform::terminal_write(text.data(), text.size());
+        return;
+    }
+    con.held.append(text);
+    if ((!text.empty() && text.back() != '\n') || con.held.size() >= held_limit)
+        console_show_held(con);
 }
 
 }  // namespace
+
+void console_show_held(console& con) {
+    if (con.held.empty()) return;
+    platform::terminal_write(con.held.data(), con.held.size());
+    con.held.clear();
+}
 
 void start_console(console& con) {
     con.pending_key = -1;
@@ -80,6 +91,7 @@ unsigned char read_key(console& con) {
         break_check(con);
         return code;
     }
+    console_show_held(con);
     int second = -1;
     int code = platform::terminal_read_key(second);
     break_check(con);
@@ -101,6 +113,7 @@ short_string console_read_line(console& con) {
     if (!platform::console_is_terminal()) {
         char buffer[editor_limit];
         std::size_t length = 0;
+        console_show_held(con);
         platform::fallback_read_line(buffer, editor_limit, length);
         break_check(con);
         std::string_view answer(buffer, length);
@@ -175,6 +188,7 @@ void stop_if_failed(console& con, const line_file& f) {
 }
 
 void end_run(console& con, int exit_code) {
+    console_show_held(con);
     flush_open_files(con);
     platform::remove_signal_handlers();
     platform::exit_process(exit_code);

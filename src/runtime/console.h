@@ -2,8 +2,8 @@
 // question, single keys, the break check, and the two ways a run ends.
 #pragma once
 
-#include <string>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +23,10 @@ struct console {
     // message, a break before its ^C. Breaks noted meanwhile wait for its end.
     std::function<void()> way_out;
     bool leaving = false;
+    // Text that ends a line waits here until the next text that leaves its
+    // line open (what the run is doing now), a key, another program or the
+    // end of the run: a run then writes to the terminal once per file.
+    std::string held;
 };
 
 constexpr int exit_normal = 0;
@@ -35,6 +39,9 @@ constexpr int exit_break = 255;
 void start_console(console& con);
 // Takes keys from here on; called before a prompt is shown.
 void console_expect_keys(console& con);
+// Writes out the text held back; called before another program, which
+// shares the terminal, starts.
+void console_show_held(console& con);
 
 void console_write_text(console& con, std::string_view text);
 void console_write_line(console& con, std::string_view text = {});

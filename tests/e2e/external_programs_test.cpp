@@ -287,6 +287,20 @@ TEST(FlipAfterTheLoop, CannotBeStartedIsReportedAndTheRunEndsItsSteps) {
 // More names than one command line takes (here, with a stack limit of
 // 512 KiB, 128 KiB of them) go to FLIP.EXE -ub in several runs, and every batch
 // gets its LF line ends back.
+// FLIP.EXE writes to the same screen as the run: whatever the run has shown
+// before it starts stands above what FLIP.EXE writes.
+TEST(FlipOutput, FollowsWhatTheRunShowedBeforeIt) {
+    RunDirs d;
+    write_script(d.bin1 + "/FLIP.EXE", "flip", d.log, "echo \"flip $1\"\n" + then_flip());
+    e2e::result r = d.run({"-nc"}, d.bin1 + ":/usr/bin:/bin");
+    std::string out = e2e::lf_only(r.out);
+    EXPECT_EQ(r.exit_code, 0) << out << r.err;
+    for (const char* step :
+         {"Temporary insertion of <Carriage Return>s at newline in all file(s).\nflip -mb\n",
+          "Deleting <Carriage Return>s at newline in all file(s).\nflip -ub\n"})
+        EXPECT_NE(out.find(step), std::string::npos) << step << "\n" << out;
+}
+
 TEST(FlipAfterTheLoop, NamesBeyondOneCommandLineGoToSeveralRuns) {
     e2e::temp_dir dir;
     std::vector<std::string> names;
