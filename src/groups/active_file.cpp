@@ -45,9 +45,9 @@ void write_group_list(console& con, const group_lists& lists, const std::string&
     name_file(list_file, group_list_name);
     open_write(list_file);
     con.open_files.push_back(&list_file);
-    for (const std::string& name : lists.new_groups.names) {
+    for (std::size_t i = 0; i < name_count(lists.new_groups); ++i) {
         write_text(list_file, " ");
-        write_line(list_file, name);
+        write_line(list_file, name_at(lists.new_groups, i));
     }
     close_file(list_file);
     con.open_files.pop_back();

@@ -6,7 +6,8 @@
 namespace {
 
 bool known(const group_lists& lists, std::string_view name) {
-    return list_holds(lists.new_groups, name) || list_holds(lists.active_groups, name);
+    std::uint64_t hash = name_hash(name);
+    return list_holds(lists.new_groups, name, hash) || list_holds(lists.active_groups, name, hash);
 }
 
 bool begins_blank(const short_string& line) {

@@ -3,10 +3,11 @@
 // names allowed) and has an index, so a look-up is no walk over the list.
 #pragma once
 
-#include <deque>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 // The 69 characters of newsgroup names: + - . / 0-9 = ? A-Z _ a-z.
 constexpr bool is_group_char(unsigned char c) {
@@ -14,25 +15,46 @@ constexpr bool is_group_char(unsigned char c) {
            c == '?' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z');
 }
 
-struct name_list {
-    name_list() = default;
-    // The index points into the names, so a copy would point into the original.
-    name_list(const name_list&) = delete;
-    name_list& operator=(const name_list&) = delete;
-    name_list(name_list&&) = default;
-    name_list& operator=(name_list&&) = default;
-
-    // A deque never moves its elements when it grows, so the views of the
-    // index stay valid and each name is held once.
-    std::deque<std::string> names;
-    std::unordered_set<std::string_view> index;
+// A slot of the index: where a name stands in the text, and part of its hash,
+// so that a look-up compares the text of another name only rarely.
+struct name_slot {
+    std::size_t start_plus_one = 0;  // 0: the slot is free
+    std::uint32_t length = 0;
+    std::uint32_t tag = 0;  // the upper half of the name's hash
 };
+
+// The names stand one after another in one text, and the index is a table
+// with open addressing over them: a look-up among 100,000 names reads one
+// slot and one name, where a table of linked nodes reads three or four
+// places scattered over the memory, and the list takes no allocation per name.
+struct name_list {
+    std::string text;
+    std::vector<std::size_t> ends;  // where each name ends in the text
+    // A power of two in size (or empty), at most half of it in use; equal
+    // names have one slot, that of the first.
+    std::vector<name_slot> index;
+    std::size_t indexed = 0;
+};
+
+// The hash the index is made with; a name looked up in several lists is
+// hashed once.
+std::uint64_t name_hash(std::string_view name);
 
 // Gives false when no memory was left for the name; the list then may hold
 // it or not, and must not be used further.
 [[nodiscard]] bool append_group_name(name_list& list, std::string_view name);
 // True when an entry of the list equals the name exactly.
 bool list_holds(const name_list& list, std::string_view name);
+bool list_holds(const name_list& list, std::string_view name, std::uint64_t hash);
+
+inline std::size_t name_count(const name_list& list) {
+    return list.ends.size();
+}
+// The i-th name appended, counted from 0.
+inline std::string_view name_at(const name_list& list, std::size_t i) {
+    std::size_t start = i == 0 ? 0 : list.ends[i - 1];
+    return std::string_view(list.text).substr(start, list.ends[i] - start);
+}
 
 // The known newsgroups of the active file and those recorded during the run.
 struct group_lists {

@@ -142,13 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expect(!failed(active), "reading the active file failed");
 
     std::vector<std::string> wanted = documented_active_names(bytes);
-    expect(lists.active_groups.names.size() == wanted.size(), "another number of active names");
+    expect(name_count(lists.active_groups) == wanted.size(), "another number of active names");
     std::set<std::string> known;
-    std::size_t i = 0;
-    for (const std::string& got : lists.active_groups.names) {
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        std::string got(name_at(lists.active_groups, i));
         expect(!got.empty() && got.size() <= name_limit && only_name_chars(got),
                "an active name that is no name");
-        expect(got == wanted[i++], "an active name other than the documented one");
+        expect(got == wanted[i], "an active name other than the documented one");
         known.insert(got);
     }
 

@@ -15,13 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "unit/failing_new.h"
 #include "scratch.h"
 #include "unit/console_for_tests.h"
+#include "unit/failing_new.h"
 
 namespace {
 
 using names = std::vector<std::string>;
+
+names entries(const name_list& list) {
+    names got;
+    for (std::size_t i = 0; i < name_count(list); ++i) got.emplace_back(name_at(list, i));
+    return got;
+}
 
 class GroupFiles : public ::testing::Test {
 protected:
@@ -41,7 +47,7 @@ protected:
         name_list list;
         read_active_file(con, f, list);
         close_file(f);
-        names got(list.names.begin(), list.names.end());
+        names got = entries(list);
         for (const std::string& n : got) EXPECT_TRUE(list_holds(list, n)) << n;
         return got;
     }
@@ -107,8 +113,8 @@ TEST_F(GroupFiles, PrepareWithoutActiveFile) {
     std::string active_name, list_name;
     prepare_group_lists(con, lists, active_name, list_name);
     EXPECT_EQ(list_name, "newgroup.nbx");
-    EXPECT_TRUE(lists.active_groups.names.empty());
-    EXPECT_TRUE(lists.new_groups.names.empty());
+    EXPECT_EQ(name_count(lists.active_groups), 0u);
+    EXPECT_EQ(name_count(lists.new_groups), 0u);
     EXPECT_FALSE(list_holds(lists.new_groups, "left.over"));
 
     list_name = "mine.lst";
@@ -124,8 +130,7 @@ TEST_F(GroupFiles, PrepareFindsTheActiveFileAlongPath) {
     std::string active_name = "active", list_name;
     prepare_group_lists(con, lists, active_name, list_name);
     EXPECT_EQ(active_name, dir.path + "/news/active");
-    EXPECT_EQ(names(lists.active_groups.names.begin(), lists.active_groups.names.end()),
-              (names{"comp.x", "alt.y"}));
+    EXPECT_EQ(entries(lists.active_groups), (names{"comp.x", "alt.y"}));
 }
 
 TEST_F(GroupFiles, PrepareStopsWhenTheActiveFileIsNowhere) {
@@ -142,7 +147,8 @@ TEST_F(GroupFiles, GroupListFormat) {
     for (const std::string& n : names{"comp.x", "", "alt.y", std::string(243, 'g')})
         ASSERT_TRUE(append_group_name(lists.new_groups, n));
     write_group_list(con, lists, dir.file("newgroup.nbx"));
-    EXPECT_EQ(dir.read("newgroup.nbx"), " comp.x\r\n \r\n alt.y\r\n " + std::string(243, 'g') + "\r\n");
+    EXPECT_EQ(dir.read("newgroup.nbx"),
+              " comp.x\r\n \r\n alt.y\r\n " + std::string(243, 'g') + "\r\n");
 }
 
 TEST_F(GroupFiles, EmptyGroupListIsAnEmptyFile) {
@@ -168,7 +174,23 @@ TEST_F(GroupFiles, NoMemoryWhileReadingTheActiveFile) {
     std::string bytes;
     for (int i = 0; i < 5000; ++i) bytes += "a.rather.long.group.name." + std::to_string(i) + "\n";
     dir.write("active", bytes);
-    for (long after : {0L, 100L, 3000L}) {
+    // Counts the allocations of a whole read, so that the first, one in the
+    // middle and the last are made to fail.
+    constexpr long plenty = 1L << 40;
+    long made = 0;
+    {
+        line_file f;
+        name_file(f, dir.file("active"));
+        open_read(f);
+        name_list list;
+        allocations_before_failure = plenty;
+        read_active_file(con, f, list);
+        made = plenty - allocations_before_failure;
+        allocations_before_failure = -1;
+        close_file(f);
+    }
+    ASSERT_GT(made, 2);
+    for (long after : {0L, made / 2, made - 1}) {
         line_file f;
         name_file(f, dir.file("active"));
         open_read(f);

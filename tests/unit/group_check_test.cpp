@@ -24,7 +24,9 @@ void fill(name_list& list, const std::vector<std::string>& names) {
 }
 
 std::vector<std::string> entries(const name_list& list) {
-    return std::vector<std::string>(list.names.begin(), list.names.end());
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < name_count(list); ++i) got.emplace_back(name_at(list, i));
+    return got;
 }
 
 // The names the split yields, one step after another, as the scan takes them.
