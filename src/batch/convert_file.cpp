@@ -85,52 +85,102 @@ void write_marker(run_files& files, conversion& conv) {
     conv.work_bytes += static_cast<std::int64_t>(message_marker.size()) + 2;
 }
 
-// Takes the lines ahead that the rules pass on as they stand, as far as the
-// block holds them whole: lines of fewer than 255 characters ended by CR LF,
-// with no blank at the end (but a message's signature delimiter), that are
-// neither a delimiter nor a marker, and
-// that begin no header block or separator behind an empty line. Their bytes
-// are what the work file gets for them, so they go there in one piece, and
-// the state is what reading them one by one would leave. Stops in front of
-// any other line, for the caller to read by the rules. `line_empty` tells
-// whether the line before counts as empty, and is kept up to date.
+// Lines that the rules pass on as they stand can be taken where they are in
+// the block read, as far as it holds them whole: their bytes are what the work
+// file gets for them, so they go there in one piece, with no copy of each line.
+// A run of them, from the read position on.
+struct plain_run {
+    std::string_view bytes;  // the lines with their CR LF
+    std::int64_t lines = 0;
+    std::string_view last;  // the last line, without its CR LF
+    bool took_empty = false;
+};
+
+// The length of the line at the start of `rest` when it is plain: fewer than
+// 255 characters (a line of 255 is logged as cut), ended by CR LF within
+// `rest`, with no blank at its end (but a message's signature delimiter, which
+// keeps it), neither a delimiter nor a marker. std::string_view::npos when it
+// is not.
+std::size_t plain_line(std::string_view rest, bool marker_written) {
+    // The CR of a line that is not cut lies within its first 255 bytes.
+    std::size_t most = std::min(rest.size(), short_string::capacity);
+    std::size_t n = platform::find_byte(rest.data(), rest.data() + most, '\r');
+    if (n == most || n + 1 == rest.size() || rest[n + 1] != '\n') return std::string_view::npos;
+    std::string_view line = rest.substr(0, n);
+    if (line.empty()) return 0;
+    if (line.back() == ' ' && !(line == signature_delimiter && marker_written))
+        return std::string_view::npos;
+    if (line == mmdf_delimiter || line == message_marker) return std::string_view::npos;
+    return n;
+}
+
+// Adds the line of length n at the start of what the run has not taken yet.
+void extend_run(plain_run& run, std::string_view ahead, std::size_t n) {
+    run.last = ahead.substr(run.bytes.size(), n);
+    run.took_empty = run.took_empty || n == 0;
+    run.bytes = ahead.substr(0, run.bytes.size() + n + 2);
+    ++run.lines;
+}
+
+// Writes the run to the work file as put_line would write its lines one by
+// one, and moves the news file past it.
+void take_run(run_files& files, conversion& conv, const plain_run& run) {
+    if (run.lines == 0) return;
+    write_text(files.work_file, run.bytes);
+    conv.work_bytes += static_cast<std::int64_t>(run.bytes.size());
+    conv.message_size += static_cast<std::int64_t>(run.bytes.size()) - run.lines;
+    if (run.took_empty) conv.header_section = false;
+    files.current_line.assign(run.last);
+    take_bytes(files.current_file, run.bytes.size());
+}
+
+// Takes the plain lines ahead in the body of a message, up to one that begins
+// a header block or a separator behind an empty line, or any other line, for
+// the caller to read by the rules. `line_empty` tells whether the line before
+// counts as empty, and is kept up to date.
 void take_plain_lines(run_files& files, conversion& conv, bool& line_empty) {
     std::string_view ahead = bytes_ahead(files.current_file);
-    std::size_t taken = 0;
-    std::int64_t lines = 0;
-    bool empty = line_empty;
-    bool took_empty = false;
-    std::string_view last;
+    plain_run run;
     key_flags ignored;
     for (;;) {
-        std::string_view rest = ahead.substr(taken);
-        // The CR of a line that is not cut lies within its first 255 bytes.
-        std::size_t most = std::min(rest.size(), short_string::capacity);
-        std::size_t n = platform::find_byte(rest.data(), rest.data() + most, '\r');
-        if (n == most || n + 1 == rest.size() || rest[n + 1] != '\n') break;
+        std::string_view rest = ahead.substr(run.bytes.size());
+        std::size_t n = plain_line(rest, conv.marker_written);
+        if (n == std::string_view::npos) break;
         std::string_view line = rest.substr(0, n);
-        if (!line.empty()) {
-            // A message's signature delimiter keeps its blank.
-            if (line.back() == ' ' && !(line == signature_delimiter && conv.marker_written))
-                break;
-            if (line == mmdf_delimiter || line == message_marker) break;
-            if (empty && (line.starts_with(separator_start) || is_header_line(ignored, line)))
-                break;
-        }
-        empty = line.empty();
-        took_empty = took_empty || empty;
-        last = line;
-        taken += n + 2;
-        ++lines;
+        if (n > 0 && line_empty &&
+            (line.starts_with(separator_start) || is_header_line(ignored, line)))
+            break;
+        line_empty = n == 0;
+        extend_run(run, ahead, n);
     }
-    if (lines == 0) return;
-    write_text(files.work_file, ahead.substr(0, taken));
-    conv.work_bytes += static_cast<std::int64_t>(taken);
-    conv.message_size += static_cast<std::int64_t>(taken) - lines;
-    if (took_empty) conv.header_section = false;
-    line_empty = empty;
-    files.current_line.assign(last);
-    take_bytes(files.current_file, taken);
+    take_run(files, conv, run);
+}
+
+// The rest of a header block behind its first line (in current_line), as the
+// header loop of split_message reads it, when the block read holds it whole
+// and every line of it is plain; its key headers are added to `keys`. Nothing
+// is taken yet. No run (a null view) when the header loop must read it.
+plain_run plain_header(line_file& news, key_flags& keys, int& block_count, bool& last_empty) {
+    std::string_view ahead = bytes_ahead(news);
+    plain_run run;
+    key_flags seen = keys;
+    int count = block_count;
+    bool empty = last_empty;
+    while (count < header_block_limit && !seen.all_seen() && !empty) {
+        // Whether a marker stands before the block is not known yet, so a
+        // signature delimiter is left to the header loop.
+        std::size_t n = plain_line(ahead.substr(run.bytes.size()), false);
+        if (n == std::string_view::npos) return plain_run{};
+        extend_run(run, ahead, n);
+        ++count;
+        check_key_header(seen, run.last);
+        empty = n == 0;
+    }
+    if (run.lines == 0) return plain_run{};
+    keys = seen;
+    block_count = count;
+    last_empty = empty;
+    return run;
 }
 
 // A line that may be a mailbox separator stands right before a header line
@@ -151,14 +201,20 @@ bool split_message(console& con, run_files& files, conversion& conv, held_separa
     int block_count = 1;
     conv.str_arr[1] = line;
     check_key_header(conv.keys, trimmed(line));
-    while (!at_end(files.current_file) && block_count < header_block_limit && !all_keys_seen &&
-           !counts_as_empty(line)) {
-        read_line_logged(con, files);
-        conv.str_arr[++block_count] = line;
-        check_key_header(conv.keys, trimmed(line));
-        all_keys_seen = conv.keys.all_seen();
+    bool line_empty = counts_as_empty(line);
+    // Lines 2 and on, when they are plain, stay where they are in the block.
+    plain_run header = plain_header(files.current_file, conv.keys, block_count, line_empty);
+    all_keys_seen = conv.keys.all_seen();
+    if (header.lines == 0) {
+        while (!at_end(files.current_file) && block_count < header_block_limit && !all_keys_seen &&
+               !counts_as_empty(line)) {
+            read_line_logged(con, files);
+            conv.str_arr[++block_count] = line;
+            check_key_header(conv.keys, trimmed(line));
+            all_keys_seen = conv.keys.all_seen();
+        }
+        line_empty = counts_as_empty(conv.str_arr[block_count]);
     }
-    bool line_empty = counts_as_empty(conv.str_arr[block_count]);
     if (separator.held) {
         separator.held = false;
         if (all_keys_seen)
@@ -167,7 +223,12 @@ bool split_message(console& con, run_files& files, conversion& conv, held_separa
             put_line(files, conv, separator.line);
     }
     if (all_keys_seen) write_marker(files, conv);
-    for (int i = 1; i <= block_count; ++i) put_line(files, conv, conv.str_arr[i]);
+    if (header.lines == 0) {
+        for (int i = 1; i <= block_count; ++i) put_line(files, conv, conv.str_arr[i]);
+    } else {
+        put_line(files, conv, conv.str_arr[1]);
+        take_run(files, conv, header);
+    }
 
     key_flags ignored;
     while (!at_end(files.current_file)) {
