@@ -1,6 +1,10 @@
 // The tables of key headers and header names, and the prefix tests on them.
 #include "batch/header_lines.h"
 
+#include <array>
+#include <bit>
+#include <cstdint>
+
 namespace {
 
 struct header_name {
@@ -46,32 +50,41 @@ constexpr header_name header_names[] = {
 };
 
 constexpr int key_name_count = 7;
+constexpr int name_count = sizeof(header_names) / sizeof(header_names[0]);
+static_assert(name_count <= 64);
 
-// Most lines begin with no name's first letter: a look at that letter spares
-// the comparison of the whole name.
-bool begins_with(std::string_view line, std::string_view prefix) {
-    return line[0] == prefix[0] && line.starts_with(prefix);
+// For each first byte, the names that begin with it, as bits by their place
+// in the table: most lines begin with no name's first letter, and the others
+// with that of one to four, so only those are compared.
+constexpr std::array<std::uint64_t, 256> names_by_first_byte = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (int i = 0; i < name_count; ++i)
+        table[static_cast<unsigned char>(header_names[i].prefix[0])] |= std::uint64_t{1} << i;
+    return table;
+}();
+
+// The first of the names in `candidates` that the line begins with, or -1.
+int first_name(std::string_view line, std::uint64_t candidates) {
+    for (; candidates != 0; candidates &= candidates - 1) {
+        int i = std::countr_zero(candidates);
+        if (line.starts_with(header_names[i].prefix)) return i;
+    }
+    return -1;
 }
 
 }  // namespace
 
 void check_key_header(key_flags& flags, std::string_view line) {
     if (line.empty()) return;
-    for (int i = 0; i < key_name_count; ++i) {
-        if (begins_with(line, header_names[i].prefix)) {
-            flags.*header_names[i].flag = true;
-            return;
-        }
-    }
+    constexpr std::uint64_t key_names = (std::uint64_t{1} << key_name_count) - 1;
+    int i = first_name(line, names_by_first_byte[static_cast<unsigned char>(line[0])] & key_names);
+    if (i >= 0) flags.*header_names[i].flag = true;
 }
 
 bool is_header_line(key_flags& flags, std::string_view line) {
-    if (line.empty() || line[0] == '-' || line[0] == ' ') return false;
-    for (const header_name& h : header_names) {
-        if (begins_with(line, h.prefix)) {
-            if (h.flag) flags.*h.flag = true;
-            return true;
-        }
-    }
-    return false;
+    if (line.empty()) return false;
+    int i = first_name(line, names_by_first_byte[static_cast<unsigned char>(line[0])]);
+    if (i < 0) return false;
+    if (header_names[i].flag) flags.*header_names[i].flag = true;
+    return true;
 }
