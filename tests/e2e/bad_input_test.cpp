@@ -4,9 +4,7 @@
 // crowd the stop message. Each gives the documented result or a console line
 // that says why, never a crash, a hang or a lost byte.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -272,29 +270,18 @@ TEST(BadInput, AFileKeptOpenByAWriterIsLeftAlone) {
 // Runs rnbatch as the user nobody, output into files of `out_dir`.
 int run_as_nobody(const std::string& dir, const std::string& out_dir) {
     std::string out = out_dir + "/out", err = out_dir + "/err";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = ::open("/dev/null", O_RDONLY);
-        ::dup2(in, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::setsid();
-        if (::chdir(dir.c_str()) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-            ::setuid(65534) != 0)
-            ::_exit(125);
-        std::string path = "PATH=" + e2e::flip_directory() + ":/usr/bin:/bin";
-        char* env[] = {path.data(), nullptr};
-        std::string bin = e2e::rnbatch_binary();
-        char nc[] = "-nc";
-        char* argv[] = {bin.data(), nc, nullptr};
-        ::execve(argv[0], argv, env);
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    e2e::spawn_setup setup;
+    setup.new_session = true;
+    setup.in = e2e::open_null();
+    setup.out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    setup.err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    setup.uid = setup.gid = 65534;
+    e2e::options opts;
+    opts.cwd = dir;
+    opts.bare_env = true;
+    pid_t pid = e2e::spawn(e2e::rnbatch({"-nc"}), opts, setup);
+    for (int fd : {setup.in, setup.out, setup.err}) ::close(fd);
+    return e2e::wait_for_exit(pid);
 }
 
 // As the user nobody, two read-only files: one with LF line ends, which

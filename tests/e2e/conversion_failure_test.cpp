@@ -4,12 +4,10 @@
 // as it was, or a complete batch, or its whole content is in temp.fil and the
 // console says so.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -85,34 +83,21 @@ e2e::result run_unprivileged(const e2e::temp_dir& dir) {
         opts.cwd = dir.path;
         return e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
     }
-    std::string program = e2e::rnbatch_binary();
-    std::string path = "PATH=" + e2e::flip_directory() + ":/usr/bin:/bin";
-    char* argv[] = {program.data(), const_cast<char*>("-nc"), nullptr};
-    char* envp[] = {path.data(), nullptr};
+    // Standard output and error in one pipe, in the order written.
     int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        int null_in = ::open("/dev/null", O_RDONLY);
-        ::dup2(null_in, 0);
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        ::close(out[0]);
-        ::close(out[1]);
-        if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(125);
-        ::execve(argv[0], argv, envp);
-        ::_exit(127);
-    }
+    e2e::open_pipe(out);
+    e2e::spawn_setup setup;
+    setup.new_session = true;
+    setup.in = e2e::open_null();
+    setup.out = setup.err = out[1];
+    setup.uid = setup.gid = nobody;
+    e2e::options opts;
+    opts.cwd = dir.path;
+    opts.bare_env = true;
+    pid_t pid = e2e::spawn({e2e::rnbatch_binary(), "-nc"}, opts, setup);
+    ::close(setup.in);
     ::close(out[1]);
-    e2e::result r;
-    r.out = e2e::read_to_end(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return e2e::collect(pid, out[0], -1);
 }
 
 TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {

@@ -4,14 +4,12 @@
 // in temp.fil: the one being rewritten); FLIP.EXE must leave every file as it
 // was or wholly converted, and a SIGTERM must leave no unfinished file of its
 // own behind (a SIGKILL may; those are counted).
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -22,8 +20,6 @@
 
 #include "e2e/harness.h"
 #include "e2e/promise.h"
-
-extern char** environ;
 
 namespace {
 
@@ -91,53 +87,29 @@ void fill(const e2e::temp_dir& dir, const std::vector<e2e::news_input>& files, b
 }
 
 // Starts the program in its own process group, without a terminal, output
-// discarded.
+// discarded; gives its process id once the program runs, so that a signal
+// sent to the group finds the group.
 pid_t start(const std::vector<std::string>& argv, const std::string& cwd) {
     // A FLIP.EXE run whose rnbatch was killed becomes this process's child.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    std::string path = "PATH=" + e2e::flip_directory() + ":/usr/bin:/bin";
-    // The pipe closes when the child has its own group and has started the
-    // program: a signal sent to the group before that would find no group.
-    int started[2];
-    if (::pipe2(started, O_CLOEXEC) != 0) return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(started[0]);
-        ::setsid();
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("PATH=", 0) != 0) env_text.push_back(*e);
-        env_text.push_back(path);
-        std::vector<char*> args, env;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& e : env_text) env.push_back(const_cast<char*>(e.c_str()));
-        env.push_back(nullptr);
-        ::execve(args[0], args.data(), env.data());
-        ::_exit(127);
-    }
-    ::close(started[1]);
-    char ignored;
-    while (::read(started[0], &ignored, 1) < 0 && errno == EINTR) {
-    }
-    ::close(started[0]);
+    e2e::spawn_setup setup;
+    setup.new_session = true;
+    setup.in = setup.out = setup.err = e2e::open_null();
+    e2e::options opts;
+    opts.cwd = cwd;
+    pid_t pid = e2e::spawn(argv, opts, setup);
+    ::close(setup.in);
     return pid;
 }
 
-// Runs to the end; gives the exit status and the time it took.
+// Runs to the end; gives the exit code and the time it took.
 int run_clean(const std::vector<std::string>& argv, const std::string& cwd,
               clock_type::duration& took) {
     auto begin = clock_type::now();
     pid_t pid = start(argv, cwd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    int code = e2e::wait_for_exit(pid);
     took = clock_type::now() - begin;
-    return status;
+    return code;
 }
 
 // Starts the program and sends the signal to its whole group (FLIP.EXE runs
@@ -241,15 +213,14 @@ TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
         // passed), every other file as it was, temp.fil gone.
         std::string left_work = dir.read("temp.fil").substr(0, 400);  // for the message
         clock_type::duration again{};
-        int status = run_clean(argv, dir.path, again);
+        int code = run_clean(argv, dir.path, again);
         std::string differs;
         for (std::size_t k = 0; k < sample().size(); ++k)
             if (dir.read(sample()[k].name) != clean_result[k]) differs += " " + sample()[k].name;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !differs.empty() ||
-            dir.exists("temp.fil")) {
+        if (code != 0 || !differs.empty() || dir.exists("temp.fil")) {
             ++unfinished_reruns;
             if (first_rerun_failure.empty())
-                first_rerun_failure = when + ", then run again (status " + std::to_string(status) +
+                first_rerun_failure = when + ", then run again (exit code " + std::to_string(code) +
                                       "), differs from a clean run:" + differs +
                                       "\nafter the kill:\n" + r.text() + "temp.fil began: [" +
                                       left_work + "]";

@@ -2,11 +2,9 @@
 // FLIP.EXE beside it, so that the stand-ins on PATH are found): where FLIP.EXE
 // is looked for and how it is called, what happens when it cannot be started
 // before or after the file loop, and the removal of the work file.
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -394,24 +392,18 @@ std::uint64_t ignored_in_flip(const std::vector<int>& ignored, std::uint64_t& ba
     write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
                  "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status >> '" +
                      d.aside.file("ignored.log") + "'\n" + then_flip());
-    std::string path = "PATH=" + d.bin1 + ":/usr/bin:/bin";
-    const std::string program = e2e::lone_rnbatch_binary();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        int null = ::open("/dev/null", O_RDWR);
-        for (int fd : {0, 1, 2}) ::dup2(null, fd);
-        if (::chdir(d.news_dir.path.c_str()) != 0) ::_exit(126);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
-        for (int sig : ignored) ::signal(sig, SIG_IGN);
-        const char* argv[] = {program.c_str(), "-nc", nullptr};
-        const char* envp[] = {path.c_str(), nullptr};
-        ::execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
-        ::_exit(127);
-    }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    e2e::spawn_setup setup;
+    setup.new_session = true;
+    setup.in = setup.out = setup.err = e2e::open_null();
+    setup.default_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    setup.ignored_signals = ignored;
+    e2e::options opts;
+    opts.cwd = d.news_dir.path;
+    opts.bare_env = true;
+    opts.env["PATH"] = d.bin1 + ":/usr/bin:/bin";
+    pid_t pid = e2e::spawn({e2e::lone_rnbatch_binary(), "-nc"}, opts, setup);
+    ::close(setup.in);
+    EXPECT_EQ(e2e::wait_for_exit(pid), 0);
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
     std::istringstream in(d.aside.read("ignored.log"));
     std::uint64_t first = 0, second = 0;

@@ -3,7 +3,6 @@
 // cannot replace left as it was) and its end by a signal in mid-file.
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -235,29 +234,18 @@ TEST(FlipRewrite, FileThatNeedsNoChangeIsNotRewritten) {
 e2e::result flip_as_nobody(const std::string& binary, const std::string& cwd,
                            const std::vector<std::string>& args) {
     int err_pipe[2];
-    if (::pipe(err_pipe) != 0) return {-1000, "", "pipe"};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(err_pipe[1], 2);
-        ::close(err_pipe[0]);
-        ::close(err_pipe[1]);
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(125);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    e2e::open_pipe(err_pipe);
+    e2e::spawn_setup setup;
+    setup.err = err_pipe[1];
+    if (::geteuid() == 0) setup.uid = setup.gid = 65534;
+    std::vector<std::string> argv{binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    e2e::options opts;
+    opts.cwd = cwd;
+    opts.keep_path = true;
+    pid_t pid = e2e::spawn(argv, opts, setup);
     ::close(err_pipe[1]);
-    e2e::result r;
-    r.err = e2e::read_to_end(err_pipe[0]);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    r.exit_code = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    return r;
+    return e2e::collect(pid, -1, err_pipe[0]);
 }
 
 // A tree that nobody can enter: the test directory itself, a copy of
@@ -439,20 +427,19 @@ struct running_flip {
 };
 
 running_flip start_on_big_file(const e2e::temp_dir& dir, int err_fd = -1, int ignored = 0) {
+    e2e::spawn_setup setup;
+    setup.err = err_fd;
+    // Whatever the test runner ignores, FLIP.EXE must get these.
+    setup.default_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    if (ignored) setup.ignored_signals = {ignored};
+    // A SIGQUIT must not leave a core file among the files.
+    setup.limit_resource = RLIMIT_CORE;
+    setup.limit = 0;
+    e2e::options opts;
+    opts.cwd = dir.path;
+    opts.keep_path = true;
     running_flip f;
-    f.pid = ::fork();
-    if (f.pid == 0) {
-        if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
-        if (err_fd >= 0) ::dup2(err_fd, 2);
-        // Whatever the test runner ignores, FLIP.EXE must get these.
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
-        // A SIGQUIT must not leave a core file among the files.
-        struct rlimit no_core = {0, 0};
-        ::setrlimit(RLIMIT_CORE, &no_core);
-        if (ignored) ::signal(ignored, SIG_IGN);
-        ::execl(e2e::flip_binary().c_str(), "FLIP.EXE", "-mb", "big.txt", (char*)nullptr);
-        ::_exit(127);
-    }
+    f.pid = e2e::spawn({e2e::flip_binary(), "-mb", "big.txt"}, opts, setup);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         if (dir.list().size() > 1) {
@@ -477,9 +464,7 @@ TEST(FlipSignals, SignalInMidFileLeavesNoNewFileBehind) {
         running_flip f = start_on_big_file(dir);
         ASSERT_TRUE(f.new_file_seen) << strsignal(sig);
         ::kill(f.pid, sig);
-        int st = 0;
-        ::waitpid(f.pid, &st, 0);
-        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig) << " " << st;
+        EXPECT_EQ(e2e::wait_for_exit(f.pid), -sig) << strsignal(sig);
         EXPECT_EQ(dir.list(), std::vector<std::string>{"big.txt"}) << strsignal(sig);
         std::string after = dir.read("big.txt");
         EXPECT_TRUE(after == text || after == converted) << strsignal(sig);
@@ -495,8 +480,7 @@ TEST(FlipSignals, NewFileOfAKilledFlipIsNoNewsAndTheNextOneRemovesIt) {
     running_flip f = start_on_big_file(dir);
     ASSERT_TRUE(f.new_file_seen);
     ::kill(f.pid, SIGKILL);
-    int st = 0;
-    ::waitpid(f.pid, &st, 0);
+    e2e::wait_for_exit(f.pid);
     std::vector<std::string> left = dir.list();
     ASSERT_EQ(left.size(), 2u);
     std::string copy = left[0] == "big.txt" ? left[1] : left[0];
@@ -528,9 +512,7 @@ TEST(FlipSignals, SignalIgnoredAtTheStartStaysIgnored) {
     running_flip f = start_on_big_file(dir, -1, SIGHUP);
     ASSERT_TRUE(f.new_file_seen);
     ::kill(f.pid, SIGHUP);
-    int st = 0;
-    ::waitpid(f.pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_EQ(e2e::wait_for_exit(f.pid), 0);
     EXPECT_TRUE(dir.read("big.txt") == e2e::flip_mb_form(text));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"big.txt"});
 }
@@ -540,23 +522,19 @@ TEST(FlipSignals, FileCutShortInMidFileLeavesNoNewFileBehind) {
     e2e::temp_dir dir;
     dir.write("big.txt", lf_text(128u << 20));
     int err_pipe[2];
-    ASSERT_EQ(::pipe(err_pipe), 0);
+    e2e::open_pipe(err_pipe);
     running_flip f = start_on_big_file(dir, err_pipe[1]);
     ::close(err_pipe[1]);
     ASSERT_TRUE(f.new_file_seen);
     ASSERT_EQ(::truncate(dir.file("big.txt").c_str(), 0), 0);
-    std::string err = e2e::read_to_end(err_pipe[0]);
-    int st = 0;
-    ::waitpid(f.pid, &st, 0);
+    e2e::result r = e2e::collect(f.pid, -1, err_pipe[0]);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"big.txt"});
-    if (WIFSIGNALED(st)) {
-        EXPECT_EQ(WTERMSIG(st), SIGBUS);
-        EXPECT_NE(err.find("could not be read"), std::string::npos) << err;
+    // Else it had read past the cut already, or read a shorter file: either
+    // way no new file is left, and what is there is whole.
+    if (r.exit_code < 0) {
+        EXPECT_EQ(r.exit_code, -SIGBUS);
+        EXPECT_NE(r.err.find("could not be read"), std::string::npos) << r.err;
         EXPECT_EQ(dir.read("big.txt"), "");
-    } else {
-        // It had read past the cut already, or read a shorter file: either way
-        // no new file is left, and what is there is whole.
-        EXPECT_TRUE(WIFEXITED(st)) << st;
     }
 }
 
@@ -575,22 +553,19 @@ TEST(FlipRewrite, AFileHeldOpenForWritingIsLeftAlone) {
     int writer = ::open(dir.file("news.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     int err_pipe[2];
-    ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(err_pipe[1], 2);
-        if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
-        ::execl(e2e::flip_binary().c_str(), "FLIP.EXE", "-mb", "news.txt", (char*)nullptr);
-        ::_exit(127);
-    }
+    e2e::open_pipe(err_pipe);
+    e2e::spawn_setup setup;
+    setup.err = err_pipe[1];
+    e2e::options opts = e2e::in(dir);
+    opts.keep_path = true;
+    pid_t pid = e2e::spawn({e2e::flip_binary(), "-mb", "news.txt"}, opts, setup);
     ::close(err_pipe[1]);
     const std::string late = "late line\n";
     ASSERT_EQ(::write(writer, late.data(), late.size()), static_cast<ssize_t>(late.size()));
-    std::string err = e2e::read_to_end(err_pipe[0]);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
+    e2e::result r = e2e::collect(pid, -1, err_pipe[0]);
+    const std::string& err = r.err;
     ::close(writer);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st << err;
+    EXPECT_EQ(r.exit_code, 1) << err;
     EXPECT_EQ(status(dir.file("news.txt")).st_ino, before);
     EXPECT_TRUE(dir.read("news.txt") == text + late);
     EXPECT_NE(err.find("news.txt: another program holds it open for writing; the file is left as "
@@ -603,16 +578,11 @@ TEST(FlipRewrite, AFileHeldOpenForWritingIsLeftAlone) {
 TEST(FlipMemory, DoesNotGrowWithTheFile) {
     e2e::temp_dir dir;
     dir.write("big.txt", lf_text(192u << 20));
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.path.c_str()) != 0) ::_exit(126);
-        ::execl(e2e::flip_binary().c_str(), "FLIP.EXE", "-mb", "big.txt", (char*)nullptr);
-        ::_exit(127);
-    }
-    int st = 0;
+    e2e::options opts = e2e::in(dir);
+    opts.keep_path = true;
+    pid_t pid = e2e::spawn({e2e::flip_binary(), "-mb", "big.txt"}, opts);
     struct rusage usage = {};
-    ASSERT_EQ(::wait4(pid, &st, 0, &usage), pid);
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    ASSERT_EQ(e2e::wait_for_exit(pid, std::chrono::seconds(60), &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "kilobytes at most";
     EXPECT_GT(status(dir.file("big.txt")).st_size, 192 << 20);
 }

@@ -5,12 +5,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,11 +43,10 @@ std::vector<std::string> child_environment(const options& opts) {
         std::size_t eq = entry.find('=');
         if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
+    if (opts.bare_env) std::erase_if(vars, [](const auto& v) { return v.first != "PATH"; });
     if (!opts.keep_path) vars["PATH"] = flip_directory() + ":/usr/bin:/bin";
-    vars.erase("RNBATCH_SEAM_FAIL");
-    vars.erase("RNBATCH_SEAM_FREE_SPACE");
-    vars.erase("RNBATCH_SEAM_COUNT");
-    vars.erase("RNBATCH_SEAM_PAUSE");
+    // The seam build's settings come from the test case alone.
+    std::erase_if(vars, [](const auto& v) { return v.first.starts_with("RNBATCH_SEAM_"); });
     for (const auto& [name, value] : opts.env) {
         if (value.empty())
             vars.erase(name);
@@ -76,11 +77,33 @@ struct exec_plan {
     exec_plan& operator=(const exec_plan&) = delete;
 };
 
-// In the child: working directory, signals, exec. Never returns.
-[[noreturn]] void exec_child(const exec_plan& plan) {
+// In the child, before the exec: the setup, with calls that are safe after a
+// fork alone (setgroups and setrlimit are bare system calls on Linux).
+void apply_setup(const spawn_setup& setup) {
+    if (setup.new_session) ::setsid();
+    const int targets[] = {setup.in, setup.out, setup.err};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (targets[fd] < 0) continue;
+        // dup2 onto itself keeps the close-on-exec flag.
+        if (targets[fd] == fd ? ::fcntl(fd, F_SETFD, 0) != 0 : ::dup2(targets[fd], fd) != fd)
+            ::_exit(125);
+    }
+    if (setup.limit_resource >= 0) {
+        struct rlimit limit = {setup.limit, setup.limit};
+        if (::setrlimit(setup.limit_resource, &limit) != 0) ::_exit(125);
+    }
+    if (setup.gid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0)) ::_exit(125);
+    if (setup.uid >= 0 && ::setuid(setup.uid) != 0) ::_exit(125);
+}
+
+// In the child: setup, working directory, signals, exec. Never returns.
+[[noreturn]] void exec_child(const exec_plan& plan, const spawn_setup& setup) {
+    apply_setup(setup);
     if (!plan.cwd.empty() && ::chdir(plan.cwd.c_str()) != 0) ::_exit(126);
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGPIPE, SIG_DFL);
+    for (int sig : setup.default_signals) ::signal(sig, SIG_DFL);
+    for (int sig : setup.ignored_signals) ::signal(sig, SIG_IGN);
     ::execve(plan.args[0], plan.args.data(), plan.vars.data());
     ::_exit(127);
 }
@@ -135,12 +158,13 @@ bool pseudo_terminal_available() {
 
 pty_session::pty_session(const std::vector<std::string>& argv, const options& opts) {
     exec_plan plan(argv, opts);
+    const spawn_setup setup;
     struct winsize size = {};
     size.ws_row = 24;
     size.ws_col = 80;
     pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) throw std::runtime_error("forkpty failed");
-    if (pid == 0) exec_child(plan);
+    if (pid == 0) exec_child(plan, setup);
 }
 
 pty_session::~pty_session() {
@@ -217,38 +241,77 @@ std::string pty_session::text() const {
     return t;
 }
 
-result run_without_terminal(const std::vector<std::string>& argv, const options& opts,
-                            const std::string& input, std::chrono::milliseconds timeout) {
+void open_pipe(int ends[2]) {
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+}
+
+int open_null() {
+    int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("/dev/null");
+    return fd;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const options& opts, const spawn_setup& setup) {
     exec_plan plan(argv, opts);
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (::pipe(in_pipe) || ::pipe(out_pipe) || ::pipe(err_pipe)) throw std::runtime_error("pipe");
+    // Closed by the exec (or the child's end): then the program runs, and
+    // a signal sent to its new group finds the group.
+    int started[2];
+    open_pipe(started);
     pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();  // no controlling terminal: /dev/tty cannot be opened
-        ::dup2(in_pipe[0], 0);
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-            ::close(fd);
-        exec_child(plan);
+    if (pid == 0) exec_child(plan, setup);
+    ::close(started[1]);
+    if (pid < 0) {
+        ::close(started[0]);
+        throw std::runtime_error("fork failed");
     }
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    std::thread feeder([&] {
-        std::size_t done_bytes = 0;
-        ::signal(SIGPIPE, SIG_IGN);
-        while (done_bytes < input.size()) {
-            ssize_t n = ::write(in_pipe[1], input.data() + done_bytes, input.size() - done_bytes);
-            if (n <= 0) break;
-            done_bytes += static_cast<std::size_t>(n);
+    char ignored;
+    while (::read(started[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    ::close(started[0]);
+    return pid;
+}
+
+namespace {
+
+// A descriptor that is ready once the process has ended, or -1 where the
+// kernel gives none.
+int exit_watch(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+}  // namespace
+
+int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout, struct rusage* usage) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    int watch = exit_watch(pid);
+    bool killed = false;
+    int status = 0;
+    while (true) {
+        pid_t r = ::wait4(pid, &status, WNOHANG, usage);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) {
+            status = -1;
+            break;
         }
-        ::close(in_pipe[1]);
-    });
+        if (!killed && std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        // Woken at the end itself where the kernel can tell it; else a
+        // look every millisecond.
+        struct pollfd p = {watch, POLLIN, 0};
+        if (watch < 0 || ::poll(&p, 1, 50) < 0) ::usleep(1000);
+    }
+    if (watch >= 0) ::close(watch);
+    if (killed) return -1000;
+    return status < 0 ? -1000 : decode_status(status);
+}
+
+result collect(pid_t pid, int out_fd, int err_fd, std::chrono::milliseconds timeout) {
     result r;
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_count = 2;
+    struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    int open_count = (out_fd >= 0) + (err_fd >= 0);
     bool killed = false;
     while (open_count > 0) {
         if (!killed && std::chrono::steady_clock::now() > deadline) {
@@ -262,17 +325,47 @@ result run_without_terminal(const std::vector<std::string>& argv, const options&
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 (i == 0 ? r.out : r.err).append(buffer, static_cast<std::size_t>(n));
-            } else {
+            } else if (n == 0 || errno != EINTR) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
                 --open_count;
             }
         }
     }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    r.exit_code = wait_for_exit(pid, std::max(left, std::chrono::milliseconds(0)));
+    if (killed) r.exit_code = -1000;
+    return r;
+}
+
+result run_without_terminal(const std::vector<std::string>& argv, const options& opts,
+                            const std::string& input, std::chrono::milliseconds timeout) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    open_pipe(in_pipe);
+    open_pipe(out_pipe);
+    open_pipe(err_pipe);
+    spawn_setup setup;
+    setup.new_session = true;  // no controlling terminal: /dev/tty cannot be opened
+    setup.in = in_pipe[0];
+    setup.out = out_pipe[1];
+    setup.err = err_pipe[1];
+    pid_t pid = spawn(argv, opts, setup);
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    std::thread feeder([&] {
+        std::size_t done_bytes = 0;
+        ::signal(SIGPIPE, SIG_IGN);
+        while (done_bytes < input.size()) {
+            ssize_t n = ::write(in_pipe[1], input.data() + done_bytes, input.size() - done_bytes);
+            if (n <= 0) break;
+            done_bytes += static_cast<std::size_t>(n);
+        }
+        ::close(in_pipe[1]);
+    });
+    result r = collect(pid, out_pipe[0], err_pipe[0], timeout);
     feeder.join();
-    int status;
-    ::waitpid(pid, &status, 0);
-    r.exit_code = killed ? -1000 : decode_status(status);
     return r;
 }
 

@@ -4,6 +4,9 @@
 // and what was shown.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -35,7 +38,39 @@ struct options {
     std::map<std::string, std::string> env;
     // Without it, PATH is the FLIP.EXE directory and the system directories.
     bool keep_path = false;
+    // The child gets PATH and `env` alone, none of the test's own variables.
+    bool bare_env = false;
 };
+
+// What a child needs between its fork and its exec, as plain data: the child
+// of a test with other threads may only make calls that are safe after a
+// fork, so all of it is made before the fork and merely applied in the child.
+struct spawn_setup {
+    // Put on standard input, output and error; -1 leaves the test's own. Best
+    // opened with O_CLOEXEC: the program gets them under 0, 1 and 2 alone.
+    int in = -1, out = -1, err = -1;
+    // Its own session and process group, without a controlling terminal.
+    bool new_session = false;
+    // Given their default action, then those ignored, in this order.
+    std::vector<int> default_signals, ignored_signals;
+    // A resource limit (soft and hard) such as RLIMIT_CORE; -1 for none.
+    int limit_resource = -1;
+    rlim_t limit = 0;
+    // The user and group to run as, with no supplementary groups; -1 keeps
+    // the test's own.
+    int uid = -1, gid = -1;
+};
+
+// Starts the program and gives its process id once it has been executed (or
+// its child has ended trying). Whatever fails between fork and exec ends the
+// child: 125 for the setup, 126 for the working directory, 127 for the exec.
+pid_t spawn(const std::vector<std::string>& argv, const options& opts,
+            const spawn_setup& setup = {});
+
+// Waits for the end of a spawned program, killing it after the time-out, and
+// gives its exit code as `result` does; the usage, if asked for, is its own.
+int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                  struct rusage* usage = nullptr);
 
 // False where the system gives no pseudo-terminal (a build chroot without
 // /dev/pts, say); the tests that need one skip themselves there, saying so.
@@ -80,6 +115,18 @@ struct result {
     std::string out;    // standard output
     std::string err;    // standard error
 };
+
+// Reads standard output and error of a spawned program from the read ends
+// (either may be -1) up to their end, and waits for its end as
+// `wait_for_exit` does; closes them.
+result collect(pid_t pid, int out_fd, int err_fd,
+               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// A pipe whose two ends close on an exec: only what a child is given under 0,
+// 1 or 2 reaches the program. Throws when the system gives none.
+void open_pipe(int ends[2]);
+// /dev/null for reading and writing, closed on an exec.
+int open_null();
 
 // Runs a program with no controlling terminal (its own session), standard
 // input given by `input`, and waits for it.

@@ -9,19 +9,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
 #include "e2e/samples.h"
-
-extern char** environ;
 
 namespace {
 
@@ -68,37 +64,20 @@ outcome run_paused(const fixture& f, const std::vector<std::string>& args, int p
     std::string fifo = f.aside.file("pause");
     ::unlink(fifo.c_str());
     if (pause_at > 0 && ::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (!entry.starts_with("PATH=") && !entry.starts_with("RNBATCH_SEAM_"))
-            env.push_back(entry);
-    }
-    env.push_back("PATH=" + path + ":/usr/bin:/bin");
-    if (pause_at > 0) env.push_back("RNBATCH_SEAM_PAUSE=" + std::to_string(pause_at) + ":" + fifo);
+    e2e::options opts = e2e::in(f.dir);
+    opts.env["PATH"] = path + ":/usr/bin:/bin";
+    if (pause_at > 0) opts.env["RNBATCH_SEAM_PAUSE"] = std::to_string(pause_at) + ":" + fifo;
     std::vector<std::string> argv = {e2e::rnbatch_seam_binary(), "-nc"};
     argv.insert(argv.end(), args.begin(), args.end());
     int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setsid();
-        int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        ::close(out[0]);
-        ::close(out[1]);
-        if (::chdir(f.dir.path.c_str()) != 0) ::_exit(126);
-        for (int sig : {SIGINT, SIGPIPE, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
-        std::vector<char*> a, v;
-        for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        for (const std::string& s : env) v.push_back(const_cast<char*>(s.c_str()));
-        v.push_back(nullptr);
-        ::execve(a[0], a.data(), v.data());
-        ::_exit(127);
-    }
+    e2e::open_pipe(out);
+    e2e::spawn_setup setup;
+    setup.new_session = true;
+    setup.in = e2e::open_null();
+    setup.out = setup.err = out[1];
+    setup.default_signals = {SIGINT, SIGPIPE, SIGTERM, SIGHUP};
+    pid_t pid = e2e::spawn(argv, opts, setup);
+    ::close(setup.in);
     ::close(out[1]);
     int read_end = out[0];
     outcome o;
@@ -111,11 +90,9 @@ outcome run_paused(const fixture& f, const std::vector<std::string>& args, int p
     } else {
         at_pause(pid, read_end);
     }
-    if (read_end >= 0) o.console = e2e::lf_only(e2e::read_to_end(read_end));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    o.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    e2e::result r = e2e::collect(pid, read_end, -1);
+    o.console = e2e::lf_only(r.out);
+    o.exit_code = r.exit_code;
     return o;
 }
 
