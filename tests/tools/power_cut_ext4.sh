@@ -19,11 +19,12 @@
 # allocation, is not on the disk yet, as a slow run on such a mount would leave
 # it. The seam builds are run (the same code, with the hold), so that a build
 # made with -DRNBATCH_SYNC=OFF, which calls no fsync, shows what a power cut
-# does without the syncs. Measured: without syncs 19 images of 49 broke the
-# promise (news files empty, or holding zeros, under their names once FLIP.EXE
-# -mb had replaced them); rnbatch without syncs and FLIP.EXE with them
-# (FLIP_BUILD), 46 of 112 (the first news file empty while temp.fil lacks its
-# messages, the logs lacking its lead-in and cut lines); with the syncs 0 of
+# does without the syncs. Measured, with each original kept under a second
+# name while the run converts it: without syncs 4 images of 49 broke the
+# promise (the second names gone while the final files were not on the disk,
+# which held neither the batch nor the original); with them 0 of 75, in three runs. Before the
+# second names (every copy synced): without syncs 19 of 49; rnbatch without
+# syncs and FLIP.EXE with them (FLIP_BUILD), 46 of 112; with the syncs 0 of
 # 159 to 162, in three runs. Each run takes under a minute.
 #
 #   tests/tools/power_cut_ext4.sh BUILD [MOUNT-OPTIONS]
