@@ -83,11 +83,12 @@ bool each_entry(int& error, Take take) {
 
 }  // namespace
 
-bool scan_directory(std::string_view mask, std::vector<scan_entry>& entries, int& error,
-                    bool sizes) {
+bool scan_directory(std::string_view mask, std::vector<scan_entry>& entries, int& error, bool sizes,
+                    bool (*passed_over)(std::string_view name)) {
     entries.clear();
     bool read = each_entry(error, [&](int dir, const dirent& d) {
         if (!mask_matches(mask, d.d_name)) return;
+        if (passed_over && passed_over(d.d_name)) return;
         // The directory's own word on the kind saves a look at every file;
         // a file system that does not keep it says DT_UNKNOWN.
         if (!sizes && d.d_type == DT_REG) {

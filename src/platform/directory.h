@@ -27,9 +27,10 @@ bool mask_matches(std::string_view mask, std::string_view name);
 // cannot be read, with the reason in `error`: an unreadable directory is not
 // one without news.
 // Without `sizes`, an entry that the directory itself marks as a regular file
-// is taken without a look at the file, and its size stays 0.
+// is taken without a look at the file, and its size stays 0. A name for which
+// `passed_over` says true is left out before any look at its file.
 bool scan_directory(std::string_view mask, std::vector<scan_entry>& entries, int& error,
-                    bool sizes = true);
+                    bool sizes = true, bool (*passed_over)(std::string_view name) = nullptr);
 // Every name of the current directory but "." and "..", of any kind, unsorted,
 // without a look at any file. False when the directory cannot be read.
 bool scan_names(std::vector<std::string>& names, int& error);

@@ -352,21 +352,28 @@ void close_logs(run_state& run) {
 
 }  // namespace
 
+namespace {
+
+// The new file of a FLIP.EXE that was killed holds part of a file that is
+// still whole under its own name; a news file as it was before the run is
+// kept under a second name.
+bool never_news(std::string_view name) {
+    platform::unfinished_copy copy;
+    std::string original;
+    return platform::read_unfinished_copy_name(name, copy) ||
+           platform::read_kept_original_name(name, original);
+}
+
+}  // namespace
+
 std::vector<platform::scan_entry> matching_files(run_state& run, bool sizes) {
     std::vector<platform::scan_entry> entries;
     int error = 0;
-    if (!platform::scan_directory(run.settings.file_mask, entries, error, sizes))
+    if (!platform::scan_directory(run.settings.file_mask, entries, error, sizes, never_news))
         fatal_stop(run.con, "The directory cannot be read (" + platform::error_text(error) +
                                 "). Program aborts.");
     std::string here = platform::current_directory();
     std::erase_if(entries, [&](const platform::scan_entry& e) {
-        // The new file of a FLIP.EXE that was killed holds part of a file
-        // that is still whole under its own name.
-        platform::unfinished_copy copy;
-        if (platform::read_unfinished_copy_name(e.name, copy)) return true;
-        // A news file as it was before the run, kept under a second name.
-        std::string original;
-        if (platform::read_kept_original_name(e.name, original)) return true;
         std::string full = expand_path_from(e.name, here);
         return std::find(run.own_files.begin(), run.own_files.end(), full) != run.own_files.end();
     });

@@ -81,10 +81,11 @@ struct ScanDirectory : testing::Test {
         ASSERT_EQ(::mkfifo("fifo.txt", 0644), 0);
     }
 
-    static std::vector<platform::scan_entry> scan(const char* mask, bool sizes = true) {
+    static std::vector<platform::scan_entry> scan(const char* mask, bool sizes = true,
+                                                  bool (*passed_over)(std::string_view) = nullptr) {
         std::vector<platform::scan_entry> entries;
         int error = 0;
-        EXPECT_TRUE(platform::scan_directory(mask, entries, error, sizes)) << mask;
+        EXPECT_TRUE(platform::scan_directory(mask, entries, error, sizes, passed_over)) << mask;
         return entries;
     }
     static std::vector<std::string> names(const std::vector<platform::scan_entry>& entries) {
@@ -112,9 +113,14 @@ TEST_F(ScanDirectory, DotEntriesAreNeverYielded) {
                                                             "z.txt", "\xe9t\xe9.txt"}));
 }
 
-// Without the sizes the same regular files come, and every name without them.
-TEST_F(ScanDirectory, WithoutSizesAndNamesOnly) {
+// Without the sizes the same regular files come, and every name without them;
+// a name passed over is never yielded.
+TEST_F(ScanDirectory, WithoutSizesPassedOverAndNamesOnly) {
     EXPECT_EQ(names(scan("*.*", false)), names(scan("*.*")));
+    auto a_and_b = [](std::string_view name) { return name == "a.txt" || name == "b.txt"; };
+    for (bool sizes : {true, false})
+        EXPECT_EQ(names(scan("*.txt", sizes, a_and_b)),
+                  (std::vector<std::string>{"C.txt", "z.txt", "\xe9t\xe9.txt"}));
     EXPECT_EQ(names(scan("dir.txt", false)), std::vector<std::string>{});
     std::vector<std::string> all;
     int error = 0;
