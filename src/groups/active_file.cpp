@@ -20,8 +20,36 @@ void prepare_group_lists(console& con, group_lists& lists, std::string& active_f
     close_file(active_file);
 }
 
+namespace {
+
+constexpr char lf = 10;
+
+// The name characters that follow in the block, up to its end or a Ctrl-Z,
+// taken in one piece; the name keeps the first 255.
+void take_name_run(line_file& f, short_string& name) {
+    std::string_view ahead = bytes_ahead(f);
+    std::size_t n = 0;
+    while (n < ahead.size() && is_group_char(static_cast<unsigned char>(ahead[n]))) ++n;
+    name.append(ahead.substr(0, n));
+    take_bytes(f, n);
+}
+
+// Moves past the rest of the line, its LF included, without passing a
+// Ctrl-Z, as reading it byte by byte up to an LF or the end would.
+void skip_past_lf(line_file& f) {
+    for (std::string_view ahead; !(ahead = bytes_ahead(f)).empty();) {
+        std::size_t at = ahead.find(lf);
+        if (at != std::string_view::npos) {
+            take_bytes(f, at + 1);
+            return;
+        }
+        take_bytes(f, ahead.size());
+    }
+}
+
+}  // namespace
+
 void read_active_file(console& con, line_file& f, name_list& active_groups) {
-    constexpr unsigned char lf = 10;
     short_string name;
     while (!at_end(f)) {
         unsigned char c = read_char(f);
@@ -29,11 +57,14 @@ void read_active_file(console& con, line_file& f, name_list& active_groups) {
         name.length = 0;
         while (is_group_char(c)) {
             name.push_back(static_cast<char>(c));
+            take_name_run(f, name);
+            // The byte behind the run, a Ctrl-Z too; a name character when
+            // the run went on in the next block.
             c = read_char(f);
         }
         if (!name.empty() && !append_group_name(active_groups, name.view()))
             fatal_stop(con, out_of_memory_message);
-        while (c != lf && !at_end(f)) c = read_char(f);
+        if (c != lf) skip_past_lf(f);
     }
     stop_if_failed(con, f);
 }

@@ -18,6 +18,9 @@ std::uint64_t mix(std::uint64_t h) {
     return h;
 }
 
+// The upper half of the hash places a name in the index and tells most
+// other names from it without a look at their text; as the slot keeps it, the
+// index grows without hashing any name again.
 std::uint32_t tag_of(std::uint64_t hash) {
     return static_cast<std::uint32_t>(hash >> 32);
 }
@@ -31,7 +34,7 @@ std::string_view slot_name(const name_list& list, const name_slot& slot) {
 std::size_t find_slot(const name_list& list, std::string_view name, std::uint64_t hash) {
     std::size_t mask = list.index.size() - 1;
     std::uint32_t tag = tag_of(hash);
-    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
         const name_slot& slot = list.index[i];
         if (slot.start_plus_one == 0) return i;
         if (slot.tag == tag && slot.length == name.size() && slot_name(list, slot) == name)
@@ -41,12 +44,14 @@ std::size_t find_slot(const name_list& list, std::string_view name, std::uint64_
 
 // Doubles the index (16 slots at first), placing each name anew.
 void grow_index(name_list& list) {
+    // The tag places names in at most 2^32 slots.
+    if (list.index.size() >= (std::size_t{1} << 32)) throw std::bad_alloc();
     std::vector<name_slot> old(list.index.empty() ? 16 : list.index.size() * 2);
     old.swap(list.index);
     std::size_t mask = list.index.size() - 1;
     for (const name_slot& slot : old) {
         if (slot.start_plus_one == 0) continue;
-        std::size_t i = static_cast<std::size_t>(name_hash(slot_name(list, slot))) & mask;
+        std::size_t i = slot.tag & mask;
         while (list.index[i].start_plus_one != 0) i = (i + 1) & mask;
         list.index[i] = slot;
     }

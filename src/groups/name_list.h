@@ -30,8 +30,8 @@ struct name_slot {
 struct name_list {
     std::string text;
     std::vector<std::size_t> ends;  // where each name ends in the text
-    // A power of two in size (or empty), at most half of it in use; equal
-    // names have one slot, that of the first.
+    // A power of two in size (or empty) up to 2^32, at most half of it in
+    // use; equal names have one slot, that of the first.
     std::vector<name_slot> index;
     std::size_t indexed = 0;
 };
