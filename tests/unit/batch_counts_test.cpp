@@ -62,8 +62,9 @@ TEST(BatchCounts, WhichFilesLeadFromMarkerToMarker) {
 }
 
 // Long messages, whose bytes are counted in stretches: lines of many lengths,
-// lone CRs (one byte each, also right before a line end), and the counts met
-// at every place of the blocks the file is read in.
+// lone CRs (one byte each, also right before a line end), one message of
+// thousands of short lines, and the counts met at every place of the blocks
+// the file is read in.
 TEST(BatchCounts, LongMessagesEndWhereTheirCountsSay) {
     scratch::directory dir("rnbatch-counts");
     std::uint32_t seed = 12345;
@@ -88,6 +89,13 @@ TEST(BatchCounts, LongMessagesEndWhereTheirCountsSay) {
         batch += "#! rnews " + std::to_string(count) + "\r\n" + message;
         ends.push_back(static_cast<std::int64_t>(batch.size()));
     }
+    // Short lines over many blocks of 16 bytes: a line end at the same place
+    // of each, thousands of times.
+    std::size_t varied = batch.size();
+    std::string short_lines;
+    for (int l = 0; l < 20000; ++l) short_lines += "ab\r\n";
+    batch += "#! rnews 60000\r\n" + short_lines;
+    ends.push_back(static_cast<std::int64_t>(batch.size()));
     for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{65},
                               std::size_t{100}, std::size_t{4096}, line_file_block}) {
         walked w = walk(dir, batch, block);
@@ -96,7 +104,7 @@ TEST(BatchCounts, LongMessagesEndWhereTheirCountsSay) {
     }
     // One count one too large or too small anywhere leads astray.
     std::string off = batch;
-    std::size_t at = off.find("#! rnews ", off.size() / 2);
+    std::size_t at = off.find("#! rnews ", varied / 2);
     std::size_t digit = off.find("\r\n", at) - 1;
     for (char d : {off[digit] == '9' ? '8' : static_cast<char>(off[digit] + 1),
                    off[digit] == '0' ? '1' : static_cast<char>(off[digit] - 1)}) {
