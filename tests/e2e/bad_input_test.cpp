@@ -63,11 +63,9 @@ std::string file_text(const std::string& console, const std::string& name) {
 }
 
 e2e::result run_rnbatch(const std::string& dir, const std::vector<std::string>& args = {"-nc"}) {
-    std::vector<std::string> argv = {e2e::rnbatch_binary()};
-    argv.insert(argv.end(), args.begin(), args.end());
     e2e::options opts;
     opts.cwd = dir;
-    return e2e::run_without_terminal(argv, opts, "", std::chrono::seconds(120));
+    return e2e::run_without_terminal(e2e::rnbatch(args), opts, "", std::chrono::seconds(120));
 }
 
 TEST(BadInput, OddFilesAndNamesBesideNewsInOneRun) {
@@ -272,7 +270,7 @@ int run_as_nobody(const std::string& dir, const std::string& out_dir) {
     std::string out = out_dir + "/out", err = out_dir + "/err";
     e2e::spawn_setup setup;
     setup.new_session = true;
-    setup.in = e2e::open_null();
+    setup.in = e2e::dev_null();
     setup.out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     setup.err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     setup.uid = setup.gid = 65534;
@@ -280,7 +278,8 @@ int run_as_nobody(const std::string& dir, const std::string& out_dir) {
     opts.cwd = dir;
     opts.bare_env = true;
     pid_t pid = e2e::spawn(e2e::rnbatch({"-nc"}), opts, setup);
-    for (int fd : {setup.in, setup.out, setup.err}) ::close(fd);
+    ::close(setup.out);
+    ::close(setup.err);
     return e2e::wait_for_exit(pid);
 }
 

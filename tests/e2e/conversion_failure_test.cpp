@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -47,19 +46,13 @@ e2e::result run_seam(const e2e::temp_dir& dir, const std::map<std::string, std::
     e2e::options opts;
     opts.cwd = dir.path;
     opts.env = env;
-    std::vector<std::string> argv = {e2e::rnbatch_seam_binary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return e2e::run_without_terminal(argv, opts);
+    return e2e::run_without_terminal(e2e::command(e2e::rnbatch_seam_binary(), args), opts);
 }
 
 std::map<std::string, long> count_operations(const e2e::temp_dir& dir) {
     std::string counts = dir.file("counts");
     run_seam(dir, {{"RNBATCH_SEAM_COUNT", counts}});
-    std::map<std::string, long> n;
-    std::ifstream in(counts);
-    std::string op;
-    long value;
-    while (in >> op >> value) n[op] = value;
+    std::map<std::string, long> n = e2e::seam_counts(counts);
     ::unlink(counts.c_str());
     return n;
 }
@@ -83,21 +76,14 @@ e2e::result run_unprivileged(const e2e::temp_dir& dir) {
         opts.cwd = dir.path;
         return e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
     }
-    // Standard output and error in one pipe, in the order written.
-    int out[2];
-    e2e::open_pipe(out);
     e2e::spawn_setup setup;
-    setup.new_session = true;
-    setup.in = e2e::open_null();
-    setup.out = setup.err = out[1];
     setup.uid = setup.gid = nobody;
     e2e::options opts;
     opts.cwd = dir.path;
     opts.bare_env = true;
-    pid_t pid = e2e::spawn({e2e::rnbatch_binary(), "-nc"}, opts, setup);
-    ::close(setup.in);
-    ::close(out[1]);
-    return e2e::collect(pid, out[0], -1);
+    int console;
+    pid_t pid = e2e::spawn_with_console(e2e::rnbatch({"-nc"}), opts, setup, console);
+    return e2e::collect(pid, console, -1);
 }
 
 TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {

@@ -35,10 +35,8 @@ e2e::result run(const e2e::temp_dir& dir, const std::vector<std::string>& args,
     e2e::options opts;
     opts.cwd = dir.path;
     opts.env = env;
-    std::vector<std::string> argv = {env.empty() ? e2e::rnbatch_binary()
-                                                 : e2e::rnbatch_seam_binary()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return e2e::run_without_terminal(argv, opts);
+    return e2e::run_without_terminal(
+        e2e::command(env.empty() ? e2e::rnbatch_binary() : e2e::rnbatch_seam_binary(), args), opts);
 }
 
 // The console between the opening lines and the closing one, which must be

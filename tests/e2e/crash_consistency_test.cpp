@@ -94,12 +94,10 @@ pid_t start(const std::vector<std::string>& argv, const std::string& cwd) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     e2e::spawn_setup setup;
     setup.new_session = true;
-    setup.in = setup.out = setup.err = e2e::open_null();
+    setup.in = setup.out = setup.err = e2e::dev_null();
     e2e::options opts;
     opts.cwd = cwd;
-    pid_t pid = e2e::spawn(argv, opts, setup);
-    ::close(setup.in);
-    return pid;
+    return e2e::spawn(argv, opts, setup);
 }
 
 // Runs to the end; gives the exit code and the time it took.

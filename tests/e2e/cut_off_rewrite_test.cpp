@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -59,13 +58,7 @@ TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
     ASSERT_EQ(run(clean, e2e::rnbatch_seam_binary(), with(no_links, "RNBATCH_SEAM_COUNT", counts))
                   .exit_code,
               0);
-    long writes = 0;
-    {
-        std::ifstream in(counts);
-        std::string op;
-        for (long n; in >> op >> n;)
-            if (op == "write") writes = n;
-    }
+    long writes = e2e::seam_counts(counts)["write"];
     ::unlink(counts.c_str());
     ASSERT_GT(writes, 8);
     const std::string batch = clean.read("news.txt");

@@ -72,10 +72,9 @@ struct RunDirs {
     }
     e2e::result run_program(const std::string& program, const std::vector<std::string>& args,
                             const std::string& path) const {
-        std::vector<std::string> argv{program};
-        argv.insert(argv.end(), args.begin(), args.end());
         return e2e::run_without_terminal(
-            argv, {.cwd = news_dir.path, .env = {{"PATH", path}, {"RNBATCH_TEST_MARK", "env-ok"}}});
+            e2e::command(program, args),
+            {.cwd = news_dir.path, .env = {{"PATH", path}, {"RNBATCH_TEST_MARK", "env-ok"}}});
     }
     std::vector<std::string> starts() const {
         std::vector<std::string> lines;
@@ -394,7 +393,7 @@ std::uint64_t ignored_in_flip(const std::vector<int>& ignored, std::uint64_t& ba
                      d.aside.file("ignored.log") + "'\n" + then_flip());
     e2e::spawn_setup setup;
     setup.new_session = true;
-    setup.in = setup.out = setup.err = e2e::open_null();
+    setup.in = setup.out = setup.err = e2e::dev_null();
     setup.default_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     setup.ignored_signals = ignored;
     e2e::options opts;
@@ -402,7 +401,6 @@ std::uint64_t ignored_in_flip(const std::vector<int>& ignored, std::uint64_t& ba
     opts.bare_env = true;
     opts.env["PATH"] = d.bin1 + ":/usr/bin:/bin";
     pid_t pid = e2e::spawn({e2e::lone_rnbatch_binary(), "-nc"}, opts, setup);
-    ::close(setup.in);
     EXPECT_EQ(e2e::wait_for_exit(pid), 0);
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
     std::istringstream in(d.aside.read("ignored.log"));

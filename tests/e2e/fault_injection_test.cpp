@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -65,15 +64,6 @@ struct run {
     std::string console;
 };
 
-std::map<std::string, long> read_counts(const std::string& file) {
-    std::map<std::string, long> counts;
-    std::ifstream in(file);
-    std::string op;
-    long n;
-    while (in >> op >> n) counts[op] = n;
-    return counts;
-}
-
 // One run on a fresh copy of the sample, with `fault` ("op:N:ERR", or empty)
 // for the target; counts go to `count_dir` when it is given. Without `links`
 // no original gets its second name, and every copy is synced as it is made.
@@ -116,9 +106,9 @@ clean_run make_clean_run(bool links) {
     clean_run c;
     e2e::temp_dir counts;
     c.result = run_sample(target::rnbatch, "", counts.path, links);
-    c.counts[target::rnbatch] = read_counts(counts.file("rnbatch"));
-    c.counts[target::flip_mb] = read_counts(counts.file("mb"));
-    c.counts[target::flip_ub] = read_counts(counts.file("ub"));
+    c.counts[target::rnbatch] = e2e::seam_counts(counts.file("rnbatch"));
+    c.counts[target::flip_mb] = e2e::seam_counts(counts.file("mb"));
+    c.counts[target::flip_ub] = e2e::seam_counts(counts.file("ub"));
     return c;
 }
 

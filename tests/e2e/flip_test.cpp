@@ -1,7 +1,6 @@
 // FLIP.EXE on files: the line ends it gives, the files it leaves alone, the
 // safe rewrite (permissions kept, nothing rewritten without need, a file it
 // cannot replace left as it was) and its end by a signal in mid-file.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -14,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,9 +26,7 @@ namespace {
 e2e::result flip(const e2e::temp_dir& dir, const std::vector<std::string>& args,
                  const std::string& binary = e2e::flip_binary(),
                  const std::map<std::string, std::string>& env = {}) {
-    std::vector<std::string> argv{binary};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return e2e::run_without_terminal(argv, {.cwd = dir.path, .env = env});
+    return e2e::run_without_terminal(e2e::command(binary, args), {.cwd = dir.path, .env = env});
 }
 
 struct stat status(const std::string& path) {
@@ -238,12 +234,10 @@ e2e::result flip_as_nobody(const std::string& binary, const std::string& cwd,
     e2e::spawn_setup setup;
     setup.err = err_pipe[1];
     if (::geteuid() == 0) setup.uid = setup.gid = 65534;
-    std::vector<std::string> argv{binary};
-    argv.insert(argv.end(), args.begin(), args.end());
     e2e::options opts;
     opts.cwd = cwd;
     opts.keep_path = true;
-    pid_t pid = e2e::spawn(argv, opts, setup);
+    pid_t pid = e2e::spawn(e2e::command(binary, args), opts, setup);
     ::close(err_pipe[1]);
     return e2e::collect(pid, -1, err_pipe[0]);
 }
@@ -270,24 +264,8 @@ struct NobodyTree {
         }
         ::chmod(file(name).c_str(), mode);
     }
-    std::string get(const std::string& name) const {
-        std::ifstream in(file(name), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::vector<std::string> list() const {
-        std::vector<std::string> names;
-        if (DIR* d = ::opendir(work.c_str())) {
-            while (dirent* e = ::readdir(d)) {
-                std::string n = e->d_name;
-                if (n != "." && n != "..") names.push_back(n);
-            }
-            ::closedir(d);
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::string get(const std::string& name) const { return scratch::read_file(file(name)); }
+    std::vector<std::string> list() const { return scratch::entries(work); }
 };
 
 TEST(FlipRewrite, FileInADirectoryItMayNotWriteIsLeftAsItWas) {
@@ -410,11 +388,7 @@ TEST(FlipRewrite, KeptOriginalsSpareTheSyncOnlyForTheFileTheyKeep) {
         e2e::result r = flip(dir, {c.mode, "-k", "*.*"}, e2e::flip_seam_binary(),
                              {{"RNBATCH_SEAM_COUNT", counts}});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        std::ifstream in(counts);
-        std::map<std::string, long> n;
-        std::string op;
-        for (long v; in >> op >> v;) n[op] = v;
-        EXPECT_EQ(n["sync"], c.syncs);
+        EXPECT_EQ(e2e::seam_counts(counts)["sync"], c.syncs);
         EXPECT_EQ(dir.read("news.txt"), to_lf ? "a\nb\n" : "a\r\nb\r\n");
         EXPECT_EQ(dir.read("news.txt.rnbatch-original"), text);
     }

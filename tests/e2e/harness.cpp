@@ -245,8 +245,8 @@ void open_pipe(int ends[2]) {
     if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 }
 
-int open_null() {
-    int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+int dev_null() {
+    static const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("/dev/null");
     return fd;
 }
@@ -305,6 +305,19 @@ int wait_for_exit(pid_t pid, std::chrono::milliseconds timeout, struct rusage* u
     if (watch >= 0) ::close(watch);
     if (killed) return -1000;
     return status < 0 ? -1000 : decode_status(status);
+}
+
+pid_t spawn_with_console(const std::vector<std::string>& argv, const options& opts,
+                         spawn_setup setup, int& console) {
+    int ends[2];
+    open_pipe(ends);
+    setup.new_session = true;
+    setup.in = dev_null();
+    setup.out = setup.err = ends[1];
+    pid_t pid = spawn(argv, opts, setup);
+    ::close(ends[1]);
+    console = ends[0];
+    return pid;
 }
 
 result collect(pid_t pid, int out_fd, int err_fd, std::chrono::milliseconds timeout) {
@@ -420,10 +433,22 @@ options in(const temp_dir& dir) {
     return o;
 }
 
-std::vector<std::string> rnbatch(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {rnbatch_binary()};
+std::vector<std::string> command(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
+}
+
+std::vector<std::string> rnbatch(const std::vector<std::string>& args) {
+    return command(rnbatch_binary(), args);
+}
+
+std::map<std::string, long> seam_counts(const std::string& file) {
+    std::map<std::string, long> counts;
+    std::ifstream in(file);
+    std::string op;
+    for (long n; in >> op >> n;) counts[op] = n;
+    return counts;
 }
 
 }  // namespace e2e

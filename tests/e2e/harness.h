@@ -116,6 +116,13 @@ struct result {
     std::string err;    // standard error
 };
 
+// Spawns the program as run_without_terminal does, in its own session with
+// standard input on /dev/null, but with standard output and error on one
+// pipe, so that its messages stand in the order written; gives the pipe's
+// read end in `console`.
+pid_t spawn_with_console(const std::vector<std::string>& argv, const options& opts,
+                         spawn_setup setup, int& console);
+
 // Reads standard output and error of a spawned program from the read ends
 // (either may be -1) up to their end, and waits for its end as
 // `wait_for_exit` does; closes them.
@@ -125,8 +132,9 @@ result collect(pid_t pid, int out_fd, int err_fd,
 // A pipe whose two ends close on an exec: only what a child is given under 0,
 // 1 or 2 reaches the program. Throws when the system gives none.
 void open_pipe(int ends[2]);
-// /dev/null for reading and writing, closed on an exec.
-int open_null();
+// /dev/null for reading and writing, opened once for the test process and
+// closed on an exec.
+int dev_null();
 
 // Runs a program with no controlling terminal (its own session), standard
 // input given by `input`, and waits for it.
@@ -149,7 +157,12 @@ std::string flip_mb_form(const std::string& text);
 std::string real_path(const std::string& path);
 // Options that run a program in the directory.
 options in(const temp_dir& dir);
+// The argv of the program with the parameters.
+std::vector<std::string> command(const std::string& program, const std::vector<std::string>& args);
 // The argv of rnbatch with the parameters.
 std::vector<std::string> rnbatch(const std::vector<std::string>& args);
+// The operation counts a seam build wrote to the file that RNBATCH_SEAM_COUNT
+// names, by operation; empty when it wrote none.
+std::map<std::string, long> seam_counts(const std::string& file);
 
 }  // namespace e2e

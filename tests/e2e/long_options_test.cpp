@@ -116,9 +116,7 @@ TEST(LongOptions, OnlyAsTheOneParameterForFlip) {
         SCOPED_TRACE(testing::PrintToString(args));
         e2e::temp_dir dir;
         dir.write("note.txt", note);
-        std::vector<std::string> argv{e2e::flip_binary()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        e2e::result r = e2e::run_without_terminal(argv, in(dir));
+        e2e::result r = e2e::run_without_terminal(e2e::command(e2e::flip_binary(), args), in(dir));
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("usage: FLIP.EXE ", 0), 0u) << r.err;

@@ -34,10 +34,8 @@ struct fixture {
     std::string active_option() const { return "-a" + server.file("active"); }
 
     e2e::result run(const std::vector<std::string>& parameters, e2e::options opts = {}) const {
-        std::vector<std::string> argv = {e2e::rnbatch_binary()};
-        argv.insert(argv.end(), parameters.begin(), parameters.end());
         opts.cwd = dir.path;
-        return e2e::run_without_terminal(argv, opts);
+        return e2e::run_without_terminal(e2e::rnbatch(parameters), opts);
     }
     e2e::result run_check() const { return run({"-nc", "-nl", active_option()}); }
 };

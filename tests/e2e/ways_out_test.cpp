@@ -69,17 +69,10 @@ outcome run_paused(const fixture& f, const std::vector<std::string>& args, int p
     if (pause_at > 0) opts.env["RNBATCH_SEAM_PAUSE"] = std::to_string(pause_at) + ":" + fifo;
     std::vector<std::string> argv = {e2e::rnbatch_seam_binary(), "-nc"};
     argv.insert(argv.end(), args.begin(), args.end());
-    int out[2];
-    e2e::open_pipe(out);
     e2e::spawn_setup setup;
-    setup.new_session = true;
-    setup.in = e2e::open_null();
-    setup.out = setup.err = out[1];
     setup.default_signals = {SIGINT, SIGPIPE, SIGTERM, SIGHUP};
-    pid_t pid = e2e::spawn(argv, opts, setup);
-    ::close(setup.in);
-    ::close(out[1]);
-    int read_end = out[0];
+    int read_end;
+    pid_t pid = e2e::spawn_with_console(argv, opts, setup, read_end);
     outcome o;
     if (pause_at > 0) {
         // Opens once the program waits; then it is at the pause.
