@@ -348,6 +348,8 @@ bool status_of_handle(int handle, file_status& status, int& error) {
 int open_for_reading_no_follow(const std::string& name, file_status& status, int& error) {
     int fd = open_name(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, error);
     if (fd < 0) return fd;
+    // The status is the one after the pause, as a caller's own look would be.
+    seam_pause_after_open_for_reading();
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         error = errno;
@@ -358,7 +360,6 @@ int open_for_reading_no_follow(const std::string& name, file_status& status, int
     // Reads of a regular file never block, whatever O_NONBLOCK says; what
     // else was swapped in under the name is read as it would be.
     if (!status.regular) ::fcntl(fd, F_SETFL, 0);
-    seam_pause_after_open_for_reading();
     return fd;
 }
 

@@ -113,9 +113,16 @@ void open_read(line_file& f) {
     f.failed_operation = nullptr;
     int err = 0;
     f.opened = platform::file_status{};
-    f.handle = f.no_follow ? platform::open_for_reading_no_follow(f.name, err)
-                           : platform::open_for_reading(f.name, err);
-    if (f.handle < 0 || !platform::status_of_handle(f.handle, f.opened, err)) {
+    // Without following a link, the file is opened and looked at in one step.
+    bool opened = false;
+    if (f.no_follow) {
+        f.handle = platform::open_for_reading_no_follow(f.name, f.opened, err);
+        opened = f.handle >= 0;
+    } else {
+        f.handle = platform::open_for_reading(f.name, err);
+        opened = f.handle >= 0 && platform::status_of_handle(f.handle, f.opened, err);
+    }
+    if (!opened) {
         record_failure(f, "open", err);
         f.physical_end = true;
     }
