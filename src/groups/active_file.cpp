@@ -18,6 +18,7 @@ void prepare_group_lists(console& con, group_lists& lists, std::string& active_f
     stop_if_failed(con, active_file);
     read_active_file(con, active_file, lists.active_groups);
     close_file(active_file);
+    if (!make_recent_names(lists)) fatal_stop(con, out_of_memory_message);
 }
 
 namespace {

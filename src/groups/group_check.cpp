@@ -5,9 +5,9 @@
 
 namespace {
 
-bool known(const group_lists& lists, std::string_view name) {
+bool known(group_lists& lists, std::string_view name) {
     std::uint64_t hash = name_hash(name);
-    return list_holds(lists.new_groups, name, hash) || list_holds(lists.active_groups, name, hash);
+    return list_holds(lists.new_groups, name, hash) || active_holds(lists, name, hash);
 }
 
 bool begins_blank(const short_string& line) {
@@ -36,7 +36,7 @@ std::string_view next_group_name(std::string_view text, std::size_t& p) {
     return text.substr(start - 1, p - start);
 }
 
-group_scan scan_group_names(const group_lists& lists, std::string_view text) {
+group_scan scan_group_names(group_lists& lists, std::string_view text) {
     group_scan result;
     std::size_t p = 0;
     while (!result.found && p < text.size()) {

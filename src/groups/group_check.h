@@ -27,7 +27,7 @@ std::string_view next_group_name(std::string_view text, std::size_t& p);
 
 // Splits the text with next_group_name and looks each name up in new_groups,
 // then active_groups, stopping at the first name found.
-group_scan scan_group_names(const group_lists& lists, std::string_view text);
+group_scan scan_group_names(group_lists& lists, std::string_view text);
 
 // Called right after a marker line was read from current_file. A message
 // read by its batch count (`message_end`, as read_header_block takes it)

@@ -1,6 +1,7 @@
 // Appending to and looking up in a name list.
 #include "groups/name_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -99,4 +100,38 @@ bool list_holds(const name_list& list, std::string_view name, std::uint64_t hash
 
 bool list_holds(const name_list& list, std::string_view name) {
     return list_holds(list, name, name_hash(name));
+}
+
+namespace {
+
+constexpr std::size_t recent_count = 4096;
+
+}  // namespace
+
+bool make_recent_names(group_lists& lists) {
+    try {
+        lists.recent.entries.assign(recent_count, recent_name{});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    lists.recent.active_count = name_count(lists.active_groups);
+    return true;
+}
+
+bool active_holds(group_lists& lists, std::string_view name, std::uint64_t hash) {
+    recent_names& recent = lists.recent;
+    const name_list& active = lists.active_groups;
+    if (recent.entries.empty() || name.size() > sizeof recent_name::text)
+        return list_holds(active, name, hash);
+    if (recent.active_count != name_count(active)) {
+        std::fill(recent.entries.begin(), recent.entries.end(), recent_name{});
+        recent.active_count = name_count(active);
+    }
+    recent_name& entry = recent.entries[static_cast<std::size_t>(hash) & (recent_count - 1)];
+    if (entry.used && std::string_view(entry.text, entry.length) == name) return entry.known;
+    entry.used = true;
+    entry.known = list_holds(active, name, hash);
+    entry.length = static_cast<std::uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), entry.text);
+    return entry.known;
 }

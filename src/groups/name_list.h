@@ -56,11 +56,33 @@ inline std::string_view name_at(const name_list& list, std::size_t i) {
     return std::string_view(list.text).substr(start, list.ends[i] - start);
 }
 
+// The answers of recent look-ups in the active groups, each with its name, in
+// a table small enough to stay in the processor's cache: saved news comes
+// from a few groups, and a look-up among 100,000 names waits for memory
+// twice. Emptied whenever the active groups have changed.
+struct recent_name {
+    bool used = false;
+    bool known = false;
+    std::uint8_t length = 0;
+    char text[61] = {};
+};
+struct recent_names {
+    std::vector<recent_name> entries;  // a power of two in size, or empty
+    std::size_t active_count = 0;      // of the active groups they were taken from
+};
+
 // The known newsgroups of the active file and those recorded during the run.
 struct group_lists {
     name_list active_groups;
     name_list new_groups;
+    recent_names recent;
 };
+
+// Makes the table of recent answers; false when no memory was left for it.
+[[nodiscard]] bool make_recent_names(group_lists& lists);
+// True when an entry of the active groups equals the name; the answer is
+// kept among the recent ones, once they are made.
+bool active_holds(group_lists& lists, std::string_view name, std::uint64_t hash);
 
 constexpr std::string_view out_of_memory_message =
     "Not enough memory for the list of newsgroups. Program aborts.";

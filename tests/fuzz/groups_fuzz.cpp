@@ -139,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     open_read(active);
     read_active_file(con, active, lists.active_groups);
     close_file(active);
+    expect(make_recent_names(lists), "no memory");
     expect(!failed(active), "reading the active file failed");
 
     std::vector<std::string> wanted = documented_active_names(bytes);

@@ -122,6 +122,25 @@ TEST(GroupScan, LooksInBothListsExactly) {
         {"x.y ", false},
     };
     for (const auto& c : cases) EXPECT_EQ(scan_group_names(lists, c.text).found, c.found) << c.text;
+    // The same with the answers kept for recent look-ups, asked twice.
+    ASSERT_TRUE(make_recent_names(lists));
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases)
+            EXPECT_EQ(scan_group_names(lists, c.text).found, c.found) << c.text << " " << round;
+}
+
+// A name the active groups get after a look-up is known from then on, and
+// one too long for the recent answers is looked up each time.
+TEST(GroupScan, RecentAnswersFollowTheActiveGroups) {
+    group_lists lists;
+    fill(lists.active_groups, {"comp.x"});
+    ASSERT_TRUE(make_recent_names(lists));
+    std::string long_name = "alt." + std::string(100, 'l');
+    for (const std::string& name : {std::string("alt.new"), long_name}) {
+        EXPECT_FALSE(scan_group_names(lists, name).found) << name;
+        fill(lists.active_groups, {name});
+        EXPECT_TRUE(scan_group_names(lists, name).found) << name;
+    }
 }
 
 // A look-up of a long name goes through the index as well.
