@@ -28,12 +28,13 @@ struct short_string {
 
     void assign(std::string_view text) {
         length = static_cast<unsigned char>(text.size() < capacity ? text.size() : capacity);
-        std::memcpy(data, text.data(), length);
+        // An empty view may hold no pointer at all, which memcpy must not get.
+        if (length > 0) std::memcpy(data, text.data(), length);
     }
     void append(std::string_view text) {
         std::size_t room = capacity - length;
         std::size_t n = text.size() < room ? text.size() : room;
-        std::memcpy(data + length, text.data(), n);
+        if (n > 0) std::memcpy(data + length, text.data(), n);
         length = static_cast<unsigned char>(length + n);
     }
     // Gives false when the character did not fit.
