@@ -21,8 +21,10 @@
 #include "runtime/news_format.h"
 #include "runtime/short_string.h"
 
-// The files of the run and the one line buffer through which every line of the
-// news file and of the work file passes.
+// The files of the run and the one line buffer through which the lines of the
+// news file and of the work file pass that are read one by one (the first pass
+// takes plain lines where they stand in the block read, and leaves the last of
+// them here).
 struct run_files {
     line_file current_file;
     line_file work_file;
@@ -40,7 +42,8 @@ struct logged_line {
 
 // The state of the conversion of one file.
 struct conversion {
-    // Entries 1 to 50 hold a header block, as read; entry 0 is unused.
+    // Entries 1 to 50 hold a header block, as read (in the first pass only
+    // one that is not taken where it stands); entry 0 is unused.
     std::array<short_string, header_block_limit + 1> str_arr;
     key_flags keys;
     std::int64_t message_size = 0;
