@@ -31,6 +31,7 @@ void take_name_run(line_file& f, short_string& name) {
     std::string_view ahead = bytes_ahead(f);
     std::size_t n = 0;
     while (n < ahead.size() && is_group_char(static_cast<unsigned char>(ahead[n]))) ++n;
+    if (n == 0) return;  // an empty view may have no bytes to point at
     name.append(ahead.substr(0, n));
     take_bytes(f, n);
 }
