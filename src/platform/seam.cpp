@@ -184,18 +184,21 @@ void seam_pause_after_open_for_reading() {
 
 namespace {
 
-// Appends one line in one write: the journal is opened for appending, so the
+// Appends one line in one write: the journal is open for appending, so the
 // lines of FLIP.EXE's two threads, and of the processes one after another,
-// never mix.
+// never mix. It is opened once, at the first line, and kept open, so that a
+// run short of file handles still records every operation; a journal that
+// cannot be written ends the program, as a test would otherwise read a record
+// with lines missing.
 void journal_line(const std::string& line) {
     static const char* file = std::getenv("RNBATCH_SEAM_JOURNAL");
     if (!file) return;
-    int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    static const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     std::string text = line + "\n";
-    ssize_t ignored = ::write(fd, text.data(), text.size());
-    (void)ignored;
-    ::close(fd);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        std::fprintf(stderr, "test seam: cannot write the journal %s\n", file);
+        std::_Exit(3);
+    }
 }
 
 std::string quoted(const std::string& name) {

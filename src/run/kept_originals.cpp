@@ -1,6 +1,7 @@
 // Keeping, letting go and putting back the originals of a run's news files.
 #include "run/kept_originals.h"
 
+#include <cerrno>
 #include <string_view>
 
 #include "platform/files.h"
@@ -8,17 +9,52 @@
 
 namespace {
 
-// Opens each named file and starts its writeback; `handles` gets -1 for a
-// name that cannot be opened (gone, or no longer a plain file).
-std::vector<int> open_and_start_writeback(const std::vector<std::string>& names) {
-    std::vector<int> handles;
-    for (const std::string& name : names) {
+// How many files stand open at once while they are synced: the writeback of
+// that many is under way ahead of each wait, far below any limit on open files.
+constexpr std::size_t sync_window = 256;
+
+enum class sync_result { synced, gone, failed };
+
+// Syncs each named file, the writeback of the next ones started ahead of each
+// wait, so that the syncs wait for the disk about once, not once for every
+// file. A name that cannot be opened is `gone` when no file stands under it,
+// else `failed`, as is a failed sync; the console says why.
+std::vector<sync_result> sync_files(console& con, const std::vector<std::string>& names) {
+    std::vector<sync_result> results(names.size(), sync_result::synced);
+    std::vector<int> handles(names.size(), -1);
+    auto report = [&](std::size_t i, int error) {
+        results[i] = sync_result::failed;
+        console_write_line(con, "Could not write " + names[i] + " to the disk (" +
+                                    platform::error_text(error) + ").");
+    };
+    // Where the system allows fewer open files, the window shrinks to fit.
+    bool full = false;
+    for (std::size_t next = 0, done = 0; done < names.size();) {
+        if (next < names.size() && next - done < sync_window && !full) {
+            int error = 0;
+            handles[next] = platform::open_for_reading_no_follow(names[next], error);
+            if (handles[next] < 0 && error == EMFILE && next > done) {
+                full = true;
+                continue;
+            }
+            if (handles[next] >= 0)
+                platform::start_writeback(handles[next]);
+            else if (platform::kind_of(names[next]) == platform::entry_kind::missing)
+                results[next] = sync_result::gone;
+            else
+                report(next, error);
+            ++next;
+            continue;
+        }
+        full = false;
         int error = 0;
-        int handle = platform::open_for_reading_no_follow(name, error);
-        if (handle >= 0) platform::start_writeback(handle);
-        handles.push_back(handle);
+        if (handles[done] >= 0) {
+            if (!platform::sync_file(handles[done], error)) report(done, error);
+            platform::close_handle(handles[done], error);
+        }
+        ++done;
     }
-    return handles;
+    return results;
 }
 
 }  // namespace
@@ -65,22 +101,11 @@ bool let_originals_go(console& con, const std::unordered_set<std::string>& kept,
     if (kept.empty()) return true;
     std::vector<std::string> names(kept.begin(), kept.end());
     names.insert(names.end(), also_sync.begin(), also_sync.end());
-    // The writeback of all of them is started first, so that the syncs wait
-    // for the disk once, not once for every file.
-    std::vector<int> handles = open_and_start_writeback(names);
-    std::unordered_set<std::string> unsynced;
+    std::vector<sync_result> results = sync_files(con, names);
+    // A file the next run needs that is not on the disk keeps every original.
     bool all = true;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        int error = 0;
-        if (handles[i] < 0) continue;
-        if (!platform::sync_file(handles[i], error)) {
-            if (i >= kept.size()) all = false;  // a file the next run needs
-            unsynced.insert(names[i]);
-            console_write_line(con, "Could not write " + names[i] + " to the disk (" +
-                                        platform::error_text(error) + ").");
-        }
-        platform::close_handle(handles[i], error);
-    }
+    for (std::size_t i = kept.size(); i < names.size(); ++i)
+        if (results[i] == sync_result::failed) all = false;
     int error = 0;
     if (all && !platform::sync_directory(error)) {
         console_write_line(con,
@@ -93,14 +118,18 @@ bool let_originals_go(console& con, const std::unordered_set<std::string>& kept,
                            "NAME.rnbatch-original; the next run puts them back.");
         return false;
     }
-    for (const std::string& name : kept) {
-        if (unsynced.count(name)) {
-            console_write_line(con, name + " as it was before the run is kept as " +
-                                        platform::kept_original_name(name) +
-                                        "; the next run puts it back.");
+    // An original goes only once what replaces it is on the disk; one whose
+    // file is gone is all that is left of it.
+    bool every = true;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (results[i] == sync_result::synced) {
+            platform::remove_file(platform::kept_original_name(names[i]), error);
             continue;
         }
-        platform::remove_file(platform::kept_original_name(name), error);
+        every = false;
+        console_write_line(con, names[i] + " as it was before the run is kept as " +
+                                    platform::kept_original_name(names[i]) +
+                                    "; the next run puts it back.");
     }
-    return unsynced.empty();
+    return every;
 }

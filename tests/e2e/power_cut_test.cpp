@@ -26,28 +26,35 @@ struct journaled_run {
     std::vector<e2e::journal_op> ops;
 };
 
-// One clean run of the sample, with FLIP.EXE on PATH being the seam build;
-// without `links` no original gets a second name, and every copy is synced.
-journaled_run make_clean_run(bool links) {
+// One run of the seam build over the files, with FLIP.EXE on PATH being the
+// seam build too; without `links` no original gets a second name, and every
+// copy is synced. With `open_files`, the run may hold no more files open.
+journaled_run journaled(const std::vector<e2e::news_input>& inputs, bool links,
+                        int open_files = 0) {
     {
         journaled_run out;
         e2e::temp_dir dir, bin, journal;
-        for (const e2e::news_input& f : e2e::mixed_sample()) dir.write(f.name, f.bytes);
+        for (const e2e::news_input& f : inputs) dir.write(f.name, f.bytes);
         if (::symlink(e2e::flip_seam_binary().c_str(), bin.file("FLIP.EXE").c_str()) != 0)
             ADD_FAILURE() << "cannot link FLIP.EXE";
         e2e::options opts = e2e::in(dir);
         opts.env["PATH"] = bin.path + ":/usr/bin:/bin";
         opts.env["RNBATCH_SEAM_JOURNAL"] = journal.file("journal");
         if (!links) opts.env["RNBATCH_SEAM_NO_LINKS"] = "1";
-        out.r = e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts);
+        std::vector<std::string> argv = {e2e::rnbatch_seam_binary(), "-nc"};
+        if (open_files > 0)
+            argv = {"/bin/sh", "-c",
+                    "ulimit -n " + std::to_string(open_files) + " && exec \"$0\" -nc",
+                    e2e::rnbatch_seam_binary()};
+        out.r = e2e::run_without_terminal(argv, opts);
         out.ops = e2e::read_journal(journal.file("journal"));
         return out;
     }
 }
 
 const journaled_run& clean_run(bool links) {
-    static const journaled_run with = make_clean_run(true);
-    static const journaled_run without = make_clean_run(false);
+    static const journaled_run with = journaled(e2e::mixed_sample(), true);
+    static const journaled_run without = journaled(e2e::mixed_sample(), false);
     return links ? with : without;
 }
 
@@ -58,11 +65,12 @@ struct breaches {
 };
 
 // Checks the promise in every state a power cut could leave during `ops`.
-breaches check_every_state(const std::vector<e2e::journal_op>& ops) {
+breaches check_every_state(const std::vector<e2e::journal_op>& ops,
+                           const std::vector<e2e::news_input>& inputs = e2e::mixed_sample()) {
     std::map<std::string, std::string> before;
-    for (const e2e::news_input& f : e2e::mixed_sample()) before[f.name] = f.bytes;
+    for (const e2e::news_input& f : inputs) before[f.name] = f.bytes;
     breaches b;
-    for (const e2e::news_input& input : e2e::mixed_sample()) {
+    for (const e2e::news_input& input : inputs) {
         const std::string kept = input.name + ".rnbatch-original";
         auto check = [&](const e2e::crash_state& state) {
             e2e::file_outcome outcome;
@@ -137,6 +145,68 @@ TEST(PowerCut, WithoutItsSyncsTheRunBreaksThePromise) {
         breaches b = check_every_state(e2e::without_syncs(clean_run(links).ops));
         EXPECT_GT(b.count, 0u) << listed(b);
     }
+}
+
+// The originals whose second name was removed while the file under the name
+// itself had changes since its last sync: a power cut then could leave
+// neither. Read from the journal in order, without building every state.
+std::vector<std::string> originals_let_go_too_early(const std::vector<e2e::journal_op>& ops) {
+    std::map<std::string, unsigned long> inode_of;  // what each name denotes now
+    std::map<unsigned long, bool> unsynced;         // changes since the last sync
+    std::vector<std::string> early;
+    const std::string suffix = ".rnbatch-original";
+    for (const e2e::journal_op& op : ops) {
+        switch (op.kind) {
+            case e2e::journal_op::open:
+                inode_of[op.name] = op.inode;
+                if (op.truncating) unsynced[op.inode] = true;
+                break;
+            case e2e::journal_op::write:
+            case e2e::journal_op::truncate:
+                unsynced[op.inode] = true;
+                break;
+            case e2e::journal_op::sync:
+                unsynced[op.inode] = false;
+                break;
+            case e2e::journal_op::rename:
+                inode_of[op.to] = inode_of[op.name];
+                inode_of.erase(op.name);
+                break;
+            case e2e::journal_op::link:
+                inode_of[op.to] = op.inode;
+                break;
+            case e2e::journal_op::unlink: {
+                std::string news = op.name.substr(0, op.name.size() - suffix.size());
+                if (op.name.ends_with(suffix) && unsynced[inode_of[news]]) early.push_back(news);
+                inode_of.erase(op.name);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return early;
+}
+
+// At the end every final file is synced before its original goes, however
+// many files there are: more news files than the run may hold open at once.
+TEST(PowerCut, EveryOriginalGoesOnlyOnceItsFileIsOnTheDisk) {
+    std::vector<e2e::news_input> inputs;
+    for (int i = 0; i < 60; ++i)
+        inputs.push_back({"n" + std::to_string(100 + i) + ".txt",
+                          "lead-in line\n\n" + e2e::sample_message(i, "Body.\n")});
+    journaled_run run = journaled(inputs, true, 24);
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.out << run.r.err;
+    int unlinked = 0;
+    for (const e2e::journal_op& op : run.ops)
+        unlinked += op.kind == e2e::journal_op::unlink && op.name.ends_with(".rnbatch-original");
+    EXPECT_EQ(unlinked, 60);
+    std::vector<std::string> early = originals_let_go_too_early(run.ops);
+    EXPECT_TRUE(early.empty()) << early.size() << " originals went before their files were "
+                               << "on the disk, the first " << early.front();
+    // The same reading finds the fault in the sample's run without its syncs.
+    EXPECT_FALSE(originals_let_go_too_early(e2e::without_syncs(clean_run(true).ops)).empty());
+    EXPECT_TRUE(originals_let_go_too_early(clean_run(true).ops).empty());
 }
 
 }  // namespace
