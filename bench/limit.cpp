@@ -137,19 +137,24 @@ void sync_directory() {
     close_or_die(dir, ".");
 }
 
-// The files are final: all written back in one go, the directory synced, the originals let go.
+// The files are final: written back through a window of 256 open files, the writeback of each
+// started well ahead of its sync (as the run does), the directory synced, the originals let go.
 void let_go(std::vector<std::string> names) {
+    constexpr std::size_t window = 256;
     std::size_t news = names.size();
     names.push_back("crapfile.nbx");
     names.push_back("cutlines.nbx");
-    std::vector<int> handles;
-    for (const std::string& name : names) {
-        handles.push_back(open_or_die(name, O_RDONLY));
-        sync_file_range(handles.back(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        sync_or_die(handles[i], names[i]);
-        close_or_die(handles[i], names[i]);
+    std::vector<int> handles(names.size(), -1);
+    for (std::size_t next = 0, done = 0; done < names.size();) {
+        if (next < names.size() && next - done < window) {
+            handles[next] = open_or_die(names[next], O_RDONLY);
+            sync_file_range(handles[next], 0, 0, SYNC_FILE_RANGE_WRITE);
+            ++next;
+            continue;
+        }
+        sync_or_die(handles[done], names[done]);
+        close_or_die(handles[done], names[done]);
+        ++done;
     }
     sync_directory();
     for (std::size_t i = 0; i < news; ++i)
