@@ -2,6 +2,7 @@
 #include "run/external_programs.h"
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -46,7 +47,7 @@ flip_result flip_to_lf(console& con, const std::vector<std::string>& names) {
                  bytes + names[next].size() + 1 + sizeof(char*) <= argument_bytes);
         // The way back is the end of every way out of the run: a break does
         // not cut it short.
-        flip_result r = run_flip(con, argv, false, true);
+        flip_result r = run_flip(con, std::move(argv), false, true);
         if (r == flip_result::not_started)
             ++not_started;
         else

@@ -1,6 +1,7 @@
 // Keeping, letting go and putting back the originals of a run's news files.
 #include "run/kept_originals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -87,25 +88,28 @@ void restore_kept_originals(console& con, const std::string& work_name,
 }
 
 void keep_originals(const std::vector<platform::scan_entry>& files,
-                    std::unordered_set<std::string>& kept) {
+                    std::vector<std::string>& kept) {
+    kept.reserve(kept.size() + files.size());
     for (const platform::scan_entry& file : files) {
         std::string second = platform::kept_original_name(file.name);
         int error = 0;
         if (!second.empty() && platform::link_file(file.name, second, error))
-            kept.insert(file.name);
+            kept.push_back(file.name);
     }
 }
 
-bool let_originals_go(console& con, const std::unordered_set<std::string>& kept,
+bool is_kept(const std::vector<std::string>& kept, const std::string& name) {
+    return std::binary_search(kept.begin(), kept.end(), name);
+}
+
+bool let_originals_go(console& con, const std::vector<std::string>& kept,
                       const std::vector<std::string>& also_sync) {
     if (kept.empty()) return true;
-    std::vector<std::string> names(kept.begin(), kept.end());
-    names.insert(names.end(), also_sync.begin(), also_sync.end());
-    std::vector<sync_result> results = sync_files(con, names);
+    std::vector<sync_result> results = sync_files(con, kept);
     // A file the next run needs that is not on the disk keeps every original.
     bool all = true;
-    for (std::size_t i = kept.size(); i < names.size(); ++i)
-        if (results[i] == sync_result::failed) all = false;
+    for (sync_result r : sync_files(con, also_sync))
+        if (r == sync_result::failed) all = false;
     int error = 0;
     if (all && !platform::sync_directory(error)) {
         console_write_line(con,
@@ -123,12 +127,12 @@ bool let_originals_go(console& con, const std::unordered_set<std::string>& kept,
     bool every = true;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (results[i] == sync_result::synced) {
-            platform::remove_file(platform::kept_original_name(names[i]), error);
+            platform::remove_file(platform::kept_original_name(kept[i]), error);
             continue;
         }
         every = false;
-        console_write_line(con, names[i] + " as it was before the run is kept as " +
-                                    platform::kept_original_name(names[i]) +
+        console_write_line(con, kept[i] + " as it was before the run is kept as " +
+                                    platform::kept_original_name(kept[i]) +
                                     "; the next run puts it back.");
     }
     return every;

@@ -25,10 +25,11 @@
 void restore_kept_originals(console& con, const std::string& work_name,
                             std::unordered_set<std::string>& restored);
 
-// Gives each of the files its second name; `kept` gets the names of those
-// that have it.
-void keep_originals(const std::vector<platform::scan_entry>& files,
-                    std::unordered_set<std::string>& kept);
+// Gives each of the files (in the order of their names) its second name;
+// `kept` gets the names of those that have it, in the same order.
+void keep_originals(const std::vector<platform::scan_entry>& files, std::vector<std::string>& kept);
+// True when `name` is among the kept names.
+bool is_kept(const std::vector<std::string>& kept, const std::string& name);
 
 // The files under the kept names are final: each is synced, then the
 // directory, then the second names are removed. `also_sync` names files that
@@ -37,5 +38,5 @@ void keep_originals(const std::vector<platform::scan_entry>& files,
 // keeps its original, and the console says so; false then, and temp.fil must
 // stay so that the next run puts the originals back. Names of the kept form
 // without a temp.fil beside them stop the run before anything changes.
-bool let_originals_go(console& con, const std::unordered_set<std::string>& kept,
+bool let_originals_go(console& con, const std::vector<std::string>& kept,
                       const std::vector<std::string>& also_sync);

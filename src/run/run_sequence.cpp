@@ -234,16 +234,28 @@ void report_batches_left_with_cr(run_state& run) {
 // content stands whole in temp.fil.
 std::vector<std::string> names_to_convert_back(const run_state& run, const std::string& cut_off) {
     std::vector<std::string> names;
-    std::unordered_set<std::string> taken;
-    auto add = [&](const std::string& name) {
-        if (name != cut_off && taken.insert(name).second) names.push_back(name);
-    };
-    for (const std::string& name : run.changed_by_flip) add(name);
-    for (const std::string& name : run.rewritten) add(name);
+    names.reserve(run.changed_by_flip.size() + run.rewritten.size() + 2);
+    names.insert(names.end(), run.changed_by_flip.begin(), run.changed_by_flip.end());
+    names.insert(names.end(), run.rewritten.begin(), run.rewritten.end());
     for (const char* log : {crap_file_name, cut_file_name})
         if (platform::mask_matches(run.settings.file_mask, log) &&
             platform::kind_of(log) == platform::entry_kind::regular)
-            add(log);
+            names.push_back(log);
+    // Each name once, where it first stands: the names in order, by their
+    // places, find the later places of each (a set of the names would take
+    // more room than the names themselves).
+    std::vector<std::uint32_t> order(names.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+    std::vector<bool> drop(names.size(), false);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        drop[order[i]] =
+            names[order[i]] == cut_off || (i > 0 && names[order[i]] == names[order[i - 1]]);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!drop[i]) names[kept++] = std::move(names[i]);
+    names.resize(kept);
     return names;
 }
 
@@ -258,6 +270,8 @@ void convert_back(run_state& run, bool normal_end) {
     for (line_file* file : {&f.current_file, &f.work_file, &f.crap_file, &f.cut_file})
         close_file(*file);
     std::string cut_off = run.conv.rewriting ? f.current_file.name : std::string();
+    // The loop is over: its look-up list makes room for the names of the way back.
+    std::vector<std::string>().swap(run.changed_names);
     // Before the way back it keeps only its list, so that on a full disk the
     // space it held is free for FLIP.EXE's copies; after it, it goes.
     bool keep_work_file = !cut_off.empty() || run.list_unread;
@@ -279,7 +293,7 @@ void convert_back(run_state& run, bool normal_end) {
     // The lines the news files gave up stand in the logs alone once the
     // originals go; a rewrite left to the next run needs temp.fil as well.
     std::vector<std::string> also_sync = {crap_file_name, cut_file_name};
-    if (!cut_off.empty() && run.kept.count(cut_off)) also_sync.push_back(work_file_name);
+    if (!cut_off.empty() && is_kept(run.kept, cut_off)) also_sync.push_back(work_file_name);
     if (!let_originals_go(con, run.kept, also_sync)) {
         run.exit_code = exit_failure;
         keep_work_file = true;
@@ -292,11 +306,11 @@ void convert_back(run_state& run, bool normal_end) {
 // when its counts fit only that form.
 void note_left_batch(run_state& run, const std::string& name) {
     if (run.changed_counted != run.changed_by_flip.size()) {
-        run.changed_names.clear();
-        run.changed_names.insert(run.changed_by_flip.begin(), run.changed_by_flip.end());
+        run.changed_names = run.changed_by_flip;
+        std::sort(run.changed_names.begin(), run.changed_names.end());
         run.changed_counted = run.changed_by_flip.size();
     }
-    if (run.changed_names.count(name)) return;
+    if (std::binary_search(run.changed_names.begin(), run.changed_names.end(), name)) return;
     line_file f;
     f.no_follow = true;
     name_file(f, name);
@@ -401,7 +415,7 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     }
     name_file(f.current_file, entry.name);
     name_file(f.work_file, work_file_name);
-    run.conv.original_kept = run.kept.count(entry.name) > 0;
+    run.conv.original_kept = is_kept(run.kept, entry.name);
     open_read(f.current_file);
     if (failed(f.current_file)) {
         console_write_text(con, "Could not " + failure_text(f.current_file) +

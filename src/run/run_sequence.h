@@ -37,8 +37,9 @@ struct run_state {
     // number of files.
     std::size_t list_counted = 0;
     std::int64_t list_bytes = 0;
-    // The same names for looking up, made for `changed_counted` of them.
-    std::unordered_set<std::string> changed_names;
+    // The same names sorted, for looking up, made for `changed_counted` of
+    // them (a sorted list takes less room than a set).
+    std::vector<std::string> changed_names;
     std::size_t changed_counted = 0;
     // That list could not be read: the work file stays for the next run.
     bool list_unread = false;
@@ -46,8 +47,9 @@ struct run_state {
     // counts fit only their LF form: given LF line ends at the end, and
     // checked when FLIP.EXE could not.
     std::vector<std::string> rewritten;
-    // The news files whose originals the run keeps under a second name.
-    std::unordered_set<std::string> kept;
+    // The news files whose originals the run keeps under a second name, in
+    // the order of their names (a sorted list takes less room than a set).
+    std::vector<std::string> kept;
     // Those a run that was cut off had kept, put back at the start.
     std::unordered_set<std::string> restored;
     // The batch that the current file's conversion has just written: where
