@@ -254,7 +254,10 @@ std::vector<std::string> names_to_convert_back(const run_state& run, const std::
             names[order[i]] == cut_off || (i > 0 && names[order[i]] == names[order[i - 1]]);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (!drop[i]) names[kept++] = std::move(names[i]);
+        if (!drop[i]) {
+            if (kept != i) names[kept] = std::move(names[i]);
+            ++kept;
+        }
     names.resize(kept);
     return names;
 }
