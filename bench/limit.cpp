@@ -14,7 +14,7 @@
 //                       the directory, remove the second names, remove temp.fil
 //   limit flip     a copy of each file to a new file, synced and renamed over it: the cost of a
 //                  safe rewrite of each file, to set FLIP.EXE -mb (run alone, so syncing) against
-//   limit passes   step 3 alone: the part of the run that is rnbatch's own
+//   limit passes   step 3 alone: rnbatch's own share of the run
 //
 // News files are the regular files of the directory but the run's own, in name order.
 #include <dirent.h>
