@@ -425,8 +425,8 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
     if (!conv.original_kept) sync_file(files.work_file);
     stop_if_failed(con, files.work_file);
     // The synced lines must be found under their names after a power cut.
-    int error = 0;
     if (!conv.original_kept && conv.names_unsynced) {
+        int error = 0;
         if (!platform::sync_directory(error))
             fatal_stop(con, "Could not sync the directory (" + platform::error_text(error) +
                                 "). Program aborts.");

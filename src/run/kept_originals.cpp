@@ -51,7 +51,7 @@ std::vector<sync_result> sync_files(console& con, const std::vector<std::string>
         int error = 0;
         if (handles[done] >= 0) {
             if (!platform::sync_file(handles[done], error)) report(done, error);
-            platform::close_handle(handles[done], error);
+            platform::release_read_handle(handles[done]);
         }
         ++done;
     }

@@ -275,6 +275,7 @@ void convert_back(run_state& run, bool normal_end) {
     std::string cut_off = run.conv.rewriting ? f.current_file.name : std::string();
     // The loop is over: its look-up list makes room for the names of the way back.
     std::vector<std::string>().swap(run.changed_names);
+    run.changed_counted = 0;
     // Before the way back it keeps only its list, so that on a full disk the
     // space it held is free for FLIP.EXE's copies; after it, it goes.
     bool keep_work_file = !cut_off.empty() || run.list_unread;
