@@ -40,17 +40,6 @@ void on_signal(int sig) {
     ::raise(sig);
 }
 
-void hold_signals(sigset_t& old) {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int sig : cleanup_signals) sigaddset(&block, sig);
-    ::sigprocmask(SIG_BLOCK, &block, &old);
-}
-
-void release_signals(const sigset_t& old) {
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
-}
-
 void name_file(const std::string& name) {
     if (name.empty() || name.size() >= sizeof cleanup_names[0]) {
         cleanup_slot = 0;
@@ -102,13 +91,13 @@ void set_cleanup_file(const std::string& name) {
 }
 
 int create_cleanup_file(const std::string& name, int& error) {
-    // Held from the creation to the naming: a signal in between would leave
-    // the new file behind.
-    sigset_t old;
-    hold_signals(old);
+    // Named before it is made, so that no signal finds the new file unnamed.
+    // A handler that comes first removes nothing, or, when the create then
+    // fails because the name is taken, a copy that a process of the same id
+    // left unfinished: its original is whole.
+    name_file(name);
     int handle = create_private_file(name, error);
-    name_file(handle >= 0 ? name : std::string());
-    release_signals(old);
+    if (handle < 0) name_file(std::string());
     return handle;
 }
 

@@ -15,9 +15,11 @@ namespace platform {
 void install_cleanup_handlers(const char* fault_line);
 // Names the file to remove; an empty name clears it.
 void set_cleanup_file(const std::string& name);
-// Creates a new private file (as create_private_file does) and names it for
-// removal, with the signals held in between: a signal can then neither leave
-// the new file behind nor remove a file of that name that was there before.
+// Creates a new private file (as create_private_file does), named for removal
+// first, so that a signal never leaves it behind. The name holds this
+// process's id: a file of that name that was there before is the unfinished
+// copy of an earlier process of the same id, which a signal in the moment of
+// the create may remove.
 int create_cleanup_file(const std::string& name, int& error);
 
 // The name of the new file that replaces `name`: the name with a suffix that
