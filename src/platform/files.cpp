@@ -55,16 +55,17 @@ int open_for_reading_no_follow(const std::string& name, int& error) {
     return fd;
 }
 
-int open_for_rewriting(const std::string& name, int& error) {
+int open_for_rewriting(const std::string& name, file_status& status, int& error) {
     if (injected(seam_op::open, error)) return -1;
     int fd = open_name(name, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, error);
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && !has_write_bit(st.st_mode)) {
+    if (fd < 0) return fd;
+    bool looked = status_of_handle(fd, status, error);
+    if (!looked || !has_write_bit(status.mode)) {
+        if (looked) error = EACCES;
         ::close(fd);
-        error = EACCES;
         return -1;
     }
-    if (fd >= 0) journal_open(name, fd, false);
+    journal_open(name, fd, false);
     return fd;
 }
 
@@ -296,6 +297,12 @@ bool may_write(const std::string& name) {
 
 bool may_write(const std::string& name, const file_status& status) {
     if (!has_write_bit(status.mode)) return false;
+    // For root a write bit is enough, and for the owner the owner's bits
+    // decide, as the system's own check finds; only another user's access
+    // (group, others, access lists) needs the system's check.
+    static const uid_t user = ::geteuid();
+    if (user == 0) return true;
+    if (status.owner == user) return (status.mode & S_IWUSR) != 0;
     return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 

@@ -9,6 +9,8 @@
 
 namespace platform {
 
+struct file_status;
+
 // A failed operation gives -1 (or false) and leaves the system's reason in
 // `error`; a successful one leaves `error` alone.
 int open_for_reading(const std::string& name, int& error);
@@ -17,8 +19,9 @@ int open_for_reading(const std::string& name, int& error);
 int open_for_reading_no_follow(const std::string& name, int& error);
 // Opens an existing file, not a symbolic link, to write at its end, leaving
 // its content as it is until the caller empties it. A file without any write
-// bit is refused (EACCES), also for root.
-int open_for_rewriting(const std::string& name, int& error);
+// bit is refused (EACCES), also for root. Gives the file's status as the open
+// found it.
+int open_for_rewriting(const std::string& name, file_status& status, int& error);
 // Empties the file, or cuts it to `length` bytes.
 bool truncate_handle(int handle, std::int64_t length, int& error);
 // Creates the file or empties an existing one, mode 0666 less the umask.
@@ -107,7 +110,8 @@ inline bool same_unchanged_file(const file_status& a, const file_status& b) {
 // Gives the file the permissions, and where the system allows the owner and
 // group, of `status`.
 bool copy_attributes(int handle, const file_status& status, int& error);
-// may_write, with the status of the file under that name taken already.
+// may_write, with the status of the file under that name taken already. A
+// file system mounted read-only is left to the writes that follow to find.
 bool may_write(const std::string& name, const file_status& status);
 
 std::string error_text(int error);

@@ -136,23 +136,20 @@ rewrite_check open_rewrite(line_file& f) {
     f.error = 0;
     f.failed_operation = nullptr;
     int err = 0;
-    f.handle = platform::open_for_rewriting(f.name, err);
+    platform::file_status now;
+    f.handle = platform::open_for_rewriting(f.name, now, err);
     if (f.handle < 0) {
         // A link, a FIFO or nothing under the name is another file; only a
         // failure on the file itself is a failure.
-        platform::file_status now;
+        platform::file_status named;
         int ignored = 0;
-        if (!platform::status_of_name(f.name, now, ignored) || !platform::same_file(now, read))
+        if (!platform::status_of_name(f.name, named, ignored) || !platform::same_file(named, read))
             return rewrite_check::replaced;
         record_failure(f, "open", err);
         return rewrite_check::failed;
     }
-    platform::file_status now;
     rewrite_check check = rewrite_check::same;
-    if (!platform::status_of_handle(f.handle, now, err)) {
-        record_failure(f, "open", err);
-        check = rewrite_check::failed;
-    } else if (!platform::same_file(now, read)) {
+    if (!platform::same_file(now, read)) {
         check = rewrite_check::replaced;
     } else if (!platform::same_unchanged_file(now, read)) {
         check = rewrite_check::changed;
