@@ -409,6 +409,7 @@ void close_size_list(console& con, conversion& conv) {
 
 // The message ends hold for the file as it stands once every byte is written.
 void note_written_file(run_files& files, conversion& conv) {
+    if (!conv.note_message_ends) return;
     flush_file(files.current_file);
     int error = 0;
     if (!platform::status_of_handle(files.current_file.handle, conv.written, error))

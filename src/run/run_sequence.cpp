@@ -384,10 +384,10 @@ bool never_news(std::string_view name) {
 
 }  // namespace
 
-std::vector<platform::scan_entry> matching_files(run_state& run, bool sizes) {
+std::vector<platform::scan_entry> matching_files(run_state& run) {
     std::vector<platform::scan_entry> entries;
     int error = 0;
-    if (!platform::scan_directory(run.settings.file_mask, entries, error, sizes, never_news))
+    if (!platform::scan_directory(run.settings.file_mask, entries, error, false, never_news))
         fatal_stop(run.con, "The directory cannot be read (" + platform::error_text(error) +
                                 "). Program aborts.");
     std::string here = platform::current_directory();
@@ -403,20 +403,6 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     run_files& f = run.files;
     console_write_text(con, "Processing " + entry.name + ". ");
     run.written_ends.clear();
-    // Where the free space cannot be known the file is converted: a write
-    // that fails stops the run with the file whole in the work file.
-    std::int64_t free = platform::free_space();
-    if (free >= 0 && entry.size + space_reserve > free) {
-        console_write_line(
-            con, "There is probably not enough diskspace. The file will not be processed.");
-        return;
-    }
-    if (run.line_ends_unsure && keeps_lf_line_ends(entry.name)) {
-        console_write_text(con,
-                           "The file still has LF line ends (FLIP.EXE could not convert it). "
-                           "The file will not be processed. ");
-        return;
-    }
     name_file(f.current_file, entry.name);
     name_file(f.work_file, work_file_name);
     run.conv.original_kept = is_kept(run.kept, entry.name);
@@ -425,6 +411,23 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
         console_write_text(con, "Could not " + failure_text(f.current_file) +
                                     ". The file will not be processed. ");
         close_file(f.current_file);
+        return;
+    }
+    // Where the free space cannot be known the file is converted: a write
+    // that fails stops the run with the file whole in the work file. The
+    // size is the one the open found.
+    std::int64_t free = platform::free_space();
+    if (free >= 0 && f.current_file.opened.size + space_reserve > free) {
+        close_file(f.current_file);
+        console_write_line(
+            con, "There is probably not enough diskspace. The file will not be processed.");
+        return;
+    }
+    if (run.line_ends_unsure && keeps_lf_line_ends(entry.name)) {
+        close_file(f.current_file);
+        console_write_text(con,
+                           "The file still has LF line ends (FLIP.EXE could not convert it). "
+                           "The file will not be processed. ");
         return;
     }
     // Its lines would be lost by the rewrite, or stand among the messages.
@@ -533,7 +536,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     note_own_files(run);
     run.conv.note_message_ends = s.check_groups;
 
-    if (matching_files(run, false).empty())
+    if (matching_files(run).empty())
         fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
     check_own_file_names(run);
     restore_kept_originals(con, work_file_name, run.restored);
@@ -544,7 +547,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     open_work_file(run);
     close_file(f.work_file);
     stop_if_failed(con, f.work_file);
-    keep_originals(matching_files(run, false), run.kept);
+    keep_originals(matching_files(run), run.kept);
     // FLIP.EXE names each file in the work file's list before it replaces it.
     flip_result to_crlf = flip_to_crlf(con, s, work_file_name);
     // Read once more after a failed read; a list that cannot be read stays on

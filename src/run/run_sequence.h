@@ -61,9 +61,9 @@ struct run_state {
 };
 
 // The matching entries of the current directory, the program's own files left
-// out. A directory that cannot be read ends the run. Without `sizes` the
-// entries' sizes are not looked up (they stay 0).
-std::vector<platform::scan_entry> matching_files(run_state& run, bool sizes = true);
+// out, taking the directory's word on each entry's kind (their sizes stay 0).
+// A directory that cannot be read ends the run.
+std::vector<platform::scan_entry> matching_files(run_state& run);
 
 void process_file(run_state& run, const platform::scan_entry& entry);
 void newsgroup_pass(run_state& run, const std::string& file_name);
