@@ -392,7 +392,8 @@ void second_pass(console& con, run_files& files, conversion& conv, const std::st
     emit_batch(
         files.work_file, conv.sizes, conv.logged, position, conv.content_start, conv.work_bytes,
         [&](std::string_view b) { write_text(files.current_file, b); },
-        conv.note_message_ends ? &conv.message_ends : nullptr);
+        conv.note_message_ends ? &conv.message_ends : nullptr,
+        conv.note_message_ends ? &conv.header_blocks : nullptr);
     stop_if_rewrite_failed(con, files, file_name);
     if (!conv.sizes.empty()) fatal_stop(con, "Program error: Too many integers in pointer-list!");
 }
@@ -495,15 +496,18 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
 void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>& logged,
                 std::int64_t& position, std::int64_t content_start, std::int64_t content_end,
                 const std::function<void(std::string_view)>& batch,
-                std::vector<std::int64_t>* message_ends) {
+                std::vector<std::int64_t>* message_ends, written_headers* headers) {
     std::int64_t emitted = 0;
+    if (headers) start_written_headers(*headers);
     const byte_sink out = [&](std::string_view b) {
         emitted += static_cast<std::int64_t>(b.size());
+        if (headers) take_written_bytes(*headers, b);
         batch(b);
     };
     // A message ends where the next marker or the batch begins.
     auto message_ended = [&] {
         if (message_ends && emitted > 0) message_ends->push_back(emitted);
+        if (headers) end_written_message(*headers, emitted);
     };
     std::size_t next = 0;
     skip_work_bytes(work, position, content_start);
@@ -519,6 +523,7 @@ void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>
             return;  // the work file is not what the first pass wrote
         message_ended();
         out(std::string(message_marker) + " " + number_text(sizes.front().count) + "\r\n");
+        if (headers) begin_written_message(*headers, emitted);
         sizes.pop_front();
     }
     walk_work(work, logged, next, position, content_end, out, skip_bytes);

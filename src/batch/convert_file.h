@@ -15,6 +15,7 @@
 
 #include "batch/header_lines.h"
 #include "batch/size_list.h"
+#include "batch/written_headers.h"
 #include "platform/files.h"
 #include "runtime/console.h"
 #include "runtime/line_file.h"
@@ -79,6 +80,7 @@ struct conversion {
     // counts would find.
     bool note_message_ends = false;
     std::vector<std::int64_t> message_ends;
+    written_headers header_blocks;
     platform::file_status written;
 };
 
@@ -111,11 +113,12 @@ void read_line_logged(console& con, run_files& files);
 // node records completed by the node's count; takes the counts from the list.
 // Reads on from `position`. Stops early when the work file is not what the
 // first pass wrote. With `message_ends`, adds the offset in the batch where
-// each message ends.
+// each message ends; with `headers`, keeps each message's header block.
 void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>& logged,
                 std::int64_t& position, std::int64_t content_start, std::int64_t content_end,
                 const std::function<void(std::string_view)>& batch,
-                std::vector<std::int64_t>* message_ends = nullptr);
+                std::vector<std::int64_t>* message_ends = nullptr,
+                written_headers* headers = nullptr);
 
 // Called with current_file open, its first header line in current_line (as
 // read, and logged if cut), work_file new and open for writing, cut_file's heading written, both

@@ -10,7 +10,6 @@
 #include "batch/work_record.h"
 #include "groups/active_file.h"
 #include "groups/batch_counts.h"
-#include "groups/group_check.h"
 #include "platform/cleanup.h"
 #include "platform/disk.h"
 #include "platform/files.h"
@@ -18,6 +17,7 @@
 #include "platform/process.h"
 #include "run/external_programs.h"
 #include "run/kept_originals.h"
+#include "run/newsgroup_pass.h"
 #include "runtime/paths.h"
 
 namespace {
@@ -148,6 +148,7 @@ void convert_or_log(run_state& run, const std::string& name) {
             run.rewritten.push_back(name);
             run.written_ends.swap(run.conv.message_ends);
             run.written_status = run.conv.written;
+            run.written_blocks = std::move(run.conv.header_blocks);
         }
     }
     stop_if_failed(run.con, f.crap_file);
@@ -403,6 +404,7 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     run_files& f = run.files;
     console_write_text(con, "Processing " + entry.name + ". ");
     run.written_ends.clear();
+    run.written_blocks = written_headers{};
     name_file(f.current_file, entry.name);
     name_file(f.work_file, work_file_name);
     run.conv.original_kept = is_kept(run.kept, entry.name);
@@ -447,77 +449,6 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
         convert_or_log(run, entry.name);
     }
     if (run.settings.check_groups) newsgroup_pass(run, entry.name);
-}
-
-namespace {
-
-// Each message found by its batch count: a body line that reads like a
-// marker is no marker.
-void check_counted_messages(run_state& run, const std::string& file_name,
-                            const std::vector<std::int64_t>& message_ends) {
-    line_file& current = run.files.current_file;
-    for (std::int64_t end : message_ends) {
-        read_line(current, run.files.current_line);
-        check_message_groups(run.con, current, run.conv.str_arr, run.groups, file_name, end);
-        while (read_offset(current) < end &&
-               !read_bytes(current, static_cast<std::size_t>(std::min<std::int64_t>(
-                                        end - read_offset(current), line_file_block)))
-                    .empty()) {
-        }
-    }
-}
-
-// A file whose counts do not lead from marker to marker (a batch written
-// elsewhere, or no batch at all): every line that begins with the marker
-// starts a message.
-void check_marked_messages(run_state& run, const std::string& file_name) {
-    line_file& current = run.files.current_file;
-    while (!at_end(current)) {
-        do {
-            skip_lines_without(current, message_marker);
-            read_line(current, run.files.current_line);
-        } while (!run.files.current_line.starts_with(message_marker) && !at_end(current));
-        if (run.files.current_line.starts_with(message_marker))
-            check_message_groups(run.con, current, run.conv.str_arr, run.groups, file_name);
-    }
-}
-
-// The ends the rewrite recorded are those of the file only while it stands
-// exactly as the rewrite left it; any other file is walked by its counts.
-bool take_written_ends(run_state& run, const line_file& current,
-                       std::vector<std::int64_t>& message_ends) {
-    if (run.written_ends.empty() || run.written_ends.back() != run.written_status.size ||
-        !platform::same_unchanged_file(current.opened, run.written_status))
-        return false;
-    message_ends.swap(run.written_ends);
-    run.written_ends.clear();
-    return true;
-}
-
-}  // namespace
-
-void newsgroup_pass(run_state& run, const std::string& file_name) {
-    console& con = run.con;
-    line_file& current = run.files.current_file;
-    console_write_text(con, "Processing newsgroup list.");
-    open_read(current);
-    if (failed(current)) {
-        console_write_text(con, " Could not " + failure_text(current) + ". ");
-        close_file(current);
-        return;
-    }
-    std::vector<std::int64_t> message_ends;
-    bool counted = take_written_ends(run, current, message_ends);
-    if (!counted) {
-        counted = batch_message_ends(current, message_ends);
-        if (!failed(current)) open_read(current);
-    }
-    if (counted)
-        check_counted_messages(run, file_name, message_ends);
-    else
-        check_marked_messages(run, file_name);
-    if (failed(current)) console_write_text(con, " Could not " + failure_text(current) + ". ");
-    close_file(current);
 }
 
 void run_sequence(run_state& run, const std::vector<std::string>& parameters) {

@@ -57,6 +57,10 @@ struct run_state {
     // still stands so, the newsgroup pass takes the ends from here.
     std::vector<std::int64_t> written_ends;
     platform::file_status written_status;
+    // Its header blocks as written, and the line file through which the pass
+    // reads each of them from memory.
+    written_headers written_blocks;
+    line_file block_reader;
     int exit_code = 0;
 };
 
@@ -66,7 +70,6 @@ struct run_state {
 std::vector<platform::scan_entry> matching_files(run_state& run);
 
 void process_file(run_state& run, const platform::scan_entry& entry);
-void newsgroup_pass(run_state& run, const std::string& file_name);
 
 // Runs the whole sequence; does not return.
 [[noreturn]] void run_sequence(run_state& run, const std::vector<std::string>& parameters);

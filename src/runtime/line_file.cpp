@@ -19,6 +19,17 @@ void record_failure(line_file& f, const char* operation, int error) {
     f.failed_operation = operation;
 }
 
+// A block of n bytes now stands in the buffer.
+void take_block(line_file& f, std::size_t n) {
+    f.position = 0;
+    f.filled = n;
+    f.bytes_loaded += static_cast<std::int64_t>(n);
+    if (!f.saw_nul && std::memchr(f.buffer.get(), 0, f.filled)) f.saw_nul = true;
+    const void* z = std::memchr(f.buffer.get(), ctrl_z, f.filled);
+    f.ctrl_z_at =
+        z ? static_cast<std::size_t>(static_cast<const char*>(z) - f.buffer.get()) : f.filled;
+}
+
 // Makes the next byte available; false at the physical end (or after a
 // failed read, which counts as the end).
 bool fill(line_file& f) {
@@ -32,13 +43,7 @@ bool fill(line_file& f) {
         f.position = f.filled = 0;
         return false;
     }
-    f.position = 0;
-    f.filled = static_cast<std::size_t>(n);
-    f.bytes_loaded += n;
-    if (!f.saw_nul && std::memchr(f.buffer.get(), 0, f.filled)) f.saw_nul = true;
-    const void* z = std::memchr(f.buffer.get(), ctrl_z, f.filled);
-    f.ctrl_z_at =
-        z ? static_cast<std::size_t>(static_cast<const char*>(z) - f.buffer.get()) : f.filled;
+    take_block(f, static_cast<std::size_t>(n));
     return true;
 }
 
@@ -126,6 +131,19 @@ void open_read(line_file& f) {
         record_failure(f, "open", err);
         f.physical_end = true;
     }
+    f.state = file_state::reading;
+}
+
+void open_bytes(line_file& f, std::string_view bytes) {
+    if (f.state != file_state::closed) close_file(f);
+    reset(f);
+    f.error = 0;
+    f.failed_operation = nullptr;
+    std::size_t n = std::min(bytes.size(), f.block_size);
+    if (n > 0) std::memcpy(f.buffer.get(), bytes.data(), n);
+    take_block(f, n);
+    // The bytes are all there is: the next fill finds the end.
+    f.physical_end = true;
     f.state = file_state::reading;
 }
 

@@ -66,6 +66,9 @@ struct line_file {
 void name_file(line_file& f, std::string_view name);
 void open_read(line_file& f);
 void open_write(line_file& f);
+// Reads the bytes, as far as the block holds them, as if they were a file's
+// whole content: through the same line rules, with no handle.
+void open_bytes(line_file& f, std::string_view bytes);
 void close_file(line_file& f);
 void read_line(line_file& f, short_string& line);
 // The slow paths of read_char and at_end, for when the block is used up.

@@ -219,11 +219,12 @@ std::string two_message_batch(std::size_t size) {
     return std::string();
 }
 
-// The newsgroup pass takes the messages' ends from the rewrite only while the
-// batch stands as the rewrite left it. Here another program writes a batch of
-// other messages into the file right as the pass opens it, of the same size
-// with another modification time, or of another size with the same time: the
-// pass walks the new batch by its counts and finds both of its messages.
+// The newsgroup pass takes the messages' ends and header blocks from the
+// rewrite only while the batch stands as the rewrite left it. Here another
+// program writes a batch of other messages into the file right as the pass
+// opens it, of the same size with another modification time, or of another
+// size with the same time: the pass walks the new batch by its counts and
+// finds both of its messages.
 TEST(Races, BatchWrittenOverBeforeTheNewsgroupPassIsWalkedByItsCounts) {
     // Opened for reading before: the active file, the work file's list, the
     // news file, the work file for the second pass.

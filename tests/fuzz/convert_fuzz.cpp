@@ -7,8 +7,10 @@
 // the first line-end conversion). Every run is checked against the documented
 // outcome: the batch's counts, its messages against the input lines, the
 // lead-in log, the cut log, and an unchanged file when nothing may be
-// rewritten; and the message ends the rewrite notes against those the
-// newsgroup pass's walk over the batch finds. A violation aborts, so the fuzzer keeps the input.
+// rewritten; the message ends the rewrite notes against those the
+// newsgroup pass's walk over the batch finds; and the newsgroup check from the
+// header blocks the rewrite kept against the check that reads the batch. A
+// violation aborts, so the fuzzer keeps the input.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -25,6 +27,8 @@
 #include "batch/convert_file.h"
 #include "batch/header_lines.h"
 #include "groups/batch_counts.h"
+#include "groups/name_list.h"
+#include "run/newsgroup_pass.h"
 #include "runtime/console.h"
 #include "runtime/line_file.h"
 
@@ -319,8 +323,51 @@ void check_message_ends(const std::vector<std::int64_t>& noted, std::int64_t not
     expect(noted_size == walked.back(), "the rewrite noted another size of the batch");
 }
 
+// What the newsgroup check records and shows for the batch.
+struct group_check_result {
+    std::vector<std::string> names;
+    std::string text;
+};
+
+group_check_result recorded(run_state& run, const std::string& text) {
+    group_check_result r{{}, text};
+    for (std::size_t i = 0; i < name_count(run.groups.new_groups); ++i)
+        r.names.emplace_back(name_at(run.groups.new_groups, i));
+    return r;
+}
+
+// The newsgroup pass's check of the batch from the header blocks the rewrite
+// kept, against its check of the batch read from the file by the noted ends.
+// One group is known, so that names are found as well as recorded.
+void check_kept_headers(const std::vector<std::int64_t>& ends, const written_headers& blocks) {
+    expect(!blocks.dropped && blocks.headers.size() == ends.size(),
+           "the rewrite kept no header block for every message");
+    group_check_result results[2];
+    for (bool kept : {false, true}) {
+        run_state run;
+        expect(append_group_name(run.groups.active_groups, "local.test"), "no memory");
+        std::string text;
+        run.con.output_sink = &text;
+        if (kept) {
+            run.written_blocks = blocks;
+            check_written_headers(run, "news");
+        } else {
+            name_file(run.files.current_file, path("news"));
+            open_read(run.files.current_file);
+            check_counted_messages(run, "news", ends);
+            expect(!failed(run.files.current_file), "cannot read the batch");
+            close_file(run.files.current_file);
+        }
+        results[kept] = recorded(run, text);
+    }
+    expect(results[0].names == results[1].names,
+           "the kept header blocks record other newsgroups than the batch read");
+    expect(results[0].text == results[1].text,
+           "the kept header blocks show other text than the batch read");
+}
+
 outcome run_conversion(std::uint8_t control, std::vector<std::int64_t>& message_ends,
-                       std::int64_t& batch_size) {
+                       std::int64_t& batch_size, written_headers& header_blocks) {
     run_files f;
     f.current_file = line_file(block_sizes[control & 7]);
     f.work_file = line_file(block_sizes[(control >> 3) & 7]);
@@ -372,6 +419,7 @@ outcome run_conversion(std::uint8_t control, std::vector<std::int64_t>& message_
                     result = outcome::rewritten;
                     message_ends = conv.message_ends;
                     batch_size = conv.written.size;
+                    header_blocks = conv.header_blocks;
                     break;
             }
         }
@@ -402,7 +450,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::dup2(null_out, 1);
     std::vector<std::int64_t> message_ends;
     std::int64_t batch_size = -1;
-    outcome result = run_conversion(data[0], message_ends, batch_size);
+    written_headers header_blocks;
+    outcome result = run_conversion(data[0], message_ends, batch_size, header_blocks);
     ::dup2(saved_out, 1);
     ::close(saved_out);
     ::close(null_out);
@@ -417,6 +466,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result == outcome::rewritten) {
         check_counts(news);
         check_message_ends(message_ends, batch_size);
+        check_kept_headers(message_ends, header_blocks);
     }
     expect(news == e.news, "the news file differs from the documented result");
     expect(read_whole(path("crapfile.nbx")) == e.crap, "the lead-in log differs");

@@ -1,0 +1,99 @@
+// The header blocks of a batch taken from the bytes the rewrite writes, as a
+// reader of header blocks reads them: a CR ends a line, and an LF right behind
+// it belongs to that line.
+#include "batch/written_headers.h"
+
+#include "runtime/line_file.h"
+#include "runtime/news_format.h"
+
+namespace {
+
+void drop(written_headers& h) {
+    std::string().swap(h.bytes);
+    std::vector<kept_header>().swap(h.headers);
+    h.dropped = true;
+    h.in_message = h.taking = false;
+}
+
+// The block is read from memory through a line file's buffer.
+void keep(written_headers& h, std::string_view bytes) {
+    if (h.bytes.size() + bytes.size() > written_headers_limit ||
+        h.bytes.size() - h.start + bytes.size() > line_file_block) {
+        drop(h);
+        return;
+    }
+    h.bytes.append(bytes);
+}
+
+}  // namespace
+
+void start_written_headers(written_headers& h) {
+    h.bytes.clear();
+    h.headers.clear();
+    h.dropped = false;
+    h.in_message = h.taking = false;
+}
+
+void begin_written_message(written_headers& h, std::int64_t offset) {
+    if (h.dropped) return;
+    h.in_message = h.taking = true;
+    h.start = h.bytes.size();
+    h.message_start = offset;
+    h.lines = 0;
+    h.line_blank = true;
+    h.cr_held = false;
+    h.block_ended = false;
+}
+
+void take_written_bytes(written_headers& h, std::string_view b) {
+    if (!h.taking || b.empty()) return;
+    std::size_t i = 0;
+    if (h.cr_held) {
+        h.cr_held = false;
+        if (b[0] == '\n') i = 1;
+        if (h.block_ended) {
+            keep(h, b.substr(0, i));
+            h.taking = false;
+            return;
+        }
+    }
+    while (i < b.size()) {
+        std::size_t cr = b.find('\r', i);
+        std::size_t stop = cr == std::string_view::npos ? b.size() : cr;
+        if (h.line_blank) h.line_blank = b.find_first_not_of(" \t", i) >= stop;
+        if (cr == std::string_view::npos) {
+            i = b.size();
+            break;
+        }
+        ++h.lines;
+        h.block_ended = h.line_blank || h.lines == header_block_limit;
+        h.line_blank = true;
+        i = cr + 1;
+        if (i == b.size()) {
+            h.cr_held = true;
+            break;
+        }
+        if (b[i] == '\n') ++i;
+        if (h.block_ended) {
+            keep(h, b.substr(0, i));
+            h.taking = false;
+            return;
+        }
+    }
+    keep(h, b.substr(0, i));
+}
+
+void end_written_message(written_headers& h, std::int64_t offset) {
+    if (!h.in_message) return;
+    h.in_message = false;
+    // A reader of the file would take the next marker's bytes into a line cut
+    // here.
+    bool inside_line =
+        h.taking && h.bytes.size() > h.start && h.bytes.back() != '\n' && h.bytes.back() != '\r';
+    if (inside_line) {
+        drop(h);
+        return;
+    }
+    h.taking = false;
+    h.headers.push_back(kept_header{h.bytes.size(), offset - h.message_start});
+}
