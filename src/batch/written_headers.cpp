@@ -3,6 +3,7 @@
 // it belongs to that line.
 #include "batch/written_headers.h"
 
+#include "platform/copy_until.h"
 #include "runtime/line_file.h"
 #include "runtime/news_format.h"
 
@@ -58,17 +59,19 @@ void take_written_bytes(written_headers& h, std::string_view b) {
         }
     }
     while (i < b.size()) {
-        std::size_t cr = b.find('\r', i);
-        std::size_t stop = cr == std::string_view::npos ? b.size() : cr;
-        if (h.line_blank) h.line_blank = b.find_first_not_of(" \t", i) >= stop;
-        if (cr == std::string_view::npos) {
-            i = b.size();
+        // Header lines are short: a call of memchr for each costs more than
+        // their bytes.
+        std::size_t stop = i + platform::find_byte(b.data() + i, b.data() + b.size(), '\r');
+        for (std::size_t j = i; h.line_blank && j < stop; ++j)
+            h.line_blank = b[j] == ' ' || b[j] == '\t';
+        if (stop == b.size()) {
+            i = stop;
             break;
         }
         ++h.lines;
         h.block_ended = h.line_blank || h.lines == header_block_limit;
         h.line_blank = true;
-        i = cr + 1;
+        i = stop + 1;
         if (i == b.size()) {
             h.cr_held = true;
             break;

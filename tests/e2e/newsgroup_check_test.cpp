@@ -346,6 +346,73 @@ TEST(NewsgroupCheck, WarningForAHeaderOf50Lines) {
     EXPECT_EQ(f.dir.read("newgroup.nbx"), " new.one\r\n new.two\r\n");
 }
 
+// A saved article (LF line ends) posting to the group, with `extra` header
+// lines ahead of its Newsgroups line and `tail` behind its header.
+std::string article(const std::string& group, const std::string& extra = "",
+                    const std::string& tail = "\nbody line\n\n") {
+    return "Path: a!b\nFrom: someone\nSubject: test\nMessage-ID: <" + group +
+           "@x>\nDate: 3 Jan 94\n" + extra + "Newsgroups: " + group + "\n" + tail;
+}
+
+struct check_outcome {
+    std::string list;   // newgroup.nbx
+    std::string shown;  // the screen from the first newsgroup pass on
+};
+
+// A run that converts the files checks each from the header blocks it kept
+// as it wrote the batch; the next run, which finds batches, reads them from
+// the file. Both must record and show the same.
+void expect_same_check_when_read_later(const std::string& news, const check_outcome& expected) {
+    fixture f;
+    f.dir.write("news.txt", news);
+    check_outcome runs[2];
+    for (check_outcome& o : runs) {
+        e2e::result r = f.run_check();
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        std::string out = e2e::lf_only(r.out);
+        std::size_t from = out.find("Processing newsgroup list.");
+        ASSERT_NE(from, std::string::npos) << out;
+        o.shown = out.substr(from, out.find("\nDeleting", from) - from);
+        o.list = f.dir.read("newgroup.nbx");
+    }
+    EXPECT_EQ(runs[0].list, expected.list);
+    EXPECT_EQ(runs[0].shown, expected.shown);
+    EXPECT_EQ(runs[1].list, runs[0].list);
+    EXPECT_EQ(runs[1].shown, runs[0].shown);
+}
+
+// The header blocks: one of 50 lines and more with no blank line among its
+// first 50, one of exactly 50 lines that ends its message (an MMDF delimiter
+// follows), one that ends its message after a few lines.
+TEST(NewsgroupCheck, AConvertedFileIsCheckedAsItsBatchIsReadLater) {
+    std::string lines_44;
+    for (int i = 1; i <= 44; ++i) lines_44 += "X-Line: " + std::to_string(i) + "\n";
+    const std::string delimiter = "\x01\x01\x01\x01\n";
+    std::string news = article("new.one") + article("new.fifty", lines_44, "X-Line: 51\n\nz\n\n") +
+                       article("comp.lang.c", lines_44, delimiter) +
+                       article("new.ended", "", delimiter) + article("new.last");
+    std::string warning =
+        "Warning: Not enough space in str_arr[] for the whole message-header\n"
+        "         in news.txt. Newsgroups:-line or Followup-To:-line\n"
+        "         maybe lost.\n";
+    expect_same_check_when_read_later(news,
+                                      {" new.one\r\n new.fifty\r\n new.ended\r\n new.last\r\n",
+                                       "Processing newsgroup list." + warning + warning});
+}
+
+// Header blocks of more than 4 MiB in one file are not kept: the file is read.
+TEST(NewsgroupCheck, AFileOfManyHeadersIsReadAsBefore) {
+    std::string news;
+    std::string list;
+    std::string pad = "X-Pad: " + std::string(240, 'p') + "\n";
+    for (int i = 0; news.size() < (5u << 20); ++i) {
+        std::string group = "new.g" + std::to_string(i);
+        news += article(group, pad + pad + pad);
+        list += " " + group + "\r\n";
+    }
+    expect_same_check_when_read_later(news, {list, "Processing newsgroup list."});
+}
+
 TEST(NewsgroupCheck, GroupListThatCannotBeCreatedEndsTheRun) {
     fixture f;
     std::string news = batch({"Newsgroups: new.one\n"});
