@@ -387,13 +387,24 @@ void log_lines_of_no_message(console& con, run_files& files, conversion& conv) {
     stop_if_failed(con, work);
 }
 
+// The header blocks of a batch are kept for the newsgroup pass unless the
+// batch is so large that they would pass their limit at any usual share of
+// headers: kept up to the limit and then given up, they would only add to the
+// memory its size list takes.
+written_headers* headers_to_keep(conversion& conv) {
+    if (!conv.note_message_ends) return nullptr;
+    if (conv.work_bytes - conv.content_start <= written_headers_batch_limit)
+        return &conv.header_blocks;
+    give_up_written_headers(conv.header_blocks);
+    return nullptr;
+}
+
 void second_pass(console& con, run_files& files, conversion& conv, const std::string& file_name) {
     std::int64_t position = 0;
     emit_batch(
         files.work_file, conv.sizes, conv.logged, position, conv.content_start, conv.work_bytes,
         [&](std::string_view b) { write_text(files.current_file, b); },
-        conv.note_message_ends ? &conv.message_ends : nullptr,
-        conv.note_message_ends ? &conv.header_blocks : nullptr);
+        conv.note_message_ends ? &conv.message_ends : nullptr, headers_to_keep(conv));
     stop_if_rewrite_failed(con, files, file_name);
     if (!conv.sizes.empty()) fatal_stop(con, "Program error: Too many integers in pointer-list!");
 }

@@ -9,18 +9,11 @@
 
 namespace {
 
-void drop(written_headers& h) {
-    std::string().swap(h.bytes);
-    std::vector<kept_header>().swap(h.headers);
-    h.dropped = true;
-    h.in_message = h.taking = false;
-}
-
 // The block is read from memory through a line file's buffer.
 void keep(written_headers& h, std::string_view bytes) {
     if (h.bytes.size() + bytes.size() > written_headers_limit ||
         h.bytes.size() - h.start + bytes.size() > line_file_block) {
-        drop(h);
+        give_up_written_headers(h);
         return;
     }
     h.bytes.append(bytes);
@@ -32,6 +25,13 @@ void start_written_headers(written_headers& h) {
     h.bytes.clear();
     h.headers.clear();
     h.dropped = false;
+    h.in_message = h.taking = false;
+}
+
+void give_up_written_headers(written_headers& h) {
+    std::string().swap(h.bytes);
+    std::vector<kept_header>().swap(h.headers);
+    h.dropped = true;
     h.in_message = h.taking = false;
 }
 
@@ -94,7 +94,7 @@ void end_written_message(written_headers& h, std::int64_t offset) {
     bool inside_line =
         h.taking && h.bytes.size() > h.start && h.bytes.back() != '\n' && h.bytes.back() != '\r';
     if (inside_line) {
-        drop(h);
+        give_up_written_headers(h);
         return;
     }
     h.taking = false;

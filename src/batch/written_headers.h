@@ -12,6 +12,9 @@
 // All the kept bytes of a file's header blocks may take; past it the pass
 // reads the file, so that one huge file costs no more memory than that.
 constexpr std::size_t written_headers_limit = 4u << 20;
+// A batch larger than this is not looked at for its header blocks: at any
+// usual share of headers they would pass the limit.
+constexpr std::int64_t written_headers_batch_limit = 16 * std::int64_t{written_headers_limit};
 
 struct kept_header {
     std::size_t end = 0;            // where its bytes end in `bytes`
@@ -43,6 +46,8 @@ struct written_headers {
 
 // Empties the list for the next batch.
 void start_written_headers(written_headers& h);
+// Gives the list up, its memory freed: the newsgroup pass reads the batch.
+void give_up_written_headers(written_headers& h);
 // A message begins at `offset` in the batch, right behind its marker line.
 void begin_written_message(written_headers& h, std::int64_t offset);
 // The next bytes of the batch, none of a marker line.
