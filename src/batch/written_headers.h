@@ -29,8 +29,9 @@ struct kept_header {
 struct written_headers {
     std::string bytes;
     std::vector<kept_header> headers;
-    // Given up: the blocks passed the limit, or a message ended inside a
-    // line, where a reader of the file would read on into the next marker.
+    // Given up: the batch was too large, the blocks passed a limit, or a
+    // message ended inside a line, where a reader of the file would read on
+    // into the next marker.
     bool dropped = false;
 
     // The message at hand: its bytes are taken while `taking`.

@@ -85,6 +85,34 @@ TEST_P(LineRules, ReadLineCutsTheBytesIntoLines) {
     }
 }
 
+// Bytes held in memory read as the same bytes in a file do, line for line
+// and offset for offset; the one line file reads one text after another.
+TEST(LineFile, BytesInMemoryReadAsAFileOfThem) {
+    scratch::directory dir{"line-file"};
+    line_file held;
+    for (const line_case& c : line_cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("in", c.bytes);
+        line_file f;
+        name_file(f, dir.file("in"));
+        open_read(f);
+        open_bytes(held, c.bytes);
+        short_string line, held_line;
+        for (std::size_t i = 0; i <= c.lines.size(); ++i) {
+            EXPECT_EQ(at_end(held), at_end(f));
+            read_line(f, line);
+            read_line(held, held_line);
+            EXPECT_EQ(held_line.str(), line.str());
+            EXPECT_EQ(read_offset(held), read_offset(f));
+        }
+        EXPECT_TRUE(at_end(held));
+        EXPECT_FALSE(failed(held));
+        close_file(f);
+    }
+    close_file(held);
+    EXPECT_EQ(held.state, file_state::closed);
+}
+
 TEST_P(LineRules, ReadCharPassesCtrlZOnlyOnce) {
     dir.write("in", "a\032b\r\n");
     line_file f(GetParam());
