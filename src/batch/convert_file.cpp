@@ -265,7 +265,7 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
     conv.logged.clear();
     conv.marker_like.clear();
     conv.rewriting = false;
-    conv.message_ends.clear();
+    conv.written.message_ends.clear();
     // Behind what the caller wrote ahead of it (work_bytes so far).
     std::string record = record_line(file_name, files.current_file.opened);
     write_text(files.work_file, record);
@@ -394,8 +394,8 @@ void log_lines_of_no_message(console& con, run_files& files, conversion& conv) {
 written_headers* headers_to_keep(conversion& conv) {
     if (!conv.note_message_ends) return nullptr;
     if (conv.work_bytes - conv.content_start <= written_headers_batch_limit)
-        return &conv.header_blocks;
-    give_up_written_headers(conv.header_blocks);
+        return &conv.written.header_blocks;
+    give_up_written_headers(conv.written.header_blocks);
     return nullptr;
 }
 
@@ -404,7 +404,7 @@ void second_pass(console& con, run_files& files, conversion& conv, const std::st
     emit_batch(
         files.work_file, conv.sizes, conv.logged, position, conv.content_start, conv.work_bytes,
         [&](std::string_view b) { write_text(files.current_file, b); },
-        conv.note_message_ends ? &conv.message_ends : nullptr, headers_to_keep(conv));
+        conv.note_message_ends ? &conv.written.message_ends : nullptr, headers_to_keep(conv));
     stop_if_rewrite_failed(con, files, file_name);
     if (!conv.sizes.empty()) fatal_stop(con, "Program error: Too many integers in pointer-list!");
 }
@@ -424,8 +424,8 @@ void note_written_file(run_files& files, conversion& conv) {
     if (!conv.note_message_ends) return;
     flush_file(files.current_file);
     int error = 0;
-    if (!platform::status_of_handle(files.current_file.handle, conv.written, error))
-        conv.message_ends.clear();
+    if (!platform::status_of_handle(files.current_file.handle, conv.written.status, error))
+        conv.written.message_ends.clear();
 }
 
 // Writes the messages the first pass found back over the news file, each

@@ -41,6 +41,15 @@ struct logged_line {
     std::int64_t size = 0;    // with its CR LF
 };
 
+// A batch as the rewrite has just written it: where each message ends, its
+// header blocks, and the file's status right after it was written. While the
+// file still stands so, these are what a reader of the batch would find.
+struct written_batch {
+    std::vector<std::int64_t> message_ends;
+    written_headers header_blocks;
+    platform::file_status status;
+};
+
 // The state of the conversion of one file.
 struct conversion {
     // Entries 1 to 50 hold a header block, as read (in the first pass only
@@ -74,14 +83,9 @@ struct conversion {
     bool original_kept = false;
     // The names of the logs and the work file are not yet on the disk.
     bool names_unsynced = false;
-    // After a rewrite, when `note_message_ends` is set: where each message of
-    // the batch ends, and the file as it stood right after it was written.
-    // While it stands so, these are the ends a walk over the batch by its
-    // counts would find.
+    // After a rewrite, when `note_message_ends` is set: the batch written.
     bool note_message_ends = false;
-    std::vector<std::int64_t> message_ends;
-    written_headers header_blocks;
-    platform::file_status written;
+    written_batch written;
 };
 
 constexpr std::string_view binary_file_refusal =

@@ -30,11 +30,12 @@ void check_marked_messages(run_state& run, const std::string& file_name) {
 // exactly as the rewrite left it; any other file is walked by its counts.
 bool take_written_ends(run_state& run, const line_file& current,
                        std::vector<std::int64_t>& message_ends) {
-    if (run.written_ends.empty() || run.written_ends.back() != run.written_status.size ||
-        !platform::same_unchanged_file(current.opened, run.written_status))
+    std::vector<std::int64_t>& ends = run.written.message_ends;
+    if (ends.empty() || ends.back() != run.written.status.size ||
+        !platform::same_unchanged_file(current.opened, run.written.status))
         return false;
-    message_ends.swap(run.written_ends);
-    run.written_ends.clear();
+    message_ends.swap(ends);
+    ends.clear();
     return true;
 }
 
@@ -61,7 +62,7 @@ void check_counted_messages(run_state& run, const std::string& file_name,
 }
 
 void check_written_headers(run_state& run, const std::string& file_name) {
-    const written_headers& blocks = run.written_blocks;
+    const written_headers& blocks = run.written.header_blocks;
     line_file& reader = run.block_reader;
     // Read from right behind its marker, a block ends at the message's end as
     // the same offset in the file does.
@@ -85,7 +86,7 @@ void newsgroup_pass(run_state& run, const std::string& file_name) {
     }
     std::vector<std::int64_t> message_ends;
     bool counted = take_written_ends(run, current, message_ends);
-    if (counted && headers_kept(run.written_blocks, message_ends)) {
+    if (counted && headers_kept(run.written.header_blocks, message_ends)) {
         close_file(current);
         check_written_headers(run, file_name);
         return;

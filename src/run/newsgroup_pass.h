@@ -17,5 +17,5 @@ void newsgroup_pass(run_state& run, const std::string& file_name);
 // at the start of the batch.
 void check_counted_messages(run_state& run, const std::string& file_name,
                             const std::vector<std::int64_t>& message_ends);
-// Each message from its header block as the rewrite wrote it (written_blocks).
+// Each message from its header block as the rewrite wrote it (written.header_blocks).
 void check_written_headers(run_state& run, const std::string& file_name);

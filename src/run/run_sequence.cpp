@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "batch/cut_off_rewrite.h"
 #include "batch/work_record.h"
@@ -146,9 +147,7 @@ void convert_or_log(run_state& run, const std::string& name) {
     } else {
         if (convert_file(run.con, f, run.conv, name) == conversion_result::rewritten) {
             run.rewritten.push_back(name);
-            run.written_ends.swap(run.conv.message_ends);
-            run.written_status = run.conv.written;
-            run.written_blocks = std::move(run.conv.header_blocks);
+            std::swap(run.written, run.conv.written);
         }
     }
     stop_if_failed(run.con, f.crap_file);
@@ -403,8 +402,7 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     console& con = run.con;
     run_files& f = run.files;
     console_write_text(con, "Processing " + entry.name + ". ");
-    run.written_ends.clear();
-    run.written_blocks = written_headers{};
+    run.written = written_batch{};
     name_file(f.current_file, entry.name);
     name_file(f.work_file, work_file_name);
     run.conv.original_kept = is_kept(run.kept, entry.name);

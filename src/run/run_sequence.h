@@ -52,14 +52,10 @@ struct run_state {
     std::vector<std::string> kept;
     // Those a run that was cut off had kept, put back at the start.
     std::unordered_set<std::string> restored;
-    // The batch that the current file's conversion has just written: where
-    // each message ends, and the file as it stood right after. While the file
-    // still stands so, the newsgroup pass takes the ends from here.
-    std::vector<std::int64_t> written_ends;
-    platform::file_status written_status;
-    // Its header blocks as written, and the line file through which the pass
-    // reads each of them from memory.
-    written_headers written_blocks;
+    // The batch that the current file's conversion has just written, which
+    // the newsgroup pass takes while the file still stands so, and the line
+    // file through which the pass reads its header blocks from memory.
+    written_batch written;
     line_file block_reader;
     int exit_code = 0;
 };

@@ -349,7 +349,7 @@ void check_kept_headers(const std::vector<std::int64_t>& ends, const written_hea
         std::string text;
         run.con.output_sink = &text;
         if (kept) {
-            run.written_blocks = blocks;
+            run.written.header_blocks = blocks;
             check_written_headers(run, "news");
         } else {
             name_file(run.files.current_file, path("news"));
@@ -417,9 +417,9 @@ outcome run_conversion(std::uint8_t control, std::vector<std::int64_t>& message_
                     break;
                 default:
                     result = outcome::rewritten;
-                    message_ends = conv.message_ends;
-                    batch_size = conv.written.size;
-                    header_blocks = conv.header_blocks;
+                    message_ends = conv.written.message_ends;
+                    batch_size = conv.written.status.size;
+                    header_blocks = conv.written.header_blocks;
                     break;
             }
         }
