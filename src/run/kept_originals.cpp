@@ -16,6 +16,14 @@ constexpr std::size_t sync_window = 256;
 
 enum class sync_result { synced, gone, failed };
 
+// True when both names stand for one file.
+bool same_file_under(const std::string& a, const std::string& b) {
+    platform::file_status first, second;
+    int error = 0;
+    return platform::status_of_name(a, first, error) &&
+           platform::status_of_name(b, second, error) && platform::same_file(first, second);
+}
+
 // Syncs each named file, the writeback of the next ones started ahead of each
 // wait, so that the syncs wait for the disk about once, not once for every
 // file. A name that cannot be opened is `gone` when no file stands under it,
@@ -75,6 +83,13 @@ void restore_kept_originals(console& con, const std::string& work_name,
             fatal_stop(con, entry.name +
                                 " has the name under which the run keeps the original of " +
                                 original + ". Rename it and start again. Program aborts.");
+        // A second name of the file itself (FLIP.EXE left it as it was) holds
+        // what the file holds, which a cut-off rewrite may have emptied: it
+        // goes, and the rewrite is completed from the work file.
+        if (same_file_under(entry.name, original)) {
+            platform::remove_file(entry.name, error);
+            continue;
+        }
         if (!platform::rename_file(entry.name, original, error))
             fatal_stop(con, "Could not put back " + original + " from " + entry.name + " (" +
                                 platform::error_text(error) + "). Program aborts.");
@@ -100,6 +115,15 @@ void keep_originals(const std::vector<platform::scan_entry>& files,
 
 bool is_kept(const std::vector<std::string>& kept, const std::string& name) {
     return std::binary_search(kept.begin(), kept.end(), name);
+}
+
+bool original_held_apart(const std::vector<std::string>& kept, const std::string& name,
+                         const platform::file_status& opened) {
+    if (!is_kept(kept, name)) return false;
+    platform::file_status original;
+    int error = 0;
+    return platform::status_of_name(platform::kept_original_name(name), original, error) &&
+           original.regular && !platform::same_file(original, opened);
 }
 
 bool let_originals_go(console& con, const std::vector<std::string>& kept,

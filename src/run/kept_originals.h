@@ -7,7 +7,9 @@
 // (a run before it was cut off) puts the originals back first.
 //
 // A file that cannot get the second name (a file system without hard links,
-// a name too long for the suffix) is converted with a sync of every copy.
+// a name too long for the suffix) is converted with a sync of every copy, and
+// so is one that FLIP.EXE left as it was (its line ends were CR LF already):
+// its second name is then the very file the rewrite empties, no original.
 #pragma once
 
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/files.h"
 #include "runtime/console.h"
 
 // Puts back every kept original of a run that was cut off, over what stands
@@ -30,6 +33,10 @@ void restore_kept_originals(console& con, const std::string& work_name,
 void keep_originals(const std::vector<platform::scan_entry>& files, std::vector<std::string>& kept);
 // True when `name` is among the kept names.
 bool is_kept(const std::vector<std::string>& kept, const std::string& name);
+// True when the file `opened` (under `name`) may be written over without a
+// sync of its copies: its second name holds another file, the original.
+bool original_held_apart(const std::vector<std::string>& kept, const std::string& name,
+                         const platform::file_status& opened);
 
 // The files under the kept names are final: each is synced, then the
 // directory, then the second names are removed. `also_sync` names files that

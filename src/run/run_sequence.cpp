@@ -405,7 +405,6 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     run.written = written_batch{};
     name_file(f.current_file, entry.name);
     name_file(f.work_file, work_file_name);
-    run.conv.original_kept = is_kept(run.kept, entry.name);
     open_read(f.current_file);
     if (failed(f.current_file)) {
         console_write_text(con, "Could not " + failure_text(f.current_file) +
@@ -413,6 +412,7 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
         close_file(f.current_file);
         return;
     }
+    run.conv.original_kept = original_held_apart(run.kept, entry.name, f.current_file.opened);
     // Where the free space cannot be known the file is converted: a write
     // that fails stops the run with the file whole in the work file. The
     // size is the one the open found.

@@ -139,6 +139,45 @@ TEST(CutOffRewrite, AKeptOriginalIsPutBackByTheNextRun) {
     EXPECT_GE(put_back, 4);
 }
 
+// A news file that had CR LF line ends already keeps its inode through
+// FLIP.EXE -mb: its second name is no original but the file the rewrite
+// empties. After a kill in the rewrite the next run completes it from
+// temp.fil, and never takes that name for the file as it was.
+TEST(CutOffRewrite, AFileThatHadCrLfLineEndsIsCompletedFromTheWorkFile) {
+    const std::string news = e2e::flip_mb_form(news_text());
+    e2e::temp_dir clean;
+    clean.write("news.txt", news);
+    ASSERT_EQ(run(clean, e2e::rnbatch_binary()).exit_code, 0);
+    const std::string batch = clean.read("news.txt");
+    int completed = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        e2e::temp_dir dir;
+        dir.write("news.txt", news);
+        e2e::result killed = run(dir, e2e::rnbatch_seam_binary(),
+                                 {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
+        if (killed.exit_code == 0) break;
+        ASSERT_EQ(killed.exit_code, -9) << killed.out;
+        std::string left = dir.read("news.txt");
+        bool in_rewrite = left != news && left != batch && left != e2e::flip_mb_form(batch);
+        e2e::result again = run(dir, e2e::rnbatch_binary());
+        EXPECT_EQ(again.exit_code, 0) << again.out;
+        EXPECT_EQ(dir.read("news.txt"), batch);
+        EXPECT_FALSE(dir.exists("temp.fil"));
+        EXPECT_FALSE(dir.exists("news.txt.rnbatch-original"));
+        EXPECT_EQ(e2e::lf_only(again.out).find("news.txt is put back"), std::string::npos)
+            << again.out;
+        if (!in_rewrite) continue;
+        ++completed;
+        EXPECT_NE(e2e::lf_only(again.out).find(
+                      "The rewrite of news.txt was cut off by a run that stopped; it is "
+                      "completed from temp.fil.\n"),
+                  std::string::npos)
+            << again.out;
+    }
+    EXPECT_GE(completed, 4);
+}
+
 // A file of the form of a kept original that no cut-off run left (no temp.fil
 // beside it) is somebody else's: putting it back later would destroy the file
 // of that name, so the run stops before anything changes.

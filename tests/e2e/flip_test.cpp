@@ -358,8 +358,9 @@ TEST(FlipRewrite, FailedStepLeavesTheFileAsItWas) {
 }
 
 // With -k the caller keeps each original under a second name and syncs the
-// files itself: a file is synced here only when its kept original is not the
-// very file converted, and a kept original is never converted.
+// files itself: to CR LF a file is synced here only when its kept original is
+// not the very file converted, to LF only when it is; a kept original is never
+// converted.
 TEST(FlipRewrite, KeptOriginalsSpareTheSyncOnlyForTheFileTheyKeep) {
     struct {
         const char* what;
@@ -369,8 +370,10 @@ TEST(FlipRewrite, KeptOriginalsSpareTheSyncOnlyForTheFileTheyKeep) {
     } cases[] = {
         {"to CR LF, kept", true, "-mb", 0},
         {"to CR LF, a copy under the kept name", false, "-mb", 1},
-        {"to LF, kept", true, "-ub", 0},
-        {"to LF, any file under the kept name", false, "-ub", 0},
+        // On the way back the caller keeps the original apart from the copy
+        // it hands over; a second name of that very file is no original.
+        {"to LF, the kept name a second name of the file itself", true, "-ub", 1},
+        {"to LF, another file under the kept name", false, "-ub", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -147,6 +147,21 @@ TEST(PowerCut, WithoutItsSyncsTheRunBreaksThePromise) {
     }
 }
 
+// A news file saved with CR LF line ends already is left as it is by
+// FLIP.EXE -mb, so its second name is the very file the rewrite empties:
+// nothing of it is kept elsewhere, and its copies need their syncs.
+TEST(PowerCut, AFileThatHadCrLfLineEndsAlreadyKeepsThePromise) {
+    const std::vector<e2e::news_input> inputs = {
+        {"crlf.txt", e2e::flip_mb_form("lead-in line\n\n" + e2e::sample_message(1, "One.\n") +
+                                       e2e::sample_message(2, "Two.\n"))},
+        {"lf.txt", e2e::sample_message(3, "Three.\n")},
+    };
+    journaled_run run = journaled(inputs, true);
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.out << run.r.err;
+    breaches b = check_every_state(run.ops, inputs);
+    EXPECT_EQ(b.count, 0u) << listed(b);
+}
+
 // The originals whose second name was removed while the file under the name
 // itself had changes since its last sync: a power cut then could leave
 // neither. Read from the journal in order, without building every state.

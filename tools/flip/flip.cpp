@@ -291,8 +291,9 @@ flip_outcome convert_source(source_file& source, const std::string& name, flip_d
 
 // With -k: before the conversion to CR LF the kept original must be the very
 // file read, or a file put under the name since would be replaced unsynced;
-// on the way back the file read is the caller's copy, and any kept original
-// is the one the caller keeps.
+// on the way back the file read is the caller's copy, which must be another
+// file than the kept original: a file the caller rewrote in place (one that
+// had CR LF line ends already) has no original apart from itself.
 bool original_kept(const std::string& name, const platform::file_status& status,
                    flip_direction direction) {
     std::string kept = platform::kept_original_name(name);
@@ -300,7 +301,7 @@ bool original_kept(const std::string& name, const platform::file_status& status,
     int error = 0;
     if (kept.empty() || !platform::status_of_name(kept, original, error) || !original.regular)
         return false;
-    return direction == flip_direction::to_lf || platform::same_file(original, status);
+    return platform::same_file(original, status) == (direction == flip_direction::to_crlf);
 }
 
 // The new files left by a FLIP.EXE that was killed before its rename: their
