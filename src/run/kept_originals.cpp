@@ -50,8 +50,12 @@ std::vector<sync_result> sync_files(console& con, const std::vector<std::string>
                 platform::start_writeback(handles[next]);
             else if (platform::kind_of(names[next]) == platform::entry_kind::missing)
                 results[next] = sync_result::gone;
-            else
+            else if (!same_file_under(names[next], platform::kept_original_name(names[next])))
                 report(next, error);
+            // else: one that may not be read but is still the file under its
+            // second name had no original apart from itself, so the run
+            // synced whatever it changed in it (a file it could not read it
+            // did not change): nothing is left to write.
             ++next;
             continue;
         }

@@ -97,7 +97,10 @@ TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
     dir.write("b-unreadable.txt", worked_example, 0200);
     dir.write("c-news.txt", worked_example);
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(dir.file("c-news.txt").c_str(), nobody, nobody), 0);
+        // The user's own files, as for a user who runs the tests: the run
+        // may give them their second names.
+        for (const char* name : {"a-readonly.txt", "b-unreadable.txt", "c-news.txt"})
+            ASSERT_EQ(::chown(dir.file(name).c_str(), nobody, nobody), 0);
     }
     e2e::result r = run_unprivileged(dir);
     // FLIP.EXE changed neither of the two at the start, so neither is handed
