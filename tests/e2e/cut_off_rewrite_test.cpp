@@ -101,6 +101,39 @@ TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
     EXPECT_GE(cut_off, 4);
 }
 
+// One run over news.txt, with the originals kept, killed at its n-th write,
+// and the run after it, which must leave the batch of a clean run and neither
+// temp.fil nor a second name. `ended` when the run got through all its writes.
+struct killed_round {
+    bool ended = false;
+    std::string left;  // news.txt after the kill
+    bool kept = false;
+    std::string kept_bytes;  // its second name after the kill
+    e2e::result again;
+};
+
+killed_round kill_and_run_again(e2e::temp_dir& dir, const std::string& news, long n,
+                                const std::string& batch) {
+    killed_round k;
+    dir.write("news.txt", news);
+    e2e::result killed = run(dir, e2e::rnbatch_seam_binary(),
+                             {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
+    if (killed.exit_code == 0) {
+        k.ended = true;
+        return k;
+    }
+    EXPECT_EQ(killed.exit_code, -9) << killed.out;
+    k.left = dir.read("news.txt");
+    k.kept = dir.exists("news.txt.rnbatch-original");
+    if (k.kept) k.kept_bytes = dir.read("news.txt.rnbatch-original");
+    k.again = run(dir, e2e::rnbatch_binary());
+    EXPECT_EQ(k.again.exit_code, 0) << k.again.out;
+    EXPECT_EQ(dir.read("news.txt"), batch);
+    EXPECT_FALSE(dir.exists("temp.fil"));
+    EXPECT_FALSE(dir.exists("news.txt.rnbatch-original"));
+    return k;
+}
+
 TEST(CutOffRewrite, AKeptOriginalIsPutBackByTheNextRun) {
     const std::string news = news_text();
     e2e::temp_dir clean;
@@ -112,26 +145,15 @@ TEST(CutOffRewrite, AKeptOriginalIsPutBackByTheNextRun) {
     for (long n = 1;; ++n) {
         SCOPED_TRACE("killed at write " + std::to_string(n));
         e2e::temp_dir dir;
-        dir.write("news.txt", news);
-        e2e::result killed = run(dir, e2e::rnbatch_seam_binary(),
-                                 {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
-        if (killed.exit_code == 0) break;
-        ASSERT_EQ(killed.exit_code, -9) << killed.out;
-        bool kept = dir.exists("news.txt.rnbatch-original");
-        if (kept) {
-            EXPECT_EQ(dir.read("news.txt.rnbatch-original"), news);
-        }
-        e2e::result again = run(dir, e2e::rnbatch_binary());
-        EXPECT_EQ(again.exit_code, 0) << again.out;
-        EXPECT_EQ(dir.read("news.txt"), batch);
-        EXPECT_FALSE(dir.exists("temp.fil"));
-        EXPECT_FALSE(dir.exists("news.txt.rnbatch-original"));
-        if (!kept) continue;
+        killed_round k = kill_and_run_again(dir, news, n, batch);
+        if (k.ended) break;
+        if (!k.kept) continue;
+        EXPECT_EQ(k.kept_bytes, news);
         ++put_back;
-        EXPECT_NE(e2e::lf_only(again.out).find(
-                      "news.txt is put back as it was before a run that was cut off.\n"),
+        EXPECT_NE(e2e::lf_only(k.again.out)
+                      .find("news.txt is put back as it was before a run that was cut off.\n"),
                   std::string::npos)
-            << again.out;
+            << k.again.out;
         // The stopped run's logs stay, and this run's follow them.
         std::string logged = dir.read("crapfile.nbx");
         EXPECT_EQ(logged.substr(logged.size() - std::min(logged.size(), crap.size())), crap);
@@ -153,27 +175,16 @@ TEST(CutOffRewrite, AFileThatHadCrLfLineEndsIsCompletedFromTheWorkFile) {
     for (long n = 1;; ++n) {
         SCOPED_TRACE("killed at write " + std::to_string(n));
         e2e::temp_dir dir;
-        dir.write("news.txt", news);
-        e2e::result killed = run(dir, e2e::rnbatch_seam_binary(),
-                                 {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
-        if (killed.exit_code == 0) break;
-        ASSERT_EQ(killed.exit_code, -9) << killed.out;
-        std::string left = dir.read("news.txt");
-        bool in_rewrite = left != news && left != batch && left != e2e::flip_mb_form(batch);
-        e2e::result again = run(dir, e2e::rnbatch_binary());
-        EXPECT_EQ(again.exit_code, 0) << again.out;
-        EXPECT_EQ(dir.read("news.txt"), batch);
-        EXPECT_FALSE(dir.exists("temp.fil"));
-        EXPECT_FALSE(dir.exists("news.txt.rnbatch-original"));
-        EXPECT_EQ(e2e::lf_only(again.out).find("news.txt is put back"), std::string::npos)
-            << again.out;
-        if (!in_rewrite) continue;
+        killed_round k = kill_and_run_again(dir, news, n, batch);
+        if (k.ended) break;
+        std::string out = e2e::lf_only(k.again.out);
+        EXPECT_EQ(out.find("news.txt is put back"), std::string::npos) << out;
+        if (k.left == news || k.left == batch || k.left == e2e::flip_mb_form(batch)) continue;
         ++completed;
-        EXPECT_NE(e2e::lf_only(again.out).find(
-                      "The rewrite of news.txt was cut off by a run that stopped; it is "
-                      "completed from temp.fil.\n"),
+        EXPECT_NE(out.find("The rewrite of news.txt was cut off by a run that stopped; it is "
+                           "completed from temp.fil.\n"),
                   std::string::npos)
-            << again.out;
+            << out;
     }
     EXPECT_GE(completed, 4);
 }
