@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
@@ -109,19 +110,60 @@ bool console_is_terminal() {
     return is_tty;
 }
 
+namespace {
+
+void append_escaped(std::string& shown, unsigned char b) {
+    const char escaped[] = {'\\', static_cast<char>('0' + (b >> 6)),
+                            static_cast<char>('0' + ((b >> 3) & 7)),
+                            static_cast<char>('0' + (b & 7))};
+    shown.append(escaped, sizeof escaped);
+}
+
+// The length of the valid UTF-8 sequence at the start of `rest` that encodes
+// one printable character (U+00A0 and above), or 0: a stray continuation
+// byte, a cut or overlong sequence, a surrogate, a code beyond U+10FFFF, or
+// one of the C1 controls U+0080 to U+009F, which a terminal may act on as it
+// does on ESC (U+009B is CSI).
+std::size_t printable_sequence(std::string_view rest) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
+    unsigned char lead = at(0);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || rest.size() < length) return 0;
+    std::uint32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((at(i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (at(i) & 0x3F);
+    }
+    constexpr std::uint32_t least[] = {0, 0, 0xA0, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+}  // namespace
+
 std::string shown_text(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());
-    for (char c : text) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if (b >= 32 && b != 127) {
-            shown += c;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b >= 32 && b < 127) {
+            shown += text[i++];
             continue;
         }
-        const char escaped[] = {'\\', static_cast<char>('0' + (b >> 6)),
-                                static_cast<char>('0' + ((b >> 3) & 7)),
-                                static_cast<char>('0' + (b & 7))};
-        shown.append(escaped, sizeof escaped);
+        std::size_t length = b >= 0x80 ? printable_sequence(text.substr(i)) : 0;
+        if (length > 0) {
+            shown.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        // A C1 control is escaped whole, both of its bytes.
+        if (b == 0xC2 && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80) {
+            append_escaped(shown, b);
+            b = static_cast<unsigned char>(text[++i]);
+        }
+        append_escaped(shown, b);
+        ++i;
     }
     return shown;
 }
@@ -328,10 +370,6 @@ void remove_signal_handlers() {
         ::signal(sig, SIG_DFL);
         handled[sig] = false;
     }
-}
-
-bool is_break_key(int signal) {
-    return signal == SIGINT;
 }
 
 int take_break() {

@@ -17,9 +17,11 @@ void open_terminal();
 bool console_is_terminal();
 
 void terminal_write(const char* text, std::size_t length);
-// The text as it may go to a terminal: every byte below 32 and 127 shown as a
-// backslash and three octal digits, so that a file name cannot send control
-// sequences to the user's terminal.
+// The text as it may go to a terminal: every byte below 32, DEL (127), the C1
+// controls (U+0080 to U+009F, both bytes) and every byte that is not part of
+// valid UTF-8 shown as a backslash and three octal digits, so that a file name
+// cannot send control sequences to the user's terminal. Valid UTF-8 of
+// printable characters passes as it is.
 std::string shown_text(std::string_view text);
 
 // Waits for one key and gives its DOS code: a character code, or 0 for an
@@ -55,7 +57,5 @@ void install_signal_handlers();
 void remove_signal_handlers();
 // The signal of a break noted since the last call (once), or 0.
 int take_break();
-// True for the signal of the break key itself (SIGINT).
-bool is_break_key(int signal);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // codes the line editor and "Press any key" expect (a character code, or 0 and
 // a scan code for a cursor or function key).
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,42 @@ TEST(KeyDecode, UnknownSequencesGiveZeroAndSomeCode) {
         EXPECT_GE(second, 0) << testing::PrintToString(bytes);
         EXPECT_LE(second, 255) << testing::PrintToString(bytes);
     }
+}
+
+// What a name shows on the console: no byte that a terminal could take for a
+// control, and every character of valid UTF-8 as it is.
+TEST(ShownText, EscapesWhatATerminalWouldActOn) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"news.txt", "news.txt"},
+        {"", ""},
+        {std::string("a\0b", 3), "a\\000b"},
+        {"\x1b[2J", "\\033[2J"},
+        {"tab\there\r\n", "tab\\011here\\015\\012"},
+        {"\x1f \x7e\x7f", "\\037 ~\\177"},
+        // C1 controls, as raw bytes and as UTF-8 (U+0080, U+009B, U+009F).
+        {"\x9b"
+         "31m",
+         "\\23331m"},
+        {"\x80\x9f", "\\200\\237"},
+        {"\xc2\x80 \xc2\x9b \xc2\x9f", "\\302\\200 \\302\\233 \\302\\237"},
+        // Bytes that are not valid UTF-8: a lone lead or continuation byte, a
+        // cut sequence, overlong forms, a surrogate, beyond U+10FFFF.
+        {"caf\xe9.txt", "caf\\351.txt"},
+        {"\xa9", "\\251"},
+        {"\xe2\x82", "\\342\\202"},
+        {"\xc0\xaf", "\\300\\257"},
+        {"\xe0\x80\xaf", "\\340\\200\\257"},
+        {"\xed\xa0\x80", "\\355\\240\\200"},
+        {"\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
+        {"\xf8\x88\x80\x80\x80", "\\370\\210\\200\\200\\200"},
+        // Valid UTF-8 passes: U+00A0, é, €, U+FFFD, an emoji, U+10FFFF.
+        {"\xc2\xa0 caf\xc3\xa9 \xe2\x82\xac \xef\xbf\xbd \xf0\x9f\x93\xb0 \xf4\x8f\xbf\xbf",
+         "\xc2\xa0 caf\xc3\xa9 \xe2\x82\xac \xef\xbf\xbd \xf0\x9f\x93\xb0 \xf4\x8f\xbf\xbf"},
+        // A valid character right after an invalid byte is kept.
+        {"\xff\xc3\xa9", "\\377\xc3\xa9"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(platform::shown_text(text), shown) << testing::PrintToString(text);
 }
 
 }  // namespace
