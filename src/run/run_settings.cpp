@@ -6,23 +6,8 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
-void append_words(std::vector<std::string>& words, std::string_view text) {
-    std::string word;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) <= 32) {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-}
-
 std::vector<std::string> command_words(int argc, char** argv) {
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) append_words(words, argv[i]);
-    return words;
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
 namespace {
@@ -45,7 +30,7 @@ constexpr const char* usage_text =
     "Lead-in lines go to crapfile.nbx, lines cut at 255 characters to cutlines.nbx.\n"
     "\n"
     "Exit status: 0 normal end or question declined, 1 an error stopped the run,\n"
-    "255 interrupted by Ctrl-C.\n"
+    "130 interrupted by Ctrl-C (128 and the signal's number for SIGTERM, SIGHUP).\n"
     "The manual: man rnbatch\n";
 
 void change_directory(console& con, run_settings& settings, const std::string& rest) {
@@ -89,7 +74,8 @@ void read_run_settings(console& con, run_settings& settings,
             settings.group_list_name = p.substr(3);
             settings.check_groups = true;
         } else {
-            fatal_stop(con, "Unrecognized parameter. Program aborts.");
+            fatal_stop(con, "Unrecognized parameter \"" + p +
+                                "\"; rnbatch --help lists the options. Program aborts.");
         }
     }
     if (settings.file_mask.empty()) settings.file_mask = "*.*";

@@ -20,11 +20,9 @@ struct run_settings {
 
 constexpr std::size_t max_parameters = 5;
 
-// The words of the command line: each argument split at characters of code 32
-// or less.
+// The parameters of the command line: each argument is one, blanks and all,
+// as the shell gave it.
 std::vector<std::string> command_words(int argc, char** argv);
-// Appends the words of the text, split at characters of code 32 or less.
-void append_words(std::vector<std::string>& words, std::string_view text);
 
 // "--help" or "--version" as the one and only parameter: prints the usage or
 // the version on standard output and gives the exit code (1 when it could not

@@ -24,7 +24,8 @@ using e2e::real_path;
 using e2e::rnbatch;
 
 const std::string banner = "\nThe program can be terminated by Ctrl-Break.\n\n";
-const std::string unrecognized = "Unrecognized parameter. Program aborts.";
+const std::string unrecognized =
+    "Unrecognized parameter \"-X\"; rnbatch --help lists the options. Program aborts.";
 const std::string prompt = "will be converted into rnews-batches. Is this okay ? (y/n) ";
 const std::string went_on = "Temporary insertion of <Carriage Return>s at newline in all file(s).";
 const std::string note = "just a note\r\n";
@@ -164,7 +165,7 @@ struct break_case {
     std::string shown;        // after the banner
 };
 
-TEST(CtrlBreak, EndsTheRunWithCode255) {
+TEST(CtrlBreak, EndsTheRunWithCode130) {
     E2E_NEEDS_TERMINAL();
     news_dir dir;
     const std::string q = question(dir);
@@ -189,7 +190,7 @@ TEST(CtrlBreak, EndsTheRunWithCode255) {
             s.interrupt();
         else
             s.send("\x03");
-        EXPECT_EQ(s.finish(), 255);
+        EXPECT_EQ(s.finish(), 130);
         EXPECT_EQ(s.text(), banner + c.shown);
         EXPECT_EQ(dir.list(), std::vector<std::string>{"note.txt"});
     }
@@ -311,9 +312,9 @@ TEST(TerminalMode, RestoredOnEveryWayOut) {
         {"declined", {}, prompt, "n\r", 0, 0},
         {"agreed", {}, prompt, "y\r", 0, 0},
         {"without question", {"-nc"}, "", "", 0, 0},
-        {"ctrl-c at the question", {}, prompt, "\x03", 0, 255},
+        {"ctrl-c at the question", {}, prompt, "\x03", 0, 130},
         {"key at press any key", {"-X"}, "Press any key", "x", 0, 1},
-        {"ctrl-c at press any key", {"-X"}, "Press any key", "\x03", 0, 255},
+        {"ctrl-c at press any key", {"-X"}, "Press any key", "\x03", 0, 130},
         {"sigterm", {}, prompt, "", SIGTERM, 128 + SIGTERM},
         {"sighup", {}, prompt, "", SIGHUP, 128 + SIGHUP},
         {"crash", {"-X"}, "Press any key", "", SIGSEGV, -SIGSEGV},

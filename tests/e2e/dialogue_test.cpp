@@ -14,17 +14,21 @@
 
 namespace {
 
-using e2e::real_path;
 using e2e::in;
+using e2e::real_path;
 using e2e::rnbatch;
 
 const std::string banner = "\nThe program can be terminated by Ctrl-Break.\n\n";
 const std::string too_many = "Too many parameters. Program aborts.";
-const std::string unrecognized = "Unrecognized parameter. Program aborts.";
 const std::string active_alone =
     "<active-file> given without giving <newsgroups-list>. Program aborts.";
 const std::string went_on = "Temporary insertion of <Carriage Return>s at newline in all file(s).";
 const std::string note = "just a note\r\n";
+
+std::string unrecognized(const std::string& parameter) {
+    return "Unrecognized parameter \"" + parameter +
+           "\"; rnbatch --help lists the options. Program aborts.";
+}
 
 std::string question(const std::string& mask, const std::string& directory) {
     return "The file(s) " + mask + " in directory " + directory +
@@ -52,14 +56,19 @@ TEST(Dialogue, BadParametersStopWithTheFirstMessageThatApplies) {
     const fatal_case cases[] = {
         {"six parameters", {"-s", "-s", "-s", "-s", "-s", "-s"}, too_many},
         {"six, whatever they are", {"-dnowhere", "-X", "-afoo", "-s", "-nc", "-s"}, too_many},
-        {"six words in one argument", {"-s -s -s\t-s -s", "-nc"}, too_many},
-        {"unknown after -a", {"-afoo", "-X"}, unrecognized},
+        {"six with blanks in them", {"-s a", "-s b", "-s c", "-s d", "-s e", "-s f"}, too_many},
+        {"unknown after -a", {"-afoo", "-X"}, unrecognized("-X")},
         {"-a without -nl", {"-afoo"}, active_alone},
         {"-a without -nl, after all parameters", {"-afoo", "-nc", "-s"}, active_alone},
-        {"capital S", {"-S*.txt"}, unrecognized},
-        {"-nc with letters behind", {"-ncx"}, unrecognized},
-        {"-n alone", {"-n"}, unrecognized},
-        {"unknown before -d", {"-X", "-dnowhere"}, unrecognized},
+        {"capital S", {"-S*.txt"}, unrecognized("-S*.txt")},
+        {"-nc with letters behind", {"-ncx"}, unrecognized("-ncx")},
+        {"-n alone", {"-n"}, unrecognized("-n")},
+        {"unknown before -d", {"-X", "-dnowhere"}, unrecognized("-X")},
+        // One argument is one parameter, blanks and all; a control character
+        // in it is shown escaped.
+        {"an option with a blank", {"-nc -sx"}, unrecognized("-nc -sx")},
+        {"an empty argument", {""}, unrecognized("")},
+        {"a control character", {"-\x1b[31mX"}, unrecognized("-\\033[31mX")},
         {"missing -d directory",
          {"-dnowhere", "-X"},
          "The directory nowhere can not be entered (No such file or directory). Program aborts."},
@@ -174,7 +183,7 @@ TEST(DialogueWithoutTerminal, PressAnyKeyTakesOneByteAndDoesNotWaitAtTheEnd) {
         e2e::result r =
             e2e::run_without_terminal(rnbatch({"-X"}), in(dir), input, std::chrono::seconds(20));
         EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-        EXPECT_EQ(e2e::lf_only(r.out), banner + unrecognized + "\nPress any key");
+        EXPECT_EQ(e2e::lf_only(r.out), banner + unrecognized("-X") + "\nPress any key");
         EXPECT_EQ(r.err, "");
     }
 }

@@ -29,7 +29,7 @@ std::vector<program> programs() {
          e2e::rnbatch_binary(),
          "Usage: rnbatch ",
          {"-sMASK", "-dDIR", "-aFILE", "-nl[FILE]", "-nc", "--help", "--version", "Exit status",
-          " 0 ", " 1 ", "255", "man rnbatch"}},
+          " 0 ", " 1 ", "130", "man rnbatch"}},
         {"FLIP.EXE",
          e2e::flip_binary(),
          "usage: FLIP.EXE ",
@@ -101,9 +101,12 @@ TEST(LongOptions, OnlyAsTheOneParameterForRnbatch) {
         ASSERT_TRUE(s.wait_for("Press any key")) << s.screen();
         s.send("x");
         EXPECT_EQ(s.finish(), 1);
+        const std::string& unknown = args[0] == "-nc" ? args[1] : args[0];
         EXPECT_EQ(s.text(),
                   "\nThe program can be terminated by Ctrl-Break.\n\n"
-                  "Unrecognized parameter. Program aborts.\nPress any key");
+                  "Unrecognized parameter \"" +
+                      unknown +
+                      "\"; rnbatch --help lists the options. Program aborts.\nPress any key");
         EXPECT_EQ(dir.list(), std::vector<std::string>{"note.txt"});
     }
 }

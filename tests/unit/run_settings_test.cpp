@@ -29,16 +29,16 @@ std::vector<std::string> words_of(std::vector<std::string> args) {
     return command_words(static_cast<int>(args.size() + 1), argv.data());
 }
 
-TEST(CommandWords, SplitAtCodesUpTo32) {
+TEST(CommandWords, EachArgumentIsOneParameter) {
     using words = std::vector<std::string>;
     EXPECT_EQ(words_of({}), words{});
     EXPECT_EQ(words_of({"-s*.txt", "-nc"}), (words{"-s*.txt", "-nc"}));
-    EXPECT_EQ(words_of({"-s*.txt -nc"}), (words{"-s*.txt", "-nc"}));
-    EXPECT_EQ(words_of({"  \t-da\n", "", " "}), words{"-da"});
-    EXPECT_EQ(words_of({"x\001y\037z"}), (words{"x", "y", "z"}));
-    // Above 32 is part of a word: DEL and the upper half too.
-    EXPECT_EQ(words_of({"\x7f-s\xe9t\xe9!"}), words{"\x7f-s\xe9t\xe9!"});
-    EXPECT_EQ(words_of({"-s -s -s", "-s -s -s"}).size(), 6u);
+    // Blanks, control characters and empty arguments stay as the shell gave
+    // them: no argument is split again or dropped.
+    EXPECT_EQ(words_of({"-ssaved article.txt"}), words{"-ssaved article.txt"});
+    EXPECT_EQ(words_of({"  \t-da\n", "", " "}), (words{"  \t-da\n", "", " "}));
+    EXPECT_EQ(words_of({"x\001y\037z"}), words{"x\001y\037z"});
+    EXPECT_EQ(words_of({"-s -s -s", "-s -s -s"}).size(), 2u);
 }
 
 // Each test starts in a fresh directory and goes back where it was.
