@@ -61,7 +61,7 @@ void break_check(console& con) {
     platform::terminal_discard_input();
     con.pending_key = -1;
     show(con, "^C\r\n");
-    end_run(con, platform::is_break_key(sig) ? exit_break : 128 + sig);
+    end_run(con, exit_signalled + sig);
 }
 
 namespace {

@@ -31,7 +31,9 @@ struct console {
 
 constexpr int exit_normal = 0;
 constexpr int exit_failure = 1;
-constexpr int exit_break = 255;
+// A way out by a signal ends with this and the signal's number, as a shell
+// reports a process the signal ended: 130 for Ctrl-C.
+constexpr int exit_signalled = 128;
 
 // Opens the terminal and installs the break handler. In the terminal's
 // foreground, keys are taken from here on, so that keys typed ahead of the
@@ -48,8 +50,8 @@ void console_write_line(console& con, std::string_view text = {});
 // The line editor: at most 126 characters; Enter ends the line.
 short_string console_read_line(console& con);
 unsigned char read_key(console& con);
-// Acts on a noted break: the way out, ^C, line end, exit code 255 (128 and the
-// signal for SIGTERM and SIGHUP).
+// Acts on a noted break: the way out, ^C, line end, exit code 128 and the
+// signal's number (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP).
 void break_check(console& con);
 // Runs the way out, if one is set and has not run yet.
 void leave_run(console& con);

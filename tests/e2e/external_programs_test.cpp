@@ -461,7 +461,7 @@ TEST(FlipUnderATerminal, CtrlCDuringFlipIsABreak) {
                        {.cwd = d.news_dir.path, .env = {{"PATH", d.bin1 + ":/usr/bin:/bin"}}});
     ASSERT_TRUE(s.wait_for("flip-is-waiting")) << s.screen();
     s.interrupt();
-    EXPECT_EQ(s.finish(), 255) << s.screen();
+    EXPECT_EQ(s.finish(), 130) << s.screen();
     EXPECT_TRUE(s.text().ends_with("^C\n")) << s.screen();
     EXPECT_EQ(s.text().find("Processing"), std::string::npos) << s.screen();
     ASSERT_EQ(d.starts().size(), 2u);

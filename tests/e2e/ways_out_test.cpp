@@ -164,7 +164,7 @@ struct signal_case {
 
 TEST(WaysOut, SignalsInTheLoopAndDuringARewrite) {
     const signal_case cases[] = {
-        {"ctrl-c in the loop", SIGINT, false, 255},
+        {"ctrl-c in the loop", SIGINT, false, 130},
         {"sigterm during the rewrite", SIGTERM, true, 128 + SIGTERM},
         {"sighup during the rewrite", SIGHUP, true, 128 + SIGHUP},
     };
@@ -206,7 +206,7 @@ TEST(WaysOut, CtrlCWhileFlipRuns) {
             ::kill(-pid, SIGINT);  // the terminal's Ctrl-C reaches the whole group
         },
         bin);
-    EXPECT_EQ(o.exit_code, 255) << o.console;
+    EXPECT_EQ(o.exit_code, 130) << o.console;
     EXPECT_TRUE(o.console.ends_with(
         "Temporary insertion of <Carriage Return>s at newline in all file(s).\n^C\n"))
         << o.console;
