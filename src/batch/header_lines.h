@@ -1,4 +1,5 @@
-// Header line recognition: prefix tests against fixed tables of header names.
+// Header line recognition: a line's field name against a fixed table of
+// header names, in any letter case.
 #pragma once
 
 #include <string_view>
@@ -17,8 +18,11 @@ struct key_flags {
     }
 };
 
-// Sets the flag of the key header the line begins with, if any.
+// Sets the flag of the key header whose field name the line has, if any.
 void check_key_header(key_flags& flags, std::string_view line);
-// True for a line that can stand in a message header; sets the key flag of a
-// line that begins with one of the key names.
+// True for a line that can stand in a message header: its field name is one
+// of the table's names, or begins with one of its families (X-, Content-,
+// ...); sets the key flag of a key header.
 bool is_header_line(key_flags& flags, std::string_view line);
+// True for a Path line, which every article a server serves begins with.
+bool is_path_line(std::string_view line);

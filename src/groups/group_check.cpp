@@ -3,6 +3,8 @@
 // names no known group goes to the list written at the end of the run.
 #include "groups/group_check.h"
 
+#include "runtime/field_name.h"
+
 namespace {
 
 bool known(group_lists& lists, std::string_view name) {
@@ -53,7 +55,7 @@ void check_message_groups(console& con, line_file& current_file, header_lines& s
     int count = read_header_block(con, current_file, str_arr, file_name, message_end);
     int line_no = 0;
     for (int i = 1; i <= count; ++i) {
-        if (str_arr[i].starts_with("Newsgroups:")) {
+        if (has_field_name(str_arr[i].view(), "Newsgroups")) {
             line_no = i;
             break;
         }

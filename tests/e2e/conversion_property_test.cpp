@@ -64,49 +64,43 @@ std::string trimmed(std::string line) {
     return line;
 }
 
-const std::string_view key_prefixes[6][2] = {
-    {"Path:", ""}, {"Newsgroups:", ""}, {"From:", ""},
-    {"Date:", ""}, {"Subject:", ""},    {"Message-ID", "Message-id"},
-};
-const std::string_view other_prefixes[] = {"Xref:",
-                                           "Expires:",
-                                           "Control:",
-                                           "Distribution:",
-                                           "Keywords:",
-                                           "Summary:",
-                                           "Approved:",
-                                           "Comments:",
-                                           "Lines:",
-                                           "MIME-Version:",
-                                           "MIME-version:",
-                                           "Mime-Version:",
-                                           "Mime-version:",
-                                           "NNTP-",
-                                           "Nntp-",
-                                           "Content-",
-                                           "X-",
-                                           "In-reply-to:",
-                                           "In-Reply-To:",
-                                           "Organization:",
-                                           "References:",
-                                           "Followup-",
-                                           "Reply-",
-                                           "Return-",
-                                           "Errors-",
-                                           "Sender:"};
+// Key names and header names without their colon; a family name ends in a
+// hyphen.
+const std::string_view key_names[6] = {"path", "newsgroups", "from",
+                                       "date", "subject",    "message-id"};
+const std::string_view other_names[] = {
+    "xref",     "expires",     "control",      "distribution", "keywords",  "summary",
+    "approved", "comments",    "lines",        "mime-version", "nntp-",     "content-",
+    "x-",       "in-reply-to", "organization", "references",   "followup-", "reply-",
+    "return-",  "errors-",     "sender"};
+
+// The characters before the first colon, in small letters, when none of them
+// is a blank or a control character; empty otherwise.
+std::string field_of(const std::string& line) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return {};
+    std::string name;
+    for (std::size_t i = 0; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c <= ' ' || c == 0x7f) return {};
+        name += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return name;
+}
 
 int key_of(const std::string& line) {
+    std::string field = field_of(line);
     for (int k = 0; k < 6; ++k)
-        for (std::string_view p : key_prefixes[k])
-            if (!p.empty() && line.starts_with(p)) return k;
+        if (!field.empty() && field == key_names[k]) return k;
     return -1;
 }
 
 bool header_line(const std::string& line) {
-    if (line.empty() || line[0] == ' ' || line[0] == '-') return false;
     if (key_of(line) >= 0) return true;
-    for (std::string_view p : other_prefixes)
-        if (line.starts_with(p)) return true;
+    std::string field = field_of(line);
+    if (field.empty()) return false;
+    for (std::string_view p : other_names)
+        if (p.back() == '-' ? field.starts_with(p) : field == p) return true;
     return false;
 }
 
@@ -294,12 +288,14 @@ lines header_block(rng& r, int serial, bool complete) {
                   "From: user" + id + "@alpha.example (User " + id + ")",
                   "Newsgroups: local.test,comp.misc",
                   "Subject: " + text_line(r, 6),
-                  (r.chance(50) ? "Message-ID: <" : "Message-id: <") + id + "@alpha.example>",
+                  r.pick(std::vector<std::string>{"Message-ID: <", "Message-id: <", "Message-Id: <",
+                                                  "message-id: <", "MESSAGE-ID:<"}) +
+                      id + "@alpha.example>",
                   "Date: " + std::to_string(1 + r.below(28)) + " Jan 94 12:00:00 GMT"};
     std::shuffle(keys.begin(), keys.end(), r.g);
     if (!complete) {
-        static const std::vector<std::string> broken = {"Message-Id: <x@y>", "path: a!b",
-                                                        "NewsGroups: local.test", "Date 3 Jan"};
+        static const std::vector<std::string> broken = {"Message-ID <x@y>", "Path : a!b",
+                                                        "News groups: local.test", "Date 3 Jan"};
         keys[r.below(keys.size())] = r.chance(50) ? r.pick(broken) : "Lines: 3";
     }
     static const std::vector<std::string> extras = {"Lines: 12",

@@ -291,9 +291,9 @@ TEST(NewsgroupCheck, ActiveFileWithoutGroupList) {
 TEST(NewsgroupCheck, NoNewsgroupsLineEndsTheRun) {
     fixture f;
     // The first message is checked and its group would be recorded; the run
-    // ends at the second, which has only a header in small letters.
+    // ends at the second, whose name has a blank before its colon.
     std::string news =
-        batch({"Newsgroups: new.one\n", "newsgroups: small.letters\n", "Newsgroups: never.seen\n"});
+        batch({"Newsgroups: new.one\n", "Newsgroups : spaced\n", "Newsgroups: never.seen\n"});
     f.dir.write("b.txt", news);
     f.dir.write("newgroup.nbx", " an.older.list\r\n");
     e2e::result r = f.run({"-nc", "-nl", f.active_option(), "-s*.txt"});

@@ -223,16 +223,19 @@ TEST_F(MessageCheck, NamesStartAfterTheColonBlanksSkipped) {
               (std::vector<std::string>{"local.test", "q.tab", "two.blanks", ""}));
 }
 
-TEST_F(MessageCheck, TheFirstLineThatBeginsExactlySoIsTheNewsgroupsLine) {
+TEST_F(MessageCheck, TheFirstLineNamedNewsgroupsInAnyCaseIsTheNewsgroupsLine) {
     check_batch({
         "#! rnews 1",
-        "newsgroups: small.letters",
         "Newsgroups : spaced",
-        "Newsgroups: real.one",
+        "Newsgroups-Old: family",
+        "newsgroups: small.letters",
         "Newsgroups: second.one",
         "",
+        "#! rnews 1",
+        "NEWSGROUPS:capitals",
+        "",
     });
-    EXPECT_EQ(entries(lists.new_groups), (std::vector<std::string>{"real.one"}));
+    EXPECT_EQ(entries(lists.new_groups), (std::vector<std::string>{"small.letters", "capitals"}));
 }
 
 TEST_F(MessageCheck, ContinuationLines) {
@@ -293,7 +296,7 @@ TEST_F(MessageCheck, NoNewsgroupsLineEndsTheRun) {
     const std::string message =
         "Newsgroups:-line not found in message-header in news\\.txt\\. Program aborts\\.";
     std::vector<std::vector<std::string>> batches = {
-        {"#! rnews 1", "Path: a", "newsgroups: small.letters", "", "body"},
+        {"#! rnews 1", "Path: a", "Newsgroups : spaced", "", "body"},
         {"#! rnews 1", "Newsgroups", "Newsgroups;x", "", "body"},
         {"#! rnews 1", "", "Newsgroups: after.the.blank", ""},  // empty block
         {"#! rnews 1"},                                         // marker as the last line

@@ -17,7 +17,7 @@ struct header_case {
 };
 
 const header_case cases[] = {
-    // The key names, exactly as the tables hold them.
+    // The key names, in any letter case, with their colon.
     {"Path: alpha!beta", true, &key_flags::path_seen},
     {"Newsgroups: local.test", true, &key_flags::newsgroups_seen},
     {"From: one", true, &key_flags::from_seen},
@@ -25,21 +25,26 @@ const header_case cases[] = {
     {"Subject: First", true, &key_flags::subject_seen},
     {"Message-ID: <m1@alpha>", true, &key_flags::message_id_seen},
     {"Message-id: <m2@alpha>", true, &key_flags::message_id_seen},
-    // Message-ID needs no colon, and whatever follows it counts.
-    {"Message-ID", true, &key_flags::message_id_seen},
-    {"Message-IDs are unique", true, &key_flags::message_id_seen},
+    {"Message-Id: <m3@alpha>", true, &key_flags::message_id_seen},
+    {"message-id: <m3@alpha>", true, &key_flags::message_id_seen},
+    {"MESSAGE-ID:<m3@alpha>", true, &key_flags::message_id_seen},
+    {"path: alpha", true, &key_flags::path_seen},
+    {"PATH: alpha", true, &key_flags::path_seen},
+    {"NewsGroups: local.test", true, &key_flags::newsgroups_seen},
     {"Path:", true, &key_flags::path_seen},
-    // Other spellings of the key names are nothing at all.
-    {"Message-Id: <m3@alpha>", false, nullptr},
-    {"message-id: <m3@alpha>", false, nullptr},
-    {"MESSAGE-ID: <m3@alpha>", false, nullptr},
-    {"path: alpha", false, nullptr},
-    {"PATH: alpha", false, nullptr},
-    {"NewsGroups: local.test", false, nullptr},
+    // The name must be the whole field name: no colon, a blank before it, or
+    // more letters make no header line.
+    {"Message-ID", false, nullptr},
+    {"Message-ID comes first, From last.", false, nullptr},
+    {"Message-ID : <m4@alpha>", false, nullptr},
+    {"Message-IDs: unique", false, nullptr},
     {"Newsgroups local.test", false, nullptr},
     {"From one", false, nullptr},
+    {"Date	: today", false, nullptr},
+    {"Sub\x01ject: control", false, nullptr},
     {"Subject", false, nullptr},
-    {"Pat", false, nullptr},
+    {"Pat: a", false, nullptr},
+    {"Paths: a", false, nullptr},
     // Lines that begin with a blank or a dash, and the empty line.
     {" Path: alpha", false, nullptr},
     {"\tPath: alpha", false, nullptr},
@@ -47,13 +52,17 @@ const header_case cases[] = {
     {"-Path: alpha", false, nullptr},
     {"----------------", false, nullptr},
     {"", false, nullptr},
+    {":", false, nullptr},
     {"1 Path: alpha", false, nullptr},
     // Headers that are no keys.
-    {"X-ray pictures attached", true, nullptr},
-    {"X-", true, nullptr},
-    {"X", false, nullptr},
+    {"X-ray pictures attached", false, nullptr},
+    {"X-ray: attached", true, nullptr},
+    {"x-mailer: any", true, nullptr},
+    {"X-: empty family name", true, nullptr},
+    {"X-", false, nullptr},
+    {"X: y", false, nullptr},
     {"Xref: alpha local.test:12", true, nullptr},
-    {"XRef: alpha local.test:12", false, nullptr},
+    {"XREF: alpha local.test:12", true, nullptr},
     {"Lines: 12", true, nullptr},
     {"Sender: someone", true, nullptr},
     {"Organization: none", true, nullptr},
@@ -66,25 +75,21 @@ const header_case cases[] = {
     {"Approved: yes", true, nullptr},
     {"Comments: none", true, nullptr},
     {"In-Reply-To: <a@b>", true, nullptr},
-    {"In-reply-to: <a@b>", true, nullptr},
-    {"In-Reply-to: <a@b>", false, nullptr},
-    {"In-reply-To: <a@b>", false, nullptr},
+    {"in-reply-TO: <a@b>", true, nullptr},
+    {"In-Reply-Top: <a@b>", false, nullptr},
     {"MIME-Version: 1.0", true, nullptr},
-    {"MIME-version: 1.0", true, nullptr},
-    {"Mime-Version: 1.0", true, nullptr},
-    {"Mime-version: 1.0", true, nullptr},
-    {"MIME-VERSION: 1.0", false, nullptr},
-    {"mime-version: 1.0", false, nullptr},
-    // The family entries take any header that begins so.
+    {"mime-version: 1.0", true, nullptr},
+    // The family entries take any header whose name begins so.
     {"Followup-To: local.test", true, nullptr},
     {"Reply-To: one", true, nullptr},
     {"Return-Path: <one>", true, nullptr},
     {"Errors-To: one", true, nullptr},
     {"NNTP-Posting-Host: alpha", true, nullptr},
-    {"Nntp-Posting-Host: alpha", true, nullptr},
-    {"nntp-Posting-Host: alpha", false, nullptr},
+    {"nntp-posting-host: alpha", true, nullptr},
     {"Content-Type: text/plain", true, nullptr},
-    {"Content-", true, nullptr},
+    {"CONTENT-: x", true, nullptr},
+    {"Content-", false, nullptr},
+    {"Content-Type text/plain", false, nullptr},
     {"Followup: local.test", false, nullptr},
 };
 
@@ -114,6 +119,8 @@ TEST(HeaderLines, EachLineIsJudgedAndRecordsItsKey) {
         key_flags by_key;
         check_key_header(by_key, c.line);
         EXPECT_EQ(flag_name(by_key), flag_name(only(c.key))) << '"' << c.line << '"';
+
+        EXPECT_EQ(is_path_line(c.line), c.key == &key_flags::path_seen) << '"' << c.line << '"';
     }
 }
 
@@ -126,11 +133,11 @@ TEST(HeaderLines, FlagsOnlyAccumulateUntilAllSixAreSeen) {
     }
     // A second line of a key already seen, and lines of no key, change nothing.
     check_key_header(f, "Path: again");
-    check_key_header(f, "Message-Id: wrong case");
+    check_key_header(f, "Message-ID without its colon");
     check_key_header(f, "Lines: 3");
     EXPECT_TRUE(f.path_seen);
     EXPECT_FALSE(f.all_seen());
-    check_key_header(f, "Message-id: right");
+    check_key_header(f, "message-id: any case");
     EXPECT_TRUE(f.all_seen());
     check_key_header(f, "");
     EXPECT_TRUE(f.all_seen());

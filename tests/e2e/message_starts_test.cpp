@@ -1,0 +1,87 @@
+// Where a message starts, through the real program: header names in any
+// letter case and only with their colon, long header blocks, articles written
+// back to back, and mailbox saves whose separators frame the articles.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/batch_reader.h"
+#include "e2e/harness.h"
+#include "e2e/samples.h"
+
+namespace {
+
+using e2e::crap_heading;
+using e2e::cut_heading;
+
+struct outcome {
+    e2e::result r;
+    std::string news, crap, cut;
+};
+
+outcome convert(const std::string& bytes) {
+    e2e::temp_dir dir;
+    dir.write("saved.txt", bytes);
+    outcome o;
+    o.r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
+    o.news = dir.read("saved.txt");
+    o.crap = dir.read("crapfile.nbx");
+    o.cut = dir.read("cutlines.nbx");
+    return o;
+}
+
+// The texts of the batch's messages; a file that is no batch fails the test.
+std::vector<std::string> messages_of(const outcome& o) {
+    e2e::batch_split b = e2e::split_batch(o.news);
+    EXPECT_TRUE(b.ok()) << b.error << "\n" << o.news;
+    std::vector<std::string> texts;
+    for (const e2e::batch_message& m : b.messages) texts.push_back(m.text);
+    return texts;
+}
+
+// An article as a server serves it: Path first, then `extra` header lines.
+std::string article(int n, const std::string& message_id_name = "Message-ID",
+                    const std::string& extra = "") {
+    std::string id = std::to_string(n);
+    return "Path: news.example!poster" + id + "\nFrom: poster" + id +
+           "@example.org\nNewsgroups: local.test\nSubject: Article " + id + "\n" + extra +
+           "Date: 10 Jan 1994 14:02:11 GMT\n" + message_id_name + ": <" + id +
+           "@example.org>\n\nBody of " + id + ".\n";
+}
+
+TEST(HeaderNames, KeyNamesInAnyLetterCaseStartMessages) {
+    const std::string first = article(1, "Message-Id");
+    std::string second = article(2, "message-id");
+    std::string third = article(3);
+    third.replace(0, 5, "PATH:");
+    outcome o = convert(first + "\n" + second + "\n" + third);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(messages_of(o), (std::vector<std::string>{first + "\n", second + "\n", third}));
+    EXPECT_EQ(o.crap, crap_heading("saved.txt"));
+}
+
+TEST(HeaderNames, AKeyNameWithoutItsColonInABodyStartsNothing) {
+    // Today's rule took "Message-ID" without its colon as the key: this
+    // body's block, after an empty line, held all six.
+    const std::string quoted =
+        "Path: of least resistance\nFrom: here on\nNewsgroups: such as these\n"
+        "Subject: to change\nDate: tomorrow\nMessage-ID comes first, From last.\n";
+    const std::string one = article(1) + "\n" + quoted + "\nThe end.\n";
+    outcome o = convert(one);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(messages_of(o), (std::vector<std::string>{one}));
+}
+
+TEST(HeaderNames, AFileOfASingleArticleWithMessageIdInAnotherCaseIsConverted) {
+    const std::string one = article(7, "Message-Id");
+    outcome o = convert(one);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(o.news, "#! rnews " + std::to_string(one.size()) + "\n" + one);
+    EXPECT_EQ(o.crap, crap_heading("saved.txt"));
+    EXPECT_EQ(o.cut, cut_heading("saved.txt"));
+    EXPECT_NE(e2e::lf_only(o.r.out).find("Processing saved.txt. \nDeleting"), std::string::npos)
+        << o.r.out;
+}
+
+}  // namespace
