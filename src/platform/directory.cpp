@@ -40,6 +40,9 @@ bool glob_match(std::string_view mask, std::string_view name) {
 }  // namespace
 
 bool mask_matches(std::string_view mask, std::string_view name) {
+    // A name that begins with a dot is hidden: only a mask that begins with
+    // a dot too takes it, as the shell's wildcards do.
+    if (name.starts_with('.') && !mask.starts_with('.')) return false;
     if (glob_match(mask, name)) return true;
     if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*")
         return glob_match(mask.substr(0, mask.size() - 2), name);

@@ -16,9 +16,11 @@ struct scan_entry {
 
 // `*` matches any run of characters, dots included, and `?` one character;
 // case counts. A mask that ends in ".*" also matches the name without that
-// ending, so "*.*" matches every name. "*.txt" matches "a.txt" but neither
-// "a.txt.bak" nor "A.TXT"; "news.*" matches "news"; "a?c" matches "abc", not
-// "ac".
+// ending, so "*.*" matches every name that is not hidden. "*.txt" matches
+// "a.txt" but neither "a.txt.bak" nor "A.TXT"; "news.*" matches "news"; "a?c"
+// matches "abc", not "ac". A hidden name (one that begins with a dot) is
+// matched only by a mask that begins with a dot: "*", "?netrc" and "*.*" do
+// not match ".netrc", ".*" and ".n*" do.
 bool mask_matches(std::string_view mask, std::string_view name);
 
 // The regular files of the current directory whose names match the mask,

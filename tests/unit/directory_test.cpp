@@ -20,13 +20,27 @@ TEST(MaskMatches, Table) {
         bool want;
     } cases[] = {
         {"*", "news", true},
-        {"*", ".hidden", true},
-        // "*.*" takes every name, with a dot or without.
+        // "*.*" takes every name that is not hidden, with a dot or without.
         {"*.*", "news.txt", true},
         {"*.*", "news", true},
         {"*.*", "a.b.c", true},
-        {"*.*", ".profile", true},
         {"*.*", "trailing.", true},
+        // A name that begins with a dot is hidden: no wildcard takes that
+        // dot, only a mask that begins with one.
+        {"*", ".hidden", false},
+        {"*.*", ".profile", false},
+        {"*.*", ".", false},
+        {"?netrc", ".netrc", false},
+        {"*netrc", ".netrc", false},
+        {"*.txt", ".txt", false},
+        {"*.txt", ".a.txt", false},
+        {".*", ".netrc", true},
+        {".*", ".a.b", true},
+        {".n*", ".netrc", true},
+        {".netrc", ".netrc", true},
+        {".*.txt", ".a.txt", true},
+        {".*", "netrc", false},
+        {"*.netrc", "a.netrc", true},  // a dot inside a name is no hidden name
         // A mask ending in ".*" also takes the name without that ending.
         {"news.*", "news", true},
         {"news.*", "news.", true},
@@ -36,7 +50,6 @@ TEST(MaskMatches, Table) {
         {"news.*", "old.news", false},
         // '*' runs over dots and can take nothing.
         {"*.txt", "a.txt", true},
-        {"*.txt", ".txt", true},
         {"*.txt", "a.b.txt", true},
         {"*.txt", "a.txt.bak", false},
         {"a*b*c", "abc", true},
@@ -75,6 +88,7 @@ struct ScanDirectory : testing::Test {
         here.write("z.txt", "zzzz");
         here.write("\xe9t\xe9.txt", "eee");  // a byte above every ASCII letter
         here.write("plain", "1234567");
+        here.write(".netrc", "machine m password p\n");
         ASSERT_EQ(::mkdir("dir.txt", 0755), 0);
         ASSERT_EQ(::symlink("a.txt", "link.txt"), 0);
         ASSERT_EQ(::symlink("nowhere", "dead.txt"), 0);
@@ -127,8 +141,20 @@ TEST_F(ScanDirectory, WithoutSizesPassedOverAndNamesOnly) {
     ASSERT_TRUE(platform::scan_names(all, error));
     std::sort(all.begin(), all.end());
     EXPECT_EQ(
-        all, (std::vector<std::string>{"C.txt", "a.txt", "b.txt", "dead.txt", "dir.txt", "fifo.txt",
-                                       "link.txt", "plain", "z.txt", "\xe9t\xe9.txt"}));
+        all, (std::vector<std::string>{".netrc", "C.txt", "a.txt", "b.txt", "dead.txt", "dir.txt",
+                                       "fifo.txt", "link.txt", "plain", "z.txt", "\xe9t\xe9.txt"}));
+}
+
+// The default mask and every wildcard pass a hidden file by; a mask that
+// begins with a dot takes it, with and without the sizes.
+TEST_F(ScanDirectory, HiddenFileOnlyForAMaskThatBeginsWithADot) {
+    for (bool sizes : {true, false}) {
+        for (const char* mask : {"*", "*.*", "?netrc", "*netrc"})
+            for (const std::string& name : names(scan(mask, sizes)))
+                EXPECT_NE(name, ".netrc") << mask;
+        EXPECT_EQ(names(scan(".*", sizes)), std::vector<std::string>{".netrc"});
+        EXPECT_EQ(names(scan(".netrc", sizes)), std::vector<std::string>{".netrc"});
+    }
 }
 
 TEST_F(ScanDirectory, MaskThatMatchesNothing) {
