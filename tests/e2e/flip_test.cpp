@@ -481,6 +481,26 @@ TEST(FlipSignals, NewFileOfAKilledFlipIsNoNewsAndTheNextOneRemovesIt) {
     EXPECT_EQ(e2e::lf_only(r.out).find(".flip"), std::string::npos) << r.out;
 }
 
+// With -n each argument is a name: a news file named "*" is no mask, so the
+// left copy of another file stays, and only the named file's own goes.
+TEST(FlipSignals, WithNamesOnlyTheLeftCopiesOfTheNamedFilesAreRemoved) {
+    e2e::temp_dir dir;
+    pid_t gone = e2e::spawn({"/bin/true"}, e2e::in(dir));
+    e2e::wait_for_exit(gone);
+    const std::string tail = ".flip" + std::to_string(gone) + "-0";
+    dir.write("*", "a\n");
+    dir.write("notes", "n\n");
+    dir.write("*" + tail, "part of *\n");
+    dir.write("notes" + tail, "part of notes\n");
+    e2e::result r = flip(dir, {"-mb", "-n", "--", "*"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"*", "notes", "notes" + tail})) << r.err;
+    EXPECT_EQ(dir.read("notes" + tail), "part of notes\n");
+    EXPECT_NE(r.err.find("FLIP.EXE: *" + tail + ": removed"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.read("*"), "a\r\n");
+    EXPECT_EQ(dir.read("notes"), "n\n");
+}
+
 TEST(FlipSignals, SignalIgnoredAtTheStartStaysIgnored) {
     // As under nohup: the hang-up does not stop the conversion.
     const std::string text = lf_text(64u << 20);

@@ -309,8 +309,9 @@ bool original_kept(const std::string& name, const platform::file_status& status,
 // runs is that one's work, and one without its original may be all that is
 // left of it; both stay.
 // Only the names of that form are looked at on the disk, so a directory of
-// many files costs one read of its names.
-void remove_left_copies(char** masks, int count) {
+// many files costs one read of its names. With `literal` (-n) each argument is a
+// file name as it stands: a news file named "*" is no mask for every copy.
+void remove_left_copies(char** masks, int count, bool literal) {
     std::vector<std::string> names;
     int error = 0;
     if (!platform::scan_names(names, error)) return;
@@ -328,7 +329,8 @@ void remove_left_copies(char** masks, int count) {
             continue;
         bool matched = false;
         for (int i = 0; i < count && !matched; ++i)
-            matched = platform::mask_matches(masks[i], copy.original);
+            matched = literal ? copy.original == masks[i]
+                              : platform::mask_matches(masks[i], copy.original);
         if (matched && platform::remove_file(name, error))
             std::fprintf(stderr,
                          "FLIP.EXE: %s: removed, the unfinished new file of a conversion that "
@@ -493,7 +495,7 @@ int flip_main(int argc, char** argv) {
             return 1;
         }
     }
-    remove_left_copies(argv + first, argc - first);
+    remove_left_copies(argv + first, argc - first, names);
     int exit_code = 0;
     for (const std::vector<platform::scan_entry>& entries : matches) {
         for (const platform::scan_entry& entry : entries) {
