@@ -310,8 +310,9 @@ bool may_write(const std::string& name, const file_status& status) {
 // taken and given back at once, it answers the question. A writer that opens
 // the file in the moment the lease is held breaks it, and the kernel tells the
 // holder with SIGIO, whose default action ends the process; the lease is given
-// back at once anyway, so that notice is ignored.
-bool open_for_writing_elsewhere(int handle) {
+// back at once anyway, so that notice is ignored. Any other refusal than
+// EAGAIN means the question could not be asked.
+bool open_for_writing_elsewhere(int handle, int& error) {
     static const bool lease_breaks_ignored = [] {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
@@ -323,7 +324,8 @@ bool open_for_writing_elsewhere(int handle) {
         ::fcntl(handle, F_SETLEASE, F_UNLCK);
         return false;
     }
-    return errno == EAGAIN;
+    if (errno != EAGAIN) error = errno;
+    return true;
 }
 
 namespace {
@@ -382,13 +384,8 @@ bool status_of_name(const std::string& name, file_status& status, int& error) {
 
 bool copy_attributes(int handle, const file_status& status, int& error) {
     // Owner and group first: a change of owner clears the set-id bits, which
-    // the mode then restores. Only a privileged user may give a file away, so a
-    // refusal there is no failure.
-    if (::fchown(handle, status.owner, status.group) != 0 && errno != EPERM) {
-        error = errno;
-        return false;
-    }
-    if (::fchmod(handle, status.mode) != 0) {
+    // the mode then restores.
+    if (::fchown(handle, status.owner, status.group) != 0 || ::fchmod(handle, status.mode) != 0) {
         error = errno;
         return false;
     }

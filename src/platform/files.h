@@ -78,10 +78,11 @@ bool is_executable_file(const std::string& name);
 // True when this process may write the named file itself, by its effective
 // user and groups; never when the file has no write bit at all.
 bool may_write(const std::string& name);
-// True when another program holds the open file open for writing. False also
+// True when another program holds the open file open for writing, and also
 // where the system cannot tell (a file of another owner, a file system
-// without leases).
-bool open_for_writing_elsewhere(int handle);
+// without leases): a writer that may be there is taken to be there. Then
+// `error` says why it cannot tell; with a writer it is left alone.
+bool open_for_writing_elsewhere(int handle, int& error);
 
 struct file_status {
     std::int64_t size = 0;
@@ -107,8 +108,9 @@ inline bool same_file(const file_status& a, const file_status& b) {
 inline bool same_unchanged_file(const file_status& a, const file_status& b) {
     return same_file(a, b) && a.size == b.size && a.modified_ns == b.modified_ns;
 }
-// Gives the file the permissions, and where the system allows the owner and
-// group, of `status`.
+// Gives the file the owner, group and permissions of `status`; false when
+// any of them cannot be given (only a privileged user may give a file to
+// another owner or to a group it is not in).
 bool copy_attributes(int handle, const file_status& status, int& error);
 // may_write, with the status of the file under that name taken already. A
 // file system mounted read-only is left to the writes that follow to find.

@@ -430,11 +430,15 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
                            "The file will not be processed. ");
         return;
     }
-    // Its lines would be lost by the rewrite, or stand among the messages.
-    if (platform::open_for_writing_elsewhere(f.current_file.handle)) {
-        console_write_text(con,
-                           "Another program holds the file open for writing. The file will not "
-                           "be processed. ");
+    // Its lines would be lost by the rewrite, or stand among the messages;
+    // where the system cannot tell, a writer may be there.
+    int unknown = 0;
+    if (platform::open_for_writing_elsewhere(f.current_file.handle, unknown)) {
+        console_write_text(con, unknown == 0 ? "Another program holds the file open for writing. "
+                                             : "It cannot be told whether another program holds "
+                                               "the file open for writing (" +
+                                                   platform::error_text(unknown) + "). ");
+        console_write_text(con, "The file will not be processed. ");
         close_file(f.current_file);
         return;
     }

@@ -283,9 +283,9 @@ int run_as_nobody(const std::string& dir, const std::string& out_dir) {
     return e2e::wait_for_exit(pid);
 }
 
-// As the user nobody, two read-only files: one with LF line ends, which
-// FLIP.EXE may not replace, and one that has CR LF line ends already, so
-// FLIP.EXE -mb leaves it alone and the rewrite is refused.
+// As the user nobody, two read-only files of its own: one with LF line ends,
+// which FLIP.EXE may not replace, and one that has CR LF line ends already,
+// so FLIP.EXE -mb leaves it alone and the rewrite is refused.
 TEST(BadInput, ReadOnlyNewsFileIsLeftAsItWasWithALine) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
     e2e::temp_dir dir, out;
@@ -293,9 +293,11 @@ TEST(BadInput, ReadOnlyNewsFileIsLeftAsItWasWithALine) {
     const std::vector<e2e::news_input> inputs = {{"locked.txt", news(1)},
                                                  {"locked_crlf.txt", e2e::flip_mb_form(news(2))},
                                                  {"open.txt", news(3)}};
-    for (const e2e::news_input& f : inputs) dir.write(f.name, f.bytes, 0444);
+    for (const e2e::news_input& f : inputs) {
+        dir.write(f.name, f.bytes, 0444);
+        ASSERT_EQ(::chown(dir.file(f.name).c_str(), 65534, 65534), 0);
+    }
     ASSERT_EQ(::chmod(dir.file("open.txt").c_str(), 0644), 0);
-    ASSERT_EQ(::chown(dir.file("open.txt").c_str(), 65534, 65534), 0);
     int code = run_as_nobody(dir.path, out.path);
     std::string console = e2e::lf_only(out.read("out") + out.read("err"));
     // FLIP.EXE changed neither at the start, so neither is handed to it at
@@ -323,6 +325,7 @@ TEST(BadInput, FileThatFlipCouldNotConvertIsNotPassedOffAsNewsless) {
     e2e::temp_dir dir, out;
     ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
     dir.write("locked.txt", news(1), 0444);
+    ASSERT_EQ(::chown(dir.file("locked.txt").c_str(), 65534, 65534), 0);
     int code = run_as_nobody(dir.path, out.path);
     std::string console = e2e::lf_only(out.read("out") + out.read("err"));
     EXPECT_EQ(dir.read("locked.txt"), news(1));

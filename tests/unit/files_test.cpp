@@ -30,7 +30,7 @@ TEST(OpenForWritingElsewhere, AWriterOpeningMeanwhileDoesNotEndTheAsker) {
         int error = 0;
         int handle = platform::open_for_reading(name, error);
         if (handle < 0) ::_exit(3);
-        for (int i = 0; i < 200000; ++i) platform::open_for_writing_elsewhere(handle);
+        for (int i = 0; i < 200000; ++i) platform::open_for_writing_elsewhere(handle, error);
         ::_exit(0);
     }
     int status = 0;
@@ -40,7 +40,9 @@ TEST(OpenForWritingElsewhere, AWriterOpeningMeanwhileDoesNotEndTheAsker) {
         if (writer >= 0) ::close(writer);
         ended = ::waitpid(asker, &status, WNOHANG) == asker;
     }
-    if (!ended) ASSERT_EQ(::waitpid(asker, &status, 0), asker);
+    if (!ended) {
+        ASSERT_EQ(::waitpid(asker, &status, 0), asker);
+    }
     EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

@@ -168,7 +168,8 @@ bool add_late_bytes(source_file& source, const std::string& name, flip_direction
     while (ok) {
         // Once nobody holds it open, the read after that takes what was
         // written last.
-        bool settled = !platform::open_for_writing_elsewhere(source.handle);
+        int unknown = 0;
+        bool settled = !platform::open_for_writing_elsewhere(source.handle, unknown);
         ok = add_rest(source, name, direction, late);
         if (!ok || settled) break;
         if (std::chrono::steady_clock::now() >= give_up) {
@@ -200,8 +201,10 @@ bool add_late_bytes(source_file& source, const std::string& name, flip_direction
 bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_status& status,
                     std::string& message) {
     if (!stop_writer(r.writer, r.error)) return fail(r, message, "cannot write the new file");
+    // A file given to whoever ran FLIP.EXE would no longer be its owner's.
     if (!platform::copy_attributes(r.out, status, r.error))
-        return fail(r, message, "cannot give the new file the old one's permissions");
+        return fail(r, message,
+                    "cannot give the new file the old one's owner, group and permissions");
     // The new file's data must be on the disk before its name replaces the
     // old file's, or a power cut could leave the name on an empty file.
     if (!r.unsynced && !platform::sync_file(r.out, r.error))
@@ -426,8 +429,13 @@ flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction 
     // A program that keeps the file open to add to it (a newsreader saving,
     // a fetcher) would go on writing to the old file after the rename, and
     // what it writes then would be lost.
-    if (platform::open_for_writing_elsewhere(in)) {
-        message = "another program holds it open for writing";
+    // Where the system cannot tell, a writer may be there.
+    int unknown = 0;
+    if (platform::open_for_writing_elsewhere(in, unknown)) {
+        message = unknown == 0 ? "another program holds it open for writing"
+                               : "it cannot be told whether another program holds it open for "
+                                 "writing (" +
+                                     platform::error_text(unknown) + ")";
         int ignored = 0;
         platform::close_handle(in, ignored);
         return flip_outcome::failed;

@@ -1,0 +1,142 @@
+// Files of another owner in a directory that a user other than root may
+// change: the writer test cannot be made for them, so both programs take a
+// writer to be there and leave them alone; and FLIP.EXE's new file keeps the
+// owner and group of the file it replaces, or the file stays as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "e2e/samples.h"
+
+namespace {
+
+constexpr unsigned nobody = 65534;
+
+struct stat status(const std::string& path) {
+    struct stat st = {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// Copies of both programs that the user nobody may run (rnbatch finds
+// FLIP.EXE beside itself), and a working directory of nobody's.
+struct NobodysDirectory : testing::Test {
+    e2e::temp_dir dir;
+    std::string work = dir.file("work");
+
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the programs as another user";
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+        for (const auto& [from, to] : {std::pair{e2e::rnbatch_binary(), "rnbatch"},
+                                       std::pair{e2e::flip_binary(), "FLIP.EXE"}}) {
+            std::filesystem::copy_file(from, dir.file(to));
+            ASSERT_EQ(::chmod(dir.file(to).c_str(), 0755), 0);
+        }
+        ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(work.c_str(), nobody, nobody), 0);
+    }
+    std::string file(const std::string& name) const { return work + "/" + name; }
+    void put(const std::string& name, const std::string& bytes, unsigned owner, unsigned group,
+             unsigned mode) {
+        scratch::write_file(file(name), bytes);
+        ASSERT_EQ(::chown(file(name).c_str(), owner, group), 0);
+        ASSERT_EQ(::chmod(file(name).c_str(), mode), 0);
+    }
+    // Runs the program of the copies as nobody in the working directory;
+    // standard output and error in the order written.
+    e2e::result run(const std::string& program, const std::vector<std::string>& args) {
+        e2e::spawn_setup setup;
+        setup.uid = setup.gid = nobody;
+        e2e::options opts;
+        opts.cwd = work;
+        int console = -1;
+        pid_t pid =
+            e2e::spawn_with_console(e2e::command(dir.file(program), args), opts, setup, console);
+        e2e::result r = e2e::collect(pid, console, -1);
+        r.out = e2e::lf_only(r.out);
+        return r;
+    }
+    // Opens the file to add to it, as a newsreader saving an article does.
+    int hold_open(const std::string& name) {
+        int fd = ::open(file(name).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << name;
+        return fd;
+    }
+};
+
+const std::string late_article = "Path: late\nNewsgroups: local.test\n\nwritten after\n";
+
+// A root file held open for appending, one nobody cannot ask about either,
+// one of nobody's in a group nobody is not in, and nobody's own: only the
+// last is converted. The writer's article, written once FLIP.EXE is done,
+// stays in the file under its name.
+TEST_F(NobodysDirectory, FlipLeavesAFileWhoseWriterOrOwnerItCannotTellAlone) {
+    put("a-held.txt", "a\nb\n", 0, 0, 0666);
+    put("b-root.txt", "a\nb\n", 0, 0, 0666);
+    put("c-group.txt", "a\nb\n", nobody, 0, 0666);
+    put("d-own.txt", "a\nb\n", nobody, nobody, 0644);
+    std::vector<ino_t> inodes;
+    for (const char* name : {"a-held.txt", "b-root.txt", "c-group.txt"})
+        inodes.push_back(status(file(name)).st_ino);
+    int writer = hold_open("a-held.txt");
+    e2e::result r = run("FLIP.EXE", {"-mb", "*.txt"});
+    ASSERT_EQ(::write(writer, late_article.data(), late_article.size()),
+              static_cast<ssize_t>(late_article.size()));
+    ::close(writer);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    for (const char* name : {"a-held.txt", "b-root.txt"})
+        EXPECT_NE(r.out.find(std::string("FLIP.EXE: ") + name +
+                             ": it cannot be told whether another program holds it open for "
+                             "writing (Permission denied); the file is left as it was\n"),
+                  std::string::npos)
+            << r.out;
+    EXPECT_NE(r.out.find("FLIP.EXE: c-group.txt: cannot give the new file the old one's owner, "
+                         "group and permissions (Operation not permitted); the file is left as it "
+                         "was\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(scratch::read_file(file("a-held.txt")), "a\nb\n" + late_article);
+    EXPECT_EQ(scratch::read_file(file("b-root.txt")), "a\nb\n");
+    EXPECT_EQ(scratch::read_file(file("c-group.txt")), "a\nb\n");
+    EXPECT_EQ(scratch::read_file(file("d-own.txt")), "a\r\nb\r\n");
+    const char* kept[] = {"a-held.txt", "b-root.txt", "c-group.txt"};
+    for (int i = 0; i < 3; ++i) {
+        struct stat st = status(file(kept[i]));
+        EXPECT_EQ(st.st_ino, inodes[i]) << kept[i];
+        EXPECT_EQ(st.st_gid, 0u) << kept[i];
+    }
+    EXPECT_EQ(scratch::entries(work),
+              (std::vector<std::string>{"a-held.txt", "b-root.txt", "c-group.txt", "d-own.txt"}));
+}
+
+// A root file with CR LF line ends already, held open for appending: FLIP.EXE
+// -mb has nothing to change in it, so it is rnbatch's own writer check that
+// must leave it alone, while nobody's own file is converted.
+TEST_F(NobodysDirectory, RnbatchLeavesAFileWhoseWriterItCannotTellAlone) {
+    const std::string crlf = e2e::flip_mb_form(e2e::worked_example);
+    put("a-held.txt", crlf, 0, 0, 0666);
+    put("b-own.txt", e2e::worked_example, nobody, nobody, 0644);
+    int writer = hold_open("a-held.txt");
+    e2e::result r = run("rnbatch", {"-nc"});
+    ASSERT_EQ(::write(writer, late_article.data(), late_article.size()),
+              static_cast<ssize_t>(late_article.size()));
+    ::close(writer);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("Processing a-held.txt. It cannot be told whether another program holds "
+                         "the file open for writing (Permission denied). The file will not be "
+                         "processed. \n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(scratch::read_file(file("a-held.txt")), crlf + late_article);
+    EXPECT_EQ(status(file("a-held.txt")).st_uid, 0u);
+    EXPECT_EQ(scratch::read_file(file("b-own.txt")), e2e::worked_batch) << r.out;
+}
+
+}  // namespace
