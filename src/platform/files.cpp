@@ -392,6 +392,26 @@ bool copy_attributes(int handle, const file_status& status, int& error) {
     return true;
 }
 
+bool copy_modification_time(int handle, const file_status& status, int& error) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    // Floored, so that a time before 1970 keeps its nanoseconds in range.
+    std::int64_t seconds = status.modified_ns / 1000000000;
+    std::int64_t nanoseconds = status.modified_ns % 1000000000;
+    if (nanoseconds < 0) {
+        --seconds;
+        nanoseconds += 1000000000;
+    }
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(nanoseconds);
+    if (::futimens(handle, times) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
 std::size_t path_limit() {
     return PATH_MAX - 1;
 }

@@ -112,6 +112,8 @@ inline bool same_unchanged_file(const file_status& a, const file_status& b) {
 // any of them cannot be given (only a privileged user may give a file to
 // another owner or to a group it is not in).
 bool copy_attributes(int handle, const file_status& status, int& error);
+// Gives the file the modification time of `status`.
+bool copy_modification_time(int handle, const file_status& status, int& error);
 // may_write, with the status of the file under that name taken already. A
 // file system mounted read-only is left to the writes that follow to find.
 bool may_write(const std::string& name, const file_status& status);

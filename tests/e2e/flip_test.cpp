@@ -225,6 +225,43 @@ TEST(FlipRewrite, FileThatNeedsNoChangeIsNotRewritten) {
     EXPECT_EQ(twice.st_mtim.tv_nsec, once.st_mtim.tv_nsec);
 }
 
+// With -k the new file keeps the old one's modification time, so a file
+// that the caller leaves as it was comes back from -ub with its own; without
+// -k a converted file is a new file of this moment.
+TEST(FlipRewrite, WithKeptOriginalsTheModificationTimeStays) {
+    e2e::temp_dir dir;
+    dir.write("kept.txt", "a\nb\n");
+    dir.write("new.txt", "a\nb\n");
+    struct timespec old_times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+    for (const char* n : {"kept.txt", "new.txt"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(n).c_str(), old_times, 0), 0);
+    for (const char* way : {"-mb", "-ub"}) {
+        ASSERT_EQ(flip(dir, {way, "-k", "-n", "--", "kept.txt"}).exit_code, 0) << way;
+        ASSERT_EQ(flip(dir, {way, "new.txt"}).exit_code, 0) << way;
+        EXPECT_EQ(dir.read("kept.txt"), std::string(way) == "-mb" ? "a\r\nb\r\n" : "a\nb\n");
+        struct stat st = status(dir.file("kept.txt"));
+        EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << way;
+        EXPECT_EQ(st.st_mtim.tv_nsec, 123456789) << way;
+        EXPECT_NE(status(dir.file("new.txt")).st_mtim.tv_sec, 1000000000) << way;
+    }
+
+    // A whole run where no original can be kept: the file without news is
+    // converted there and back, and keeps its time.
+    e2e::temp_dir run;
+    run.write("news.txt", e2e::worked_example);
+    run.write("notes", "no news here\n");
+    ASSERT_EQ(::utimensat(AT_FDCWD, run.file("notes").c_str(), old_times, 0), 0);
+    e2e::options opts = e2e::in(run);
+    opts.env["RNBATCH_SEAM_NO_LINKS"] = "1";
+    e2e::result r = e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(run.read("news.txt"), e2e::worked_batch);
+    EXPECT_EQ(run.read("notes"), "no news here\n");
+    struct stat st = status(run.file("notes"));
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+}
+
 // Runs FLIP.EXE as the user nobody (when the test runs as root) in `cwd`, and
 // gives the exit code and standard error.
 e2e::result flip_as_nobody(const std::string& binary, const std::string& cwd,

@@ -59,6 +59,8 @@ struct rewrite {
     // No sync of the new file: the original stays on the disk under a
     // second name until the caller has synced what replaces it.
     bool unsynced = false;
+    // The new file takes the old one's modification time.
+    bool keep_time = false;
     std::string temp_name;
     int out = -1;
     int error = 0;
@@ -205,6 +207,10 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
     if (!platform::copy_attributes(r.out, status, r.error))
         return fail(r, message,
                     "cannot give the new file the old one's owner, group and permissions");
+    // With the original kept, a file the caller leaves as it was comes back
+    // from the way back with its own modification time.
+    if (r.keep_time && !platform::copy_modification_time(r.out, status, r.error))
+        return fail(r, message, "cannot give the new file the old one's modification time");
     // The new file's data must be on the disk before its name replaces the
     // old file's, or a power cut could leave the name on an empty file.
     if (!r.unsynced && !platform::sync_file(r.out, r.error))
@@ -441,6 +447,7 @@ flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction 
         return flip_outcome::failed;
     }
     r.unsynced = work.originals_kept && original_kept(name, status, direction);
+    r.keep_time = work.originals_kept;
     source_file& source = work.source;
     start_source(source, in, status.size);
     flip_outcome outcome = convert_source(source, name, direction, status, r, message);
