@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,12 @@ void say(const char* text) {
 void on_signal(int sig) {
     if (sig == SIGBUS) say(fault_text);
     if (int slot = cleanup_slot) ::unlink(cleanup_names[slot - 1]);
+    // SIGQUIT is a way out as SIGTERM is, not a crash: its core file would
+    // land among the news files, which the next run would take for one.
+    if (sig == SIGQUIT) {
+        struct rlimit none = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
     // Die of the same signal, so the parent sees why. For SIGBUS the faulting
     // access is made again on return and now ends the process.
     ::signal(sig, SIG_DFL);

@@ -100,18 +100,19 @@ bool run_and_wait(const std::string& path, const std::vector<std::string>& argv,
 
     // A shielded program starts with the signals of a break ignored, which it
     // keeps; the caller ignores them only for the moment of the start.
-    constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction saved[3] = {};
+    constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    constexpr int count = sizeof break_signals / sizeof break_signals[0];
+    struct sigaction saved[count] = {};
     if (shielded) {
         struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        for (int i = 0; i < 3; ++i) ::sigaction(break_signals[i], &ignore, &saved[i]);
+        for (int i = 0; i < count; ++i) ::sigaction(break_signals[i], &ignore, &saved[i]);
     }
     pid_t pid;
     int result = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);
     if (shielded)
-        for (int i = 0; i < 3; ++i) ::sigaction(break_signals[i], &saved[i], nullptr);
+        for (int i = 0; i < count; ++i) ::sigaction(break_signals[i], &saved[i], nullptr);
     posix_spawnattr_destroy(&attr);
     if (result == 0) {
         int status = 0;

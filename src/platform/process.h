@@ -24,9 +24,9 @@ std::string program_directory();
 // arguments (argv[0] first), the run's environment and current directory, and
 // waits for it to end. The caller's signal handlers stay in force meanwhile;
 // the program gets the default action for the signals the caller catches, and
-// keeps ignoring those that the caller ignores. A `shielded`
-// program ignores SIGINT, SIGTERM and SIGHUP: a break meant for the caller
-// does not cut its work short. False when it could not be started, with the
+// keeps ignoring those that the caller ignores. A `shielded` program ignores
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT: a break meant for the caller does not
+// cut its work short. False when it could not be started, with the
 // reason in `error`; the program's exit code goes to `exit_status` (128 and the
 // signal when a signal ended it).
 bool run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status,

@@ -63,7 +63,7 @@ void on_fatal_signal(int sig) {
     ::raise(sig);
 }
 
-const int fatal_signals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 
 // next_byte gives a byte, key_break, key_input_end, or this when the wait
 // ran out.
@@ -356,7 +356,7 @@ void install(int sig, void (*handler)(int), int flags) {
 
 void install_signal_handlers() {
     // No SA_RESTART: a waiting read is woken.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) install(sig, on_break, 0);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) install(sig, on_break, 0);
     // A console that can no longer be written (a closed pipe) stops nothing:
     // its writes fail and are dropped.
     ignore_broken_pipes();

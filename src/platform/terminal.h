@@ -48,10 +48,10 @@ void terminal_discard_input();
 // code and sets `second` as terminal_read_key does.
 int decode_key(const unsigned char* bytes, std::size_t count, int& second);
 
-// SIGINT is the break key, and SIGTERM and SIGHUP end the run as it does:
-// their handler only notes them. SIGQUIT and the crash signals put the
-// terminal back into its normal mode before the process dies of them. SIGPIPE
-// is ignored. SIGINT, SIGTERM, SIGHUP or SIGQUIT ignored when the process
+// SIGINT is the break key, and SIGTERM, SIGHUP and SIGQUIT end the run as it
+// does: their handler only notes them. The crash signals put the terminal
+// back into its normal mode before the process dies of them. SIGPIPE is
+// ignored. SIGINT, SIGTERM, SIGHUP or SIGQUIT ignored when the process
 // started (nohup, a background job) stay ignored.
 void install_signal_handlers();
 void remove_signal_handlers();

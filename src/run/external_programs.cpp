@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/run_lock.h"
 #include "runtime/paths.h"
 
 namespace {
@@ -25,20 +26,33 @@ flip_result run_flip(console& con, std::vector<std::string> argv, bool must_star
     return exit_status == 0 ? flip_result::done : flip_result::incomplete;
 }
 
-}  // namespace
-
-flip_result flip_to_crlf(console& con, const run_settings& settings, const std::string& list_file) {
-    return run_flip(con, {"-mb", "-k", "-l", list_file, "--", settings.file_mask}, true, false);
+// FLIP.EXE works under the run's lock on the directory, which it would
+// otherwise find held and refuse.
+void with_lock(std::vector<std::string>& argv, int lock) {
+    std::vector<std::string> more = lock_arguments(lock);
+    argv.insert(argv.end(), more.begin(), more.end());
 }
 
-flip_result flip_to_lf(console& con, const std::vector<std::string>& names) {
+}  // namespace
+
+flip_result flip_to_crlf(console& con, const run_settings& settings, const std::string& list_file,
+                         int lock) {
+    std::vector<std::string> argv = {"-mb", "-k", "-l", list_file};
+    with_lock(argv, lock);
+    argv.insert(argv.end(), {"--", settings.file_mask});
+    return run_flip(con, std::move(argv), true, false);
+}
+
+flip_result flip_to_lf(console& con, const std::vector<std::string>& names, int lock) {
     // The system takes only so much on a command line: the names go to as
     // many runs as they need, each as full as the system lets it be, since
     // every run reads the whole directory once.
     const std::size_t argument_bytes = platform::argument_space();
     int started = 0, not_started = 0, incomplete = 0;
     for (std::size_t next = 0; next < names.size();) {
-        std::vector<std::string> argv = {"-ub", "-k", "-n", "--"};
+        std::vector<std::string> argv = {"-ub", "-k", "-n"};
+        with_lock(argv, lock);
+        argv.push_back("--");
         std::size_t bytes = 0;
         do {
             bytes += names[next].size() + 1 + sizeof(char*);

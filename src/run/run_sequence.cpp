@@ -19,6 +19,7 @@
 #include "run/external_programs.h"
 #include "run/kept_originals.h"
 #include "run/newsgroup_pass.h"
+#include "run/run_lock.h"
 #include "runtime/paths.h"
 
 namespace {
@@ -282,7 +283,7 @@ void convert_back(run_state& run, bool normal_end) {
     if (!keep_work_file) cut_work_file_to_list(run);
     if (normal_end)
         console_write_line(con, "Deleting <Carriage Return>s at newline in all file(s).");
-    flip_result back = flip_to_lf(con, names_to_convert_back(run, cut_off));
+    flip_result back = flip_to_lf(con, names_to_convert_back(run, cut_off), run.directory_lock);
     if (back == flip_result::not_started)
         console_write_line(con,
                            "FLIP.EXE could not be executed. The converted files keep their "
@@ -468,6 +469,8 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
                             "converted. Program aborts.");
     note_own_files(run);
     run.conv.note_message_ends = s.check_groups;
+    // Held to the end of the process, before any file here is looked at.
+    run.directory_lock = lock_news_directory(con);
 
     if (matching_files(run).empty())
         fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
@@ -482,7 +485,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     stop_if_failed(con, f.work_file);
     keep_originals(matching_files(run), run.kept);
     // FLIP.EXE names each file in the work file's list before it replaces it.
-    flip_result to_crlf = flip_to_crlf(con, s, work_file_name);
+    flip_result to_crlf = flip_to_crlf(con, s, work_file_name, run.directory_lock);
     // Read once more after a failed read; a list that cannot be read stays on
     // the disk for the next run, which converts back what it names.
     if (!read_work_list(work_file_name, run.changed_by_flip) &&

@@ -57,6 +57,8 @@ struct run_state {
     // file through which the pass reads its header blocks from memory.
     written_batch written;
     line_file block_reader;
+    // The handle through which the run holds the directory's lock.
+    int directory_lock = -1;
     int exit_code = 0;
 };
 

@@ -51,7 +51,8 @@ void console_write_line(console& con, std::string_view text = {});
 short_string console_read_line(console& con);
 unsigned char read_key(console& con);
 // Acts on a noted break: the way out, ^C, line end, exit code 128 and the
-// signal's number (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP).
+// signal's number (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP, 131 for
+// SIGQUIT).
 void break_check(console& con);
 // Runs the way out, if one is set and has not run yet.
 void leave_run(console& con);

@@ -317,6 +317,7 @@ TEST(TerminalMode, RestoredOnEveryWayOut) {
         {"ctrl-c at press any key", {"-X"}, "Press any key", "\x03", 0, 130},
         {"sigterm", {}, prompt, "", SIGTERM, 128 + SIGTERM},
         {"sighup", {}, prompt, "", SIGHUP, 128 + SIGHUP},
+        {"sigquit", {}, prompt, "", SIGQUIT, 128 + SIGQUIT},
         {"crash", {"-X"}, "Press any key", "", SIGSEGV, -SIGSEGV},
     };
     for (const way_out& c : cases) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,10 +77,14 @@ struct RunDirs {
             e2e::command(program, args),
             {.cwd = news_dir.path, .env = {{"PATH", path}, {"RNBATCH_TEST_MARK", "env-ok"}}});
     }
+    // Each start, the number of the handle that holds the run's lock on
+    // the directory (whatever the process was given open) shown as FD.
     std::vector<std::string> starts() const {
         std::vector<std::string> lines;
         std::istringstream in(aside.read("starts.log"));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        const std::regex handle(R"(\[-L\] \[[0-9]+\])");
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(std::regex_replace(line, handle, "[-L] [FD]"));
         return lines;
     }
     std::string here() const { return real_path(news_dir.path); }
@@ -174,12 +179,12 @@ TEST(FlipSearch, NewsDirectoryOnThePathIsSearchedInItsPlace) {
     e2e::result r = d.run({"-nc", "-s*.txt"}, d.news_dir.path + ":" + d.bin1 + ":/usr/bin:/bin");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string self = d.news_dir.path + "/FLIP.EXE";
-    EXPECT_EQ(
-        d.starts(),
-        (std::vector<std::string>{
-            "here " + d.here() + " " + self + " 6 [-mb] [-k] [-l] [temp.fil] [--] [*.txt] env-ok",
-            "here " + d.here() + " " + self + " 5 [-ub] [-k] [-n] [--] [news.txt] env-ok",
-        }));
+    EXPECT_EQ(d.starts(), (std::vector<std::string>{
+                              "here " + d.here() + " " + self +
+                                  " 8 [-mb] [-k] [-l] [temp.fil] [-L] [FD] [--] [*.txt] env-ok",
+                              "here " + d.here() + " " + self +
+                                  " 7 [-ub] [-k] [-n] [-L] [FD] [--] [news.txt] env-ok",
+                          }));
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
 }
 
@@ -239,14 +244,14 @@ TEST(FlipSearch, LeftmostPathEntryWinsAndGetsTheWholeMask) {
         d.run({"-nc"}, d.aside.path + ":" + d.bin1 + "/:" + d.bin2 + ":" + e2e::flip_directory());
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     const std::string self = d.bin1 + "/FLIP.EXE";
-    EXPECT_EQ(
-        d.starts(),
-        (std::vector<std::string>{
-            "first " + d.here() + " " + self + " 6 [-mb] [-k] [-l] [temp.fil] [--] [*.*] env-ok",
-            "first " + d.here() + " " + self +
-                " 7 [-ub] [-k] [-n] [--] [news.txt] [crapfile.nbx] [cutlines.nbx] "
-                "env-ok",
-        }));
+    EXPECT_EQ(d.starts(),
+              (std::vector<std::string>{
+                  "first " + d.here() + " " + self +
+                      " 8 [-mb] [-k] [-l] [temp.fil] [-L] [FD] [--] [*.*] env-ok",
+                  "first " + d.here() + " " + self +
+                      " 9 [-ub] [-k] [-n] [-L] [FD] [--] [news.txt] [crapfile.nbx] [cutlines.nbx] "
+                      "env-ok",
+              }));
     EXPECT_EQ(e2e::lf_only(r.out), opening + "Processing news.txt. \n" + closing);
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
     // The logs are files of the mask as well: FLIP.EXE gave them LF ends.
@@ -417,7 +422,7 @@ std::uint64_t bit(int sig) {
 TEST(FlipSignals, FlipGetsTheSignalActionsTheRunStartedWith) {
     const std::uint64_t watched = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP) | bit(SIGQUIT);
     // The way back, the end of every way out, is not cut short by a break.
-    const std::uint64_t shielded = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP);
+    const std::uint64_t shielded = bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP) | bit(SIGQUIT);
     std::uint64_t back = 0;
     // The run catches these: FLIP.EXE gets the default.
     EXPECT_EQ(ignored_in_flip({}, back) & watched, 0u);
@@ -427,7 +432,7 @@ TEST(FlipSignals, FlipGetsTheSignalActionsTheRunStartedWith) {
     EXPECT_EQ(back & watched, shielded);
     // A background job: the terminal's Ctrl-C is not meant for it.
     EXPECT_EQ(ignored_in_flip({SIGINT, SIGQUIT}, back) & watched, bit(SIGINT) | bit(SIGQUIT));
-    EXPECT_EQ(back & watched, shielded | bit(SIGQUIT));
+    EXPECT_EQ(back & watched, shielded);
 }
 
 TEST(FlipUnderATerminal, TerminalIsInItsNormalModeWhileFlipRuns) {
@@ -465,8 +470,7 @@ TEST(FlipUnderATerminal, CtrlCDuringFlipIsABreak) {
     EXPECT_TRUE(s.text().ends_with("^C\n")) << s.screen();
     EXPECT_EQ(s.text().find("Processing"), std::string::npos) << s.screen();
     ASSERT_EQ(d.starts().size(), 2u);
-    EXPECT_NE(d.starts()[1].find("[-ub] [-k] [-n] [--] [news.txt]"), std::string::npos)
-        << d.starts()[1];
+    EXPECT_NE(d.starts()[1].find("[-ub] [-k] [-n] [-L] ["), std::string::npos) << d.starts()[1];
     EXPECT_EQ(d.news_dir.read("news.txt"), news);
     EXPECT_EQ(d.news_dir.list(), std::vector<std::string>{"news.txt"});
 }

@@ -446,9 +446,10 @@ running_flip start_on_big_file(const e2e::temp_dir& dir, int err_fd = -1, int ig
     // Whatever the test runner ignores, FLIP.EXE must get these.
     setup.default_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     if (ignored) setup.ignored_signals = {ignored};
-    // A SIGQUIT must not leave a core file among the files.
+    // A SIGQUIT must not leave a core file among the files, whatever the
+    // limit (only root may raise it).
     setup.limit_resource = RLIMIT_CORE;
-    setup.limit = 0;
+    setup.limit = ::geteuid() == 0 ? RLIM_INFINITY : 0;
     e2e::options opts;
     opts.cwd = dir.path;
     opts.keep_path = true;

@@ -1,6 +1,6 @@
 // Every way out of a run after FLIP.EXE -mb leaves the directory whole: a
 // fatal stop in the file loop, Ctrl-C in the loop and while FLIP.EXE runs,
-// SIGTERM and SIGHUP during a rewrite, a console pipe closed under the run.
+// SIGTERM, SIGHUP and SIGQUIT during a rewrite, a console pipe closed under the run.
 // The directory holds a news file, a note with CR LF line ends, a shell script
 // and an old batch; after each way out every file is as it was or a complete
 // batch, the script still runs, and temp.fil is gone.
@@ -70,7 +70,7 @@ outcome run_paused(const fixture& f, const std::vector<std::string>& args, int p
     std::vector<std::string> argv = {e2e::rnbatch_seam_binary(), "-nc"};
     argv.insert(argv.end(), args.begin(), args.end());
     e2e::spawn_setup setup;
-    setup.default_signals = {SIGINT, SIGPIPE, SIGTERM, SIGHUP};
+    setup.default_signals = {SIGINT, SIGPIPE, SIGTERM, SIGHUP, SIGQUIT};
     int read_end;
     pid_t pid = e2e::spawn_with_console(argv, opts, setup, read_end);
     outcome o;
@@ -167,6 +167,7 @@ TEST(WaysOut, SignalsInTheLoopAndDuringARewrite) {
         {"ctrl-c in the loop", SIGINT, false, 130},
         {"sigterm during the rewrite", SIGTERM, true, 128 + SIGTERM},
         {"sighup during the rewrite", SIGHUP, true, 128 + SIGHUP},
+        {"sigquit during the rewrite", SIGQUIT, true, 128 + SIGQUIT},
     };
     const int in_loop = pause_where(in_first_pass);
     const int in_rewrite = pause_where(before_rewrite);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "flip/block_writer.h"
+#include "flip/directory_guard.h"
 #include "flip/source_file.h"
 #include "platform/cleanup.h"
 #include "platform/copy_until.h"
@@ -350,13 +351,14 @@ void remove_left_copies(char** masks, int count, bool literal) {
 }
 
 constexpr const char* usage_text =
-    "usage: FLIP.EXE -m|-u [-l LIST] [-n] [-k] [--] MASK...\n"
+    "usage: FLIP.EXE -m|-u [-l LIST] [-n] [-k] [-L FD] [--] MASK...\n"
     "  -m       give every line a CR LF end\n"
     "  -u       turn every CR LF into LF\n"
     "  -l LIST  add a line naming each file to LIST before the file is replaced\n"
     "  -n       take each argument as a file name, not as a mask\n"
     "  -k       the caller keeps each file's original as NAME.rnbatch-original\n"
-    "           and syncs the files itself: such a file is not synced here\n";
+    "           and syncs the files itself: such a file is not synced here\n"
+    "  -L FD    the caller holds the directory's lock through handle FD\n";
 
 constexpr const char* help_text =
     "\n"
@@ -469,6 +471,7 @@ int flip_main(int argc, char** argv) {
     flip_direction direction = argv[1][1] == 'm' ? flip_direction::to_crlf : flip_direction::to_lf;
     flip_work work;
     bool names = false;
+    std::string lock_handle;
     int first = 2;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         std::string_view option = argv[first];
@@ -482,12 +485,21 @@ int flip_main(int argc, char** argv) {
             names = true;
         } else if (option == "-k") {
             work.originals_kept = true;
+        } else if (option == "-L" && first + 1 < argc) {
+            lock_handle = argv[++first];
         } else
             break;
     }
     if (first >= argc) {
         std::fputs(usage_text, stderr);
         return 2;
+    }
+    if (!take_directory_lock(lock_handle)) {
+        std::fputs(
+            "FLIP.EXE: another program (rnbatch or FLIP.EXE) is working in this "
+            "directory; no file is converted\n",
+            stderr);
+        return 1;
     }
     platform::install_cleanup_handlers(
         "FLIP.EXE: a file could not be read while it was converted; it is left as it was\n");
