@@ -81,14 +81,12 @@ completion complete(console& con, run_files& files, conversion& conv, const work
 }  // namespace
 
 left_work_file finish_left_work_file(console& con, run_files& files, conversion& conv,
-                                     const std::string& work_name,
+                                     const std::string& work_name, work_state state,
+                                     const work_record& r,
                                      const std::unordered_set<std::string>& restored,
-                                     std::string& news_name, std::vector<std::string>& changed) {
+                                     std::string& news_name) {
     if (platform::size_of(work_name) <= 0) return left_work_file::none;
-    work_record r;
-    work_state state = read_work_record(work_name, r);
     if (state == work_state::foreign) return left_work_file::foreign;
-    changed = r.changed;
     left_work_file outcome = left_work_file::removed;
     if (state == work_state::whole && !restored.count(r.name)) {
         platform::file_status now;

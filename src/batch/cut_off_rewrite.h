@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/convert_file.h"
+#include "batch/work_record.h"
 #include "runtime/console.h"
 
 enum class left_work_file {
@@ -17,12 +18,13 @@ enum class left_work_file {
     foreign,    // not this program's form, or its news file has changed since
 };
 
-// Looks at the work file of that name; with `completed`, `news_name` names the
-// news file. `changed` gets the files its list names, which FLIP.EXE gave CR LF
-// line ends. Removes the work file unless it is `foreign`. A failure to write
-// the news file ends the run, the work file kept. A rewrite of a file in
-// `restored`, which is as it was before that run again, is not completed.
+// Takes the work file of that name, read as `state` and `record` (never
+// foreign); with `completed`, `news_name` names the news file. Removes the
+// work file unless it is `foreign`. A failure to write the news file ends the
+// run, the work file kept. A rewrite of a file in `restored`, which is as it
+// was before that run again, is not completed.
 left_work_file finish_left_work_file(console& con, run_files& files, conversion& conv,
-                                     const std::string& work_name,
+                                     const std::string& work_name, work_state state,
+                                     const work_record& record,
                                      const std::unordered_set<std::string>& restored,
-                                     std::string& news_name, std::vector<std::string>& changed);
+                                     std::string& news_name);

@@ -37,35 +37,52 @@ bool take_number(std::string_view& text, number& value, bool blank = true) {
 }
 
 constexpr std::string_view list_line_start = "rnbatch changed ";
+constexpr std::string_view kept_line_start = "rnbatch kept ";
+constexpr std::string_view left_line_start = "rnbatch left ";
 
-// A line "START LENGTH NAME" CR LF at `at`: gives the name and moves `at`
-// behind the line; false when no such line stands there.
-bool parse_named_line(int handle, std::int64_t size, std::string_view start, std::int64_t& at,
-                      std::string& name) {
+// A line "START DEVICE INODE NUMBER... LENGTH NAME" CR LF at `at`, with the
+// device and inode only when `file`, and `count` signed numbers behind them:
+// gives them and the name and moves `at` behind the line; false when no such
+// line stands there.
+bool parse_named_line(int handle, std::int64_t size, std::string_view start, bool file,
+                      std::size_t count, std::int64_t& at, recorded_file& f) {
     std::string head;
-    std::size_t most = start.size() + 21;
-    if (!read_at(handle, at, static_cast<std::size_t>(std::min<std::int64_t>(size - at, most)),
+    std::size_t most = start.size() + 21 * (count + 3);
+    if (at >= size ||
+        !read_at(handle, at, static_cast<std::size_t>(std::min<std::int64_t>(size - at, most)),
                  head))
         return false;
     std::string_view text = head;
     std::size_t length = 0;
     if (!text.starts_with(start)) return false;
     text.remove_prefix(start.size());
-    if (!take_number(text, length)) return false;
+    if (file && (!take_number(text, f.device) || !take_number(text, f.inode))) return false;
+    std::int64_t* numbers[] = {&f.size, &f.modified_ns};
+    for (std::size_t i = 0; i < count; ++i)
+        if (!take_number(text, *numbers[i])) return false;
+    if (!take_number(text, length) || length == 0 || length > 4096) return false;
     std::int64_t name_at = at + static_cast<std::int64_t>(head.size() - text.size());
     std::string rest;
     if (!read_at(handle, name_at, length + 2, rest) || !rest.ends_with("\r\n")) return false;
-    name = rest.substr(0, length);
+    f.name = rest.substr(0, length);
     at = name_at + static_cast<std::int64_t>(length) + 2;
     return true;
 }
 
-// The list lines from the start; gives the offset behind them.
+// The list, kept and left lines from the start; gives the offset behind them.
 std::int64_t parse_list_lines(int handle, std::int64_t size, work_record& r) {
     std::int64_t at = 0;
-    for (std::string name; parse_named_line(handle, size, list_line_start, at, name);)
-        r.changed.push_back(name);
-    return at;
+    for (;;) {
+        recorded_file f;
+        if (parse_named_line(handle, size, list_line_start, false, 0, at, f))
+            r.changed.push_back(f.name);
+        else if (parse_named_line(handle, size, kept_line_start, true, 0, at, f))
+            r.kept.push_back(f);
+        else if (parse_named_line(handle, size, left_line_start, true, 2, at, f))
+            r.left.push_back(f);
+        else
+            return at;
+    }
 }
 
 // True when the bytes from `at` to the end are at most the start of one of
@@ -95,7 +112,9 @@ bool parse_record_line(int handle, std::int64_t size, std::int64_t at, work_reco
         return false;
     std::int64_t name_at = at + static_cast<std::int64_t>(head.size() - text.size());
     std::string rest;
-    if (!read_at(handle, name_at, length + 2, rest) || !rest.ends_with("\r\n")) return false;
+    if (length == 0 || length > 4096 || !read_at(handle, name_at, length + 2, rest) ||
+        !rest.ends_with("\r\n"))
+        return false;
     r.name = rest.substr(0, length);
     r.content_start = name_at + static_cast<std::int64_t>(length) + 2;
     return true;
@@ -132,11 +151,72 @@ bool parse_end_record(int handle, std::int64_t size, work_record& r) {
     return take_number(text, end, false) && end == r.content_end && text == "\r\n";
 }
 
+// The offset of the first Ctrl-Z from `from` up to `to`, or -1; -2 when the
+// file cannot be read.
+std::int64_t first_ctrl_z(int handle, std::int64_t from, std::int64_t to) {
+    std::string block;
+    for (std::int64_t at = from; at < to;) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(to - at, 1 << 16));
+        if (!read_at(handle, at, n, block)) return -2;
+        std::size_t z = block.find('\x1a');
+        if (z != std::string::npos) return at + static_cast<std::int64_t>(z);
+        at += static_cast<std::int64_t>(n);
+    }
+    return -1;
+}
+
+// Each offset inside the content, in order; the lines of no message apart.
+bool numbers_fit(const work_record& r) {
+    if (r.size < 0) return false;
+    std::int64_t after = r.content_start;
+    for (std::int64_t offset : r.marker_like) {
+        if (offset < after || offset >= r.content_end) return false;
+        after = offset + 1;
+    }
+    after = r.content_start;
+    for (const logged_line& line : r.logged) {
+        if (line.offset < after || line.size <= 0 || line.size > r.content_end - line.offset)
+            return false;
+        after = line.offset + line.size;
+    }
+    return true;
+}
+
+// The state of a work file whose record line was read: whole with an end
+// record whose numbers fit, unfinished with no Ctrl-Z in its content but the
+// start of an end record cut short at its very end; else foreign.
+work_state content_state(int handle, std::int64_t size, work_record& r) {
+    if (parse_end_record(handle, size, r))
+        return numbers_fit(r) && first_ctrl_z(handle, r.content_start, r.content_end) == -1
+                   ? work_state::whole
+                   : work_state::foreign;
+    std::int64_t z = first_ctrl_z(handle, r.content_start, size);
+    if (z == -1) return work_state::unfinished;
+    std::string rest;
+    if (z < 0 || size - z > 1 << 20 ||
+        !read_at(handle, z, static_cast<std::size_t>(size - z), rest))
+        return work_state::foreign;
+    return rest.find("\r\n") == std::string::npos ? work_state::unfinished : work_state::foreign;
+}
+
 }  // namespace
 
 std::string list_line(const std::string& changed_name) {
     return std::string(list_line_start) + std::to_string(changed_name.size()) + " " + changed_name +
            "\r\n";
+}
+
+std::string kept_line(const std::string& news_name, const platform::file_status& original) {
+    return std::string(kept_line_start) + std::to_string(original.device) + " " +
+           std::to_string(original.inode) + " " + std::to_string(news_name.size()) + " " +
+           news_name + "\r\n";
+}
+
+std::string left_line(const std::string& news_name, const platform::file_status& left) {
+    return std::string(left_line_start) + std::to_string(left.device) + " " +
+           std::to_string(left.inode) + " " + std::to_string(left.size) + " " +
+           std::to_string(left.modified_ns) + " " + std::to_string(news_name.size()) + " " +
+           news_name + "\r\n";
 }
 
 std::string record_line(const std::string& news_name, const platform::file_status& news) {
@@ -167,8 +247,7 @@ work_state read_work_record(const std::string& work_name, work_record& record) {
     if (platform::status_of_handle(handle, status, error)) {
         std::int64_t at = parse_list_lines(handle, status.size, record);
         if (parse_record_line(handle, status.size, at, record))
-            state = parse_end_record(handle, status.size, record) ? work_state::whole
-                                                                  : work_state::unfinished;
+            state = content_state(handle, status.size, record);
         else if (ends_in_a_line_begun(handle, status.size, at))
             state = work_state::unfinished;  // the list alone, or a line cut short
     }
@@ -187,6 +266,18 @@ bool read_work_list(const std::string& work_name, std::vector<std::string>& name
     platform::close_handle(handle, error);
     if (whole) names = record.changed;
     return whole;
+}
+
+const recorded_file* last_left(const work_record& record, const std::string& name) {
+    for (auto it = record.left.rbegin(); it != record.left.rend(); ++it)
+        if (it->name == name) return &*it;
+    return nullptr;
+}
+
+const recorded_file* kept_entry(const work_record& record, const std::string& name) {
+    for (const recorded_file& f : record.kept)
+        if (f.name == name) return &f;
+    return nullptr;
 }
 
 bool size_list_of(line_file& work, const work_record& r, size_list& sizes) {

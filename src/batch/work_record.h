@@ -8,6 +8,16 @@
 //                file holds them from before FLIP.EXE starts until its way
 //                back has ended, so that a run that stops never leaves a file
 //                converted that nobody converts back.
+//   kept lines   one for each news file given a second name, written before
+//                the name is given: "rnbatch kept " DEVICE " " INODE " " LENGTH
+//                " " NAME, CR LF, the file that name keeps (the original).
+//   left lines   what the run left under the name of a file whose original is
+//                kept, each time it left it (after FLIP.EXE -mb, after the
+//                file's rewrite): "rnbatch left " DEVICE " " INODE " " SIZE " "
+//                MODIFIED " " LENGTH " " NAME, CR LF. The last one of a name
+//                counts. The next run puts an original back only over exactly
+//                what the run left.
+//   The list, kept and left lines stand in any order ahead of the record.
 //   record line  "rnbatch work file of " DEVICE " " INODE " " LENGTH " " NAME,
 //                CR LF: the news file by the device and inode that name it
 //                whatever its name, and by its name (LENGTH bytes, as given).
@@ -44,6 +54,8 @@
 constexpr std::string_view work_record_start = "rnbatch work file of ";
 
 std::string list_line(const std::string& changed_name);
+std::string kept_line(const std::string& news_name, const platform::file_status& original);
+std::string left_line(const std::string& news_name, const platform::file_status& left);
 std::string record_line(const std::string& news_name, const platform::file_status& news);
 std::string end_record(const platform::file_status& news_before,
                        const std::vector<std::int64_t>& marker_like,
@@ -55,8 +67,19 @@ enum class work_state {
     whole,       // the end record is there
 };
 
+// A file as a kept or left line names it.
+struct recorded_file {
+    std::string name;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;  // left lines only
+    std::int64_t modified_ns = 0;
+};
+
 struct work_record {
     std::vector<std::string> changed;  // of the list lines
+    std::vector<recorded_file> kept;
+    std::vector<recorded_file> left;
     std::string name;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -68,10 +91,20 @@ struct work_record {
     std::deque<logged_line> logged;
 };
 
+// Reads the work file whole: `foreign` unless every line ahead of the
+// content is in form, the numbers of the end record fit the file (each offset
+// inside the content, in order) and no Ctrl-Z stands in the content but the
+// one of the end record; where the content has a Ctrl-Z, its end record must
+// be whole (only a write cut short may leave part of it at the very end).
 work_state read_work_record(const std::string& work_name, work_record& record);
-// The names of the list lines of a work file that holds nothing else; false
-// when it cannot be read whole, or holds anything else.
+// The names of the list lines of a work file that holds nothing but its list
+// (list, kept and left lines); false when it cannot be read whole, or holds
+// anything else.
 bool read_work_list(const std::string& work_name, std::vector<std::string>& names);
+// The last left line of `name`, or null.
+const recorded_file* last_left(const work_record& record, const std::string& name);
+// The kept line of `name`, or null.
+const recorded_file* kept_entry(const work_record& record, const std::string& name);
 
 // The size list of the first pass, made again from the lines of the work
 // file: each line "#! rnews" that is no message line is a marker, and the

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "run/external_programs.h"
 #include "run/kept_originals.h"
+#include "run/left_run.h"
 #include "run/newsgroup_pass.h"
 #include "run/run_lock.h"
 #include "runtime/paths.h"
@@ -166,22 +167,22 @@ void convert_or_log(run_state& run, const std::string& name) {
 // way that run's logs are kept and added to: they may hold the only copy of
 // lead-in lines.
 void take_over_left_work_file(run_state& run) {
+    if (!run.left.found) return;
     std::string news_name;
-    std::vector<std::string> changed;
-    left_work_file left = finish_left_work_file(run.con, run.files, run.conv, work_file_name,
-                                                run.restored, news_name, changed);
+    left_work_file left =
+        finish_left_work_file(run.con, run.files, run.conv, work_file_name, run.left.state,
+                              run.left.record, run.restored, news_name);
     // What the stopped run's FLIP.EXE changed goes back at the end of this one.
-    for (const std::string& name : changed)
+    for (const std::string& name : run.left.record.changed)
         if (platform::kind_of(name) == platform::entry_kind::regular)
             run.changed_by_flip.push_back(name);
     switch (left) {
         case left_work_file::none:
-            return;
+            // An empty temp.fil is a run that stopped before FLIP.EXE changed
+            // anything; the lead-in lines it logged are in its logs alone.
+            break;
         case left_work_file::foreign:
-            fatal_stop(run.con,
-                       std::string(work_file_name) +
-                           " is left from a run that stopped and may hold the whole content "
-                           "of a news file. Move it away, then start again. Program aborts.");
+            stop_for_foreign_work_file(run.con, work_file_name);
         case left_work_file::completed:
             console_write_line(run.con, "The rewrite of " + news_name +
                                             " was cut off by a run that stopped; it is "
@@ -475,6 +476,9 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     if (matching_files(run).empty())
         fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
     check_own_file_names(run);
+    // Nothing a stopped run left is used before its records are known to be
+    // its own.
+    read_left_run(con, work_file_name, run.own_files, run.left);
     restore_kept_originals(con, work_file_name, run.restored);
     take_over_left_work_file(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");

@@ -9,6 +9,7 @@
 #include "batch/convert_file.h"
 #include "groups/name_list.h"
 #include "platform/directory.h"
+#include "run/left_run.h"
 #include "run/run_settings.h"
 #include "runtime/console.h"
 
@@ -50,6 +51,8 @@ struct run_state {
     // The news files whose originals the run keeps under a second name, in
     // the order of their names (a sorted list takes less room than a set).
     std::vector<std::string> kept;
+    // The records of a run that stopped, as its temp.fil left them.
+    left_run left;
     // Those a run that was cut off had kept, put back at the start.
     std::unordered_set<std::string> restored;
     // The batch that the current file's conversion has just written, which

@@ -289,8 +289,10 @@ TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(file_loop_text(r), "Processing news.txt. Processing newsgroup list.\n");
     EXPECT_EQ(dir.read("news.txt"), worked_batch);
-    EXPECT_EQ(dir.read("crapfile.nbx"), crap_heading("news.txt") + "Saved articles\n");
-    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("news.txt"));
+    // The empty temp.fil of a stopped run keeps that run's logs.
+    EXPECT_EQ(dir.read("crapfile.nbx"),
+              worked_example + crap_heading("news.txt") + "Saved articles\n");
+    EXPECT_EQ(dir.read("cutlines.nbx"), worked_example + cut_heading("news.txt"));
     EXPECT_FALSE(dir.exists("temp.fil"));
     EXPECT_EQ(dir.read("groups.lst"), " local.test\r\n");
 

@@ -1,0 +1,24 @@
+// The running user and the access others have to the current directory.
+#include "platform/user.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+unsigned running_user() {
+    return static_cast<unsigned>(::geteuid());
+}
+
+directory_access current_directory_access() {
+    directory_access access;
+    struct stat st;
+    if (::stat(".", &st) != 0) return access;
+    // Group members may write as well as everyone may: either way it is not
+    // the running user's alone.
+    access.others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    access.sticky = (st.st_mode & S_ISVTX) != 0;
+    return access;
+}
+
+}  // namespace platform
