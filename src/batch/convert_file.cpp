@@ -16,7 +16,7 @@ constexpr std::string_view mmdf_delimiter = "\x01\x01\x01\x01";
 // Readers know a signature by this line only with its blank.
 constexpr std::string_view signature_delimiter = "-- ";
 
-std::string_view trimmed(const short_string& line) {
+std::string_view trimmed(const news_line& line) {
     std::string_view text = line.view();
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     return text;
@@ -27,7 +27,7 @@ bool is_delimiter(std::string_view trimmed_line) {
 }
 
 // Where the first pass asks whether a line is empty, a delimiter is.
-bool counts_as_empty(const short_string& line) {
+bool counts_as_empty(const news_line& line) {
     std::string_view t = trimmed(line);
     return t.empty() || is_delimiter(t);
 }
@@ -58,7 +58,7 @@ void write_logged_line(run_files& files, conversion& conv, std::string_view line
 // A line of the news file as read, in its place: a delimiter to the log,
 // every other line into the message at hand, trimmed unless it is a
 // message's signature delimiter or a blank header value.
-void put_line(run_files& files, conversion& conv, const short_string& line) {
+void put_line(run_files& files, conversion& conv, const news_line& line) {
     std::string_view t = trimmed(line);
     if (is_delimiter(t)) {
         conv.header_section = false;
@@ -96,14 +96,14 @@ struct plain_run {
     bool took_empty = false;
 };
 
-// The length of the line at the start of `rest` when it is plain: fewer than
-// 255 characters (a line of 255 is logged as cut), ended by CR LF within
+// The length of the line at the start of `rest` when it is plain: no longer
+// than a news_line holds (a longer one is cut and logged), ended by CR LF within
 // `rest`, with no blank at its end (but a message's signature delimiter, which
 // keeps it), neither a delimiter nor a marker. std::string_view::npos when it
 // is not.
 std::size_t plain_line(std::string_view rest, bool marker_written) {
-    // The CR of a line that is not cut lies within its first 255 bytes.
-    std::size_t most = std::min(rest.size(), short_string::capacity);
+    // The CR of a line that is not cut lies within its first 999 bytes.
+    std::size_t most = std::min(rest.size(), news_line::capacity + 1);
     std::size_t n = platform::find_byte(rest.data(), rest.data() + most, '\r');
     if (n == most || n + 1 == rest.size() || rest[n + 1] != '\n') return std::string_view::npos;
     std::string_view line = rest.substr(0, n);
@@ -187,7 +187,7 @@ plain_run plain_header(line_file& news, key_flags& keys, int& block_count, bool&
 // held back in current_line; it is one when that header block becomes a
 // message.
 struct held_separator {
-    short_string line;
+    news_line line;
     bool held = false;
 };
 
@@ -195,7 +195,7 @@ struct held_separator {
 // true when it held back the first line of a further header block (and
 // perhaps a separator before it).
 bool split_message(console& con, run_files& files, conversion& conv, held_separator& separator) {
-    short_string& line = files.current_line;
+    news_line& line = files.current_line;
     conv.keys = key_flags{};
     bool all_keys_seen = false;
     int block_count = 1;
@@ -241,7 +241,7 @@ bool split_message(console& con, run_files& files, conversion& conv, held_separa
         if (previous_empty && !line_empty) {
             if (is_header_line(ignored, t)) return true;
             if (t.starts_with(separator_start) && !at_end(files.current_file)) {
-                separator.line = short_string(t);
+                separator.line = news_line(t);
                 read_line_logged(con, files);
                 if (is_header_line(ignored, trimmed(line))) {
                     separator.held = true;
@@ -285,7 +285,7 @@ std::string refusal(line_file& news) {
     // Lines written to the file after FLIP.EXE gave it CR LF line ends.
     if (news.cut_held_lf)
         return "The file changed after its line ends were converted: it holds lines with LF "
-               "line ends, which the cut at 255 characters would lose. The file will not be "
+               "line ends, which the cut at 998 characters would lose. The file will not be "
                "converted.";
     return std::string();
 }
@@ -564,15 +564,9 @@ std::string not_rewritten_text(rewrite_check check) {
     return "The file changed while it was converted. The file will not be converted. ";
 }
 
-void log_if_cut(console& con, run_files& files) {
-    if (files.current_line.size() < short_string::capacity) return;
-    write_line(files.cut_file, files.current_line.view());
-    stop_if_failed(con, files.cut_file);
-}
-
 void read_line_logged(console& con, run_files& files) {
-    read_line(files.current_file, files.current_line);
-    log_if_cut(con, files);
+    read_line(files.current_file, files.current_line, &files.cut_file);
+    if (files.current_file.line_cut) stop_if_failed(con, files.cut_file);
 }
 
 conversion_result convert_file(console& con, run_files& files, conversion& conv,

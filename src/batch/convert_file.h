@@ -20,6 +20,7 @@
 #include "runtime/console.h"
 #include "runtime/line_file.h"
 #include "runtime/news_format.h"
+#include "runtime/news_line.h"
 #include "runtime/short_string.h"
 
 // The files of the run and the one line buffer through which the lines of the
@@ -31,7 +32,7 @@ struct run_files {
     line_file work_file;
     line_file crap_file;
     line_file cut_file;
-    short_string current_line;
+    news_line current_line;
 };
 
 // A line of `work_file` that belongs to no message and goes to the log of
@@ -54,7 +55,7 @@ struct written_batch {
 struct conversion {
     // Entries 1 to 50 hold a header block, as read (in the first pass only
     // one that is not taken where it stands); entry 0 is unused.
-    std::array<short_string, header_block_limit + 1> str_arr;
+    std::array<news_line, header_block_limit + 1> str_arr;
     key_flags keys;
     std::int64_t message_size = 0;
     size_list sizes;
@@ -104,11 +105,8 @@ bool is_binary(line_file& news);
 void keep_logs(run_files& files, bool keep);
 // The console text for a file that is not the one that was read any more.
 std::string not_rewritten_text(rewrite_check check);
-// Logs current_line in cut_file when it holds 255 characters (the line was
-// cut there, or just fitted).
-void log_if_cut(console& con, run_files& files);
-// Reads the next line of the news file; a line of 255 characters is logged in
-// cut_file as read.
+// Reads the next line of the news file; a line too long for current_line is
+// cut there and logged whole in cut_file, as read.
 void read_line_logged(console& con, run_files& files);
 
 // The second pass: the work file's bytes from `content_start` to
@@ -125,9 +123,8 @@ void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>
                 written_headers* headers = nullptr);
 
 // Called with current_file open, its first header line in current_line (as
-// read, and logged if cut), work_file new and open for writing, cut_file's heading written, both
-// logs holding the file's lines (hold_output) and a size list of one node.
-// Afterwards the news file and the work file are closed and the logs hold no
-// more. Fatal errors end the run.
+// read, and logged whole if cut), work_file new and open for writing, cut_file's heading written,
+// both logs holding the file's lines (hold_output) and a size list of one node. Afterwards the news
+// file and the work file are closed and the logs hold no more. Fatal errors end the run.
 conversion_result convert_file(console& con, run_files& files, conversion& conv,
                                const std::string& file_name);

@@ -12,12 +12,12 @@ bool known(group_lists& lists, std::string_view name) {
     return list_holds(lists.new_groups, name, hash) || active_holds(lists, name, hash);
 }
 
-bool begins_blank(const short_string& line) {
+bool begins_blank(const news_line& line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
 // The names of a Newsgroups line start after the colon, blanks skipped.
-std::string_view newsgroups_value(const short_string& line) {
+std::string_view newsgroups_value(const news_line& line) {
     std::string_view value = line.view().substr(std::string_view("Newsgroups:").size());
     while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.remove_prefix(1);
     return value;
@@ -71,7 +71,7 @@ void check_message_groups(console& con, line_file& current_file, header_lines& s
     group_scan scan = scan_group_names(lists, newsgroups_value(str_arr[line_no]));
     bool found = scan.found;
     for (int i = line_no + 1; !found && i <= count; ++i) {
-        const short_string& line = str_arr[i];
+        const news_line& line = str_arr[i];
         if (!begins_blank(line)) break;
         std::string_view rest = line.view();
         while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);

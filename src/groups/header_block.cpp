@@ -5,7 +5,7 @@
 
 namespace {
 
-bool is_blank(const short_string& line) {
+bool is_blank(const news_line& line) {
     for (std::size_t i = 0; i < line.size(); ++i)
         if (line[i] != ' ' && line[i] != '\t') return false;
     return true;

@@ -9,9 +9,9 @@
 #include "runtime/console.h"
 #include "runtime/line_file.h"
 #include "runtime/news_format.h"
-#include "runtime/short_string.h"
+#include "runtime/news_line.h"
 
-using header_lines = std::array<short_string, header_block_limit + 1>;
+using header_lines = std::array<news_line, header_block_limit + 1>;
 
 // Reads into entries 1, 2, ... of str_arr and gives the number of header lines.
 // Warns when 50 lines hold no blank line. Without `message_end` (-1) the end of

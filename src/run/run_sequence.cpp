@@ -47,12 +47,12 @@ void write_headings(run_state& run, const std::string& name) {
     write_line(crap);
     write_line(cut);
     write_line(cut,
-               "----------- start of lines cut to 255 characters from " + name + " ----------");
+               "----------- start of lines cut to 998 characters from " + name + " ----------");
     write_line(cut);
 }
 
 // The lines ahead of the first header line go to the log of lead-in lines.
-// Each is logged as read when it was cut, as every line the run writes is.
+// Each is logged whole when it was cut, as every line the run writes is.
 void copy_lead_in_lines(run_state& run) {
     run_files& f = run.files;
     key_flags ignored;
@@ -123,8 +123,12 @@ void convert_or_log(run_state& run, const std::string& name) {
     write_headings(run, name);
     run.conv.crap_start = written_bytes(f.crap_file);
     run.conv.cut_start = written_bytes(f.cut_file);
-    // The first line was read before it was known to be written anywhere.
-    log_if_cut(run.con, f);
+    // The first line was read before it was known to be written anywhere:
+    // when it was cut, it is read once more, to be logged whole.
+    if (f.current_file.line_cut) {
+        skip_to(f.current_file, 0);
+        read_line_logged(run.con, f);
+    }
     copy_lead_in_lines(run);
     run.conv.message_size = 0;
     if (at_end(f.current_file)) {

@@ -27,7 +27,7 @@ constexpr const char* usage_text =
     "  --help     show this text;  --version  show the version\n"
     "\n"
     "An option and its value form one word; at most five options.\n"
-    "Lead-in lines go to crapfile.nbx, lines cut at 255 characters to cutlines.nbx.\n"
+    "Lead-in lines go to crapfile.nbx, lines cut at 998 characters to cutlines.nbx.\n"
     "\n"
     "Exit status: 0 normal end or question declined, 1 an error stopped the run,\n"
     "130 interrupted by Ctrl-C (128 and the signal's number for SIGTERM, SIGHUP).\n"

@@ -66,6 +66,31 @@ std::size_t line_stop(const line_file& f, std::size_t n) {
     return at_cr ? static_cast<std::size_t>(static_cast<const char*>(at_cr) - p) : limit;
 }
 
+// The UTF-8 lead bytes and continuation bytes.
+bool is_continuation(unsigned char c) {
+    return (c & 0xc0) == 0x80;
+}
+std::size_t sequence_length(unsigned char lead) {
+    if ((lead & 0xe0) == 0xc0) return 2;
+    if ((lead & 0xf0) == 0xe0) return 3;
+    if ((lead & 0xf8) == 0xf0) return 4;
+    return 1;
+}
+
+// Where a line whose kept characters are `kept`, followed by the byte `next`,
+// is cut: in front of a UTF-8 sequence that the cut would split, else behind
+// all it keeps. Bytes that form no sequence are cut like any others.
+std::size_t utf8_cut(std::string_view kept, unsigned char next) {
+    if (!is_continuation(next)) return kept.size();
+    std::size_t n = kept.size();
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+        unsigned char c = static_cast<unsigned char>(kept[n - back]);
+        if (is_continuation(c)) continue;
+        return sequence_length(c) > back ? n - back : n;
+    }
+    return n;
+}
+
 void reset(line_file& f) {
     f.handle = -1;
     f.position = f.filled = 0;
@@ -74,6 +99,7 @@ void reset(line_file& f) {
     f.bytes_written = 0;
     f.saw_nul = false;
     f.cut_held_lf = false;
+    f.line_cut = false;
     f.holding = false;
     f.held_from = 0;
 }
@@ -305,39 +331,54 @@ void skip_lines_without(line_file& f, std::string_view prefix) {
     }
 }
 
-void read_line(line_file& f, short_string& line) {
+void read_line(line_file& f, news_line& line, line_file* whole_to) {
     line.length = 0;
-    // Take characters up to CR or Ctrl-Z, at most 255.
+    f.line_cut = false;
+    // Take characters up to CR or Ctrl-Z, as many as the line holds.
     for (;;) {
         if (!fill(f)) return;
         const char* start = f.buffer.get() + f.position;
         std::size_t avail = f.filled - f.position;
-        std::size_t room = short_string::capacity - line.length;
+        std::size_t room = news_line::capacity - line.length;
         std::size_t limit = avail < room ? avail : room;
         // Looking for the CR and copying in one go: lines are short.
         std::size_t i =
             platform::copy_until(start, start + ctrl_z_stop(f, limit), line.data + line.length, cr);
-        line.length = static_cast<unsigned char>(line.length + i);
+        line.length = static_cast<news_line::length_type>(line.length + i);
         f.position += i;
         if (i < limit) break;  // stopped at CR or Ctrl-Z
-        if (line.length == short_string::capacity) break;
+        if (line.length == news_line::capacity) break;
+    }
+    // The line goes on behind the characters it holds: it is cut, and the
+    // whole of it, as read, goes to `whole_to` piece by piece, so that no
+    // length of line needs more memory than a block.
+    if (line.length == news_line::capacity && fill(f) && f.buffer[f.position] != cr &&
+        f.buffer[f.position] != ctrl_z) {
+        f.line_cut = true;
+        if (whole_to) write_text(*whole_to, line.view());
+        line.length = static_cast<news_line::length_type>(
+            utf8_cut(line.view(), static_cast<unsigned char>(f.buffer[f.position])));
+        if (!f.cut_held_lf) f.cut_held_lf = std::memchr(line.data, lf, line.length);
     }
     // Skip to the start of the next line: past the next CR (and an LF right
     // behind it), stopping in front of a Ctrl-Z.
     for (;;) {
-        if (!fill(f)) return;
+        if (!fill(f)) break;
         const char* start = f.buffer.get() + f.position;
         std::size_t avail = f.filled - f.position;
         std::size_t i = start[0] == cr ? 0 : line_stop(f, avail);
-        if (i > 0 && !f.cut_held_lf)
-            f.cut_held_lf = std::memchr(start, lf, i) || std::memchr(line.data, lf, line.length);
+        if (i > 0) {
+            if (!f.cut_held_lf) f.cut_held_lf = std::memchr(start, lf, i);
+            if (whole_to) write_text(*whole_to, std::string_view(start, i));
+        }
         f.position += i;
         if (i == avail) continue;
-        if (start[i] == ctrl_z) return;
+        if (start[i] == ctrl_z) break;
         ++f.position;  // the CR
         if (fill(f) && f.buffer[f.position] == lf) ++f.position;
-        return;
+        break;
     }
+    if (f.line_cut && whole_to) write_text(*whole_to, "\r\n");
 }
 
 bool data_behind_ctrl_z(line_file& f) {

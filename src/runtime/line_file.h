@@ -1,7 +1,8 @@
 // line_file: a named file read by lines or characters, or written by lines,
 // through a block buffer. CR (alone or followed by LF) ends a line; LF alone is
 // an ordinary character; a Ctrl-Z byte or the physical end is the end of the
-// file for reading by lines; a line keeps at most 255 characters.
+// file for reading by lines; a line keeps at most 998 characters, and the
+// whole of a longer one can be passed on as it is read.
 //
 // Every operation records whether it failed, with the system's reason, so the
 // caller can act on it; after a failed open or read, `at_end` is true.
@@ -15,7 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/page_buffer.h"
-#include "runtime/short_string.h"
+#include "runtime/news_line.h"
 
 constexpr std::size_t line_file_block = 64 * 1024;
 // What a file's held output may take in memory before it goes to the file.
@@ -46,9 +47,11 @@ struct line_file {
     std::int64_t bytes_written = 0;
     // Some block read so far held a NUL byte.
     bool saw_nul = false;
-    // Some line cut at 255 characters held an LF: lines with LF line ends,
-    // which reading by lines runs together into one, and the cut loses.
+    // Some line cut to fit a news_line held an LF: lines with LF line ends,
+    // which reading by lines runs together into one, and the cut breaks up.
     bool cut_held_lf = false;
+    // The last line read_line gave was longer than it kept.
+    bool line_cut = false;
     // Offset of the first Ctrl-Z byte in the current block, or `filled`.
     std::size_t ctrl_z_at = 0;
     // The file as the last open_read found it.
@@ -70,7 +73,10 @@ void open_write(line_file& f);
 // whole content: through the same line rules, with no handle.
 void open_bytes(line_file& f, std::string_view bytes);
 void close_file(line_file& f);
-void read_line(line_file& f, short_string& line);
+// Reads the next line into `line`. A line longer than a news_line is cut to
+// fit, in front of a UTF-8 sequence the cut would split (`line_cut` tells),
+// and, with `whole_to`, written there whole as read, with CR LF.
+void read_line(line_file& f, news_line& line, line_file* whole_to = nullptr);
 // The slow paths of read_char and at_end, for when the block is used up.
 unsigned char read_char_refill(line_file& f);
 bool at_end_refill(line_file& f);

@@ -39,7 +39,7 @@ std::string check_lines(const std::string& text, std::size_t offset) {
         std::string line = text.substr(start, end - start);
         std::size_t where = offset + start;
         if (line.find('\r') != std::string::npos) return "a CR in a line" + at(where);
-        if (line.size() > 255)
+        if (line.size() > 998)
             return "a line of " + std::to_string(line.size()) + " characters" + at(where);
         if (!line.empty() && line.back() == ' ' && !may_end_in_space(line, in_header))
             return "a line ending in a space" + at(where);

@@ -24,7 +24,7 @@ struct batch_split {
 };
 
 // Splits a batch with LF line ends. Besides the counts it checks what every
-// batch line must satisfy: no CR, at most 255 characters, no trailing space
+// batch line must satisfy: no CR, at most 998 characters, no trailing space
 // but on "-- " and on a header line whose value is only blanks.
 batch_split split_batch(const std::string& bytes);
 

@@ -34,9 +34,10 @@ std::string to_lf(const std::string& s) {
 }
 
 // The lines a reader by lines gets: CR (with an LF behind it) ends a line, a
-// line keeps 255 characters, the first Ctrl-Z is the end of the file.
+// line keeps what e2e::kept_part gives, the first Ctrl-Z is the end of the file.
 struct file_lines {
     lines all;
+    lines whole;  // each line with all its characters
     bool bytes_behind_ctrl_z = false;
 };
 
@@ -49,7 +50,8 @@ file_lines read_lines(const std::string& s) {
     while (p < end) {
         std::size_t cr = p;
         while (cr < end && s[cr] != '\r') ++cr;
-        out.all.push_back(s.substr(p, std::min<std::size_t>(cr - p, 255)));
+        out.whole.push_back(s.substr(p, cr - p));
+        out.all.push_back(e2e::kept_part(out.whole.back()));
         p = cr;
         if (p < end) {
             ++p;
@@ -185,10 +187,10 @@ expectation expect_for(const std::string& name, const std::string& original) {
     }
     e.crap = crap_heading(name);
     e.cut = cut_heading(name);
-    // Every line read is written somewhere, and logged as read when it holds
-    // 255 characters: lead-in lines and the first line too.
-    for (const std::string& line : l)
-        if (line.size() == 255) e.cut += line + "\n";
+    // Every line read is written somewhere, and logged whole as read when it
+    // is cut: lead-in lines and the first line too.
+    for (const std::string& line : f.whole)
+        if (line.size() > 998) e.cut += line + "\n";
     std::size_t i = 0;
     while (i + 1 < n && !header_line(l[i])) e.crap += l[i++] + "\n";
     if (i + 1 >= n) {
@@ -271,13 +273,17 @@ std::string text_line(rng& r, std::size_t max_words = 12) {
 }
 
 std::string long_line(rng& r) {
-    static const std::size_t lengths[] = {254, 255, 256, 300, 700};
-    std::size_t n = lengths[r.below(5)];
+    static const std::size_t lengths[] = {255, 256, 700, 997, 998, 999, 1000, 1003, 1500, 4000};
+    std::size_t n = lengths[r.below(10)];
     std::string line(n, 'x');
     for (std::size_t i = 0; i < n; ++i) line[i] = static_cast<char>('a' + r.below(26));
     // Spaces near the cut: trimmed before it, or logged with it.
-    if (r.chance(50))
-        for (std::size_t i = 250; i < std::min<std::size_t>(n, 260); ++i) line[i] = ' ';
+    if (r.chance(40))
+        for (std::size_t i = 993; i < std::min<std::size_t>(n, 1003); ++i) line[i] = ' ';
+    // A UTF-8 sequence of two to four bytes near the cut, which is never
+    // split.
+    static const std::string sequences[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e"};
+    if (n > 1000 && r.chance(40)) line.replace(994 + r.below(5), 4, sequences[r.below(3)] + "yz");
     if (r.chance(30)) line.back() = ' ';
     return line;
 }

@@ -59,7 +59,7 @@ void write_every_kind(const e2e::temp_dir& dir) {
     dir.write("Big.txt", std::string(8000, 'x') + "\n");
     dir.write("_lead.txt", "Saved by hand\n- - - -\nPath: only the last line\n");
     dir.write("alpha.txt", worked_example);
-    dir.write("beta.txt", std::string(300, 'L') + "\nPath: a!b\nFrom: c\n\nNo message here.\n");
+    dir.write("beta.txt", std::string(1300, 'L') + "\nPath: a!b\nFrom: c\n\nNo message here.\n");
 }
 
 TEST(FileLoop, EachKindOfFileGetsItsConsoleTextAndLogs) {
@@ -80,44 +80,42 @@ TEST(FileLoop, EachKindOfFileGetsItsConsoleTextAndLogs) {
     EXPECT_EQ(dir.read("_lead.txt"), "Saved by hand\n- - - -\nPath: only the last line\n");
     EXPECT_EQ(dir.read("alpha.txt"), worked_batch);
     EXPECT_EQ(dir.read("beta.txt"),
-              std::string(300, 'L') + "\nPath: a!b\nFrom: c\n\nNo message here.\n");
+              std::string(1300, 'L') + "\nPath: a!b\nFrom: c\n\nNo message here.\n");
     // A heading in each log for every file that was looked into; an empty file
     // leaves one empty line, a file of lead-in lines all of them, its last
-    // header line too; a cut lead-in line is logged as cut as well.
+    // header line too; a cut lead-in line is logged as cut, and whole.
     EXPECT_EQ(dir.read("crapfile.nbx"),
               crap_heading("9.txt") + "\n" + crap_heading("_lead.txt") +
                   "Saved by hand\n- - - -\nPath: only the last line\n" + crap_heading("alpha.txt") +
-                  "Saved articles\n" + crap_heading("beta.txt") + std::string(255, 'L') + "\n");
+                  "Saved articles\n" + crap_heading("beta.txt") + std::string(998, 'L') + "\n");
     EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("9.txt") + cut_heading("_lead.txt") +
                                             cut_heading("alpha.txt") + cut_heading("beta.txt") +
-                                            std::string(255, 'L') + "\n");
+                                            std::string(1300, 'L') + "\n");
     EXPECT_FALSE(dir.exists("temp.fil"));
 }
 
-// Every line cut at 255 characters that the run writes is logged as read, in
-// the order read: a long first line, long lead-in lines and long lines of the
-// messages alike. The first line of a batch is written nowhere, and so not
-// logged.
+// Every line cut at 998 characters that the run writes is logged whole as
+// read, in the order read: a long first line, long lead-in lines and long
+// lines of the messages alike. The first line of a batch is written nowhere,
+// and so not logged.
 TEST(FileLoop, EveryCutLineIsLoggedInTheOrderRead) {
     e2e::temp_dir dir;
-    const std::string path = "Path: " + std::string(399, 'p');  // 405 characters
+    const std::string path = "Path: " + std::string(1399, 'p');  // 1,405 characters
     const std::string body =
         "Newsgroups: local.test\nFrom: one\nSubject: s\nMessage-ID: m1\n"
         "Date: 3 Jan 94\n\nHello.\n";
     dir.write("a.txt", path + "\n" + body);
-    const std::string first = std::string(309, '1'), second = std::string(256, '2');
-    const std::string subject = "Subject: " + std::string(300, 's');
+    const std::string first = std::string(1309, '1'), second = std::string(999, '2');
+    const std::string subject = "Subject: " + std::string(1300, 's');
     dir.write("b.txt", first + "\n" + second + "\nPath: a!b\nNewsgroups: local.test\nFrom: one\n" +
                            subject + "\nMessage-ID: m1\nDate: 3 Jan 94\n\nHello.\n");
-    dir.write("c.txt", "#! rnews 8 " + std::string(300, 'c') + "\nPath: a\n");
+    dir.write("c.txt", "#! rnews 8 " + std::string(1300, 'c') + "\nPath: a\n");
     e2e::result r = run(dir, {"-nc"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("a.txt") + path.substr(0, 255) + "\n" +
-                                            cut_heading("b.txt") + first.substr(0, 255) + "\n" +
-                                            second.substr(0, 255) + "\n" + subject.substr(0, 255) +
-                                            "\n");
-    EXPECT_EQ(dir.read("a.txt"), "#! rnews " + std::to_string(256 + body.size()) + "\n" +
-                                     path.substr(0, 255) + "\n" + body);
+    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("a.txt") + path + "\n" + cut_heading("b.txt") +
+                                            first + "\n" + second + "\n" + subject + "\n");
+    EXPECT_EQ(dir.read("a.txt"), "#! rnews " + std::to_string(999 + body.size()) + "\n" +
+                                     path.substr(0, 998) + "\n" + body);
 }
 
 TEST(FileLoop, WithTheNewsgroupCheckEveryFileLookedIntoIsChecked) {
@@ -139,25 +137,25 @@ TEST(FileLoop, LogHeadingsKeepTheirCrLfWhenTheMaskLeavesTheLogsAlone) {
     dir.write("one.txt", worked_example);
     dir.write("two.txt",
               "Path: a!b\nFrom: c\nNewsgroups: d\nSubject: e\nMessage-ID: f\nDate: g\n\n" +
-                  std::string(300, 'z') + "\n");
+                  std::string(1300, 'z') + "\n");
     e2e::result r = run(dir, {"-nc", "-s*.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(dir.read("crapfile.nbx"), crap_heading("one.txt", "\r\n") + "Saved articles\r\n" +
                                             crap_heading("two.txt", "\r\n"));
     EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("one.txt", "\r\n") +
-                                            cut_heading("two.txt", "\r\n") + std::string(255, 'z') +
-                                            "\r\n");
+                                            cut_heading("two.txt", "\r\n") +
+                                            std::string(1300, 'z') + "\r\n");
     // The headings, spelled out once.
     EXPECT_TRUE(dir.read("crapfile.nbx")
                     .starts_with("\r\n------------------- start of crap from one.txt "
                                  "------------------\r\n\r\n"));
     EXPECT_TRUE(dir.read("cutlines.nbx")
-                    .starts_with("\r\n----------- start of lines cut to 255 characters from "
+                    .starts_with("\r\n----------- start of lines cut to 998 characters from "
                                  "one.txt ----------\r\n\r\n"));
     e2e::batch_split two = e2e::split_batch(dir.read("two.txt"));
     ASSERT_TRUE(two.ok()) << two.error;
     ASSERT_EQ(two.messages.size(), 1u);
-    EXPECT_TRUE(two.messages[0].text.ends_with("\n\n" + std::string(255, 'z') + "\n"));
+    EXPECT_TRUE(two.messages[0].text.ends_with("\n\n" + std::string(998, 'z') + "\n"));
 }
 
 TEST(FileLoop, OnlyAMarkerWithItsBlankMakesABatch) {

@@ -102,12 +102,12 @@ TEST(MailboxSave, ASeparatorAfterAnIncompleteFirstHeaderFollowsItInTheLog) {
 }
 
 TEST(MailboxSave, ALongSeparatorIsLoggedAsCutAndKeptOutOfTheBatch) {
-    std::string separator = "From x@y " + std::string(291, 'd');  // 300 characters
+    std::string separator = "From x@y " + std::string(1291, 'd');  // 1,300 characters
     outcome o = convert(H + "\none\n\n" + separator + "\n" + H + "\ntwo\n");
     ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
     EXPECT_EQ(o.news, "#! rnews 69\n" + H + "\none\n\n" + "#! rnews 68\n" + H + "\ntwo\n");
-    EXPECT_EQ(o.crap, crap_heading("saved.txt") + separator.substr(0, 255) + "\n");
-    EXPECT_EQ(o.cut, cut_heading("saved.txt") + separator.substr(0, 255) + "\n");
+    EXPECT_EQ(o.crap, crap_heading("saved.txt") + separator.substr(0, 998) + "\n");
+    EXPECT_EQ(o.cut, cut_heading("saved.txt") + separator + "\n");
 }
 
 // Article i of a generated mailbox: its first newsgroup unknown to the active

@@ -19,7 +19,7 @@ namespace {
 constexpr char cr = 13;
 constexpr char lf = 10;
 constexpr char ctrl_z = 26;
-constexpr std::size_t line_limit = 255;
+constexpr std::size_t line_limit = 998;
 constexpr std::string_view work_file = "temp.fil";
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -129,7 +129,7 @@ counted_batch read_counted(std::string_view b) {
             std::string line(message.substr(q, e - q));
             if (line.size() > line_limit || line.find(cr) != std::string::npos ||
                 (!line.empty() && line.back() == ' ' && !keeps_blanks(line))) {
-                batch.error = "a line over 255 characters, with a CR or a trailing space at byte " +
+                batch.error = "a line over 998 characters, with a CR or a trailing space at byte " +
                               std::to_string(p + q);
                 break;
             }
@@ -161,6 +161,7 @@ std::optional<std::vector<std::string>> log_section(const std::vector<std::strin
 
 struct input_model {
     std::vector<std::string> raw;    // as read, untrimmed
+    std::vector<std::string> whole;  // all of each line, as the log of cut lines holds it
     std::vector<std::string> lines;  // trimmed
     std::size_t first_header = 0;    // index of the first header line
     bool has_header = false;
@@ -168,7 +169,8 @@ struct input_model {
 
 input_model model_of(const std::string& bytes) {
     input_model m;
-    m.raw = lines_as_read(bytes);
+    m.whole = whole_lines(bytes);
+    for (const std::string& w : m.whole) m.raw.push_back(kept_part(w));
     for (const std::string& r : m.raw) m.lines.push_back(trimmed(r));
     while (m.first_header < m.raw.size() && !is_header(m.raw[m.first_header])) ++m.first_header;
     m.has_header = m.first_header < m.raw.size();
@@ -257,13 +259,13 @@ bool batch_matches(const input_model& m, const std::string& name, std::string_vi
     crap.insert(crap.end(), logged.begin(), logged.end());
     std::vector<std::string> cut;
     for (std::size_t j = m.first_header + 1; j < m.raw.size(); ++j)
-        if (m.raw[j].size() == line_limit) cut.push_back(m.raw[j]);
+        if (m.whole[j].size() > line_limit) cut.push_back(m.whole[j]);
     auto crap_section =
         log_section(l.crap, "------------------- start of crap from ",
                     "------------------- start of crap from " + name + " ------------------");
     auto cut_section = log_section(
-        l.cut, "----------- start of lines cut to 255 characters from ",
-        "----------- start of lines cut to 255 characters from " + name + " ----------");
+        l.cut, "----------- start of lines cut to 998 characters from ",
+        "----------- start of lines cut to 998 characters from " + name + " ----------");
     // A file that gave up no line has lost nothing, with a heading or without.
     if (!crap.empty() && (!crap_section || *crap_section != crap))
         lost += (crap_section ? "crapfile.nbx holds other lines" : "crapfile.nbx has no section") +
@@ -307,13 +309,13 @@ std::string missing_log_lines(const news_input& input,
     std::vector<std::string> lead_in(m.raw.begin(), m.raw.begin() + m.first_header);
     std::vector<std::string> cut;
     for (std::size_t j = m.first_header + 1; j < m.raw.size(); ++j)
-        if (m.raw[j].size() == line_limit) cut.push_back(m.raw[j]);
+        if (m.whole[j].size() > line_limit) cut.push_back(m.whole[j]);
     auto crap =
         log_section(lines_of(files, "crapfile.nbx"), "------------------- start of crap from ",
                     "------------------- start of crap from " + input.name + " ------------------");
     auto cut_section = log_section(
-        lines_of(files, "cutlines.nbx"), "----------- start of lines cut to 255 characters from ",
-        "----------- start of lines cut to 255 characters from " + input.name + " ----------");
+        lines_of(files, "cutlines.nbx"), "----------- start of lines cut to 998 characters from ",
+        "----------- start of lines cut to 998 characters from " + input.name + " ----------");
     std::string missing;
     if (!lead_in.empty() && (!crap || crap->size() < lead_in.size() ||
                              !std::equal(lead_in.begin(), lead_in.end(), crap->begin())))
@@ -415,17 +417,37 @@ const char* outcome_name(file_outcome outcome) {
     return "?";
 }
 
-std::vector<std::string> lines_as_read(const std::string& input) {
+std::vector<std::string> whole_lines(const std::string& input) {
     // FLIP.EXE leaves a file that holds a NUL byte alone.
     std::string text = input.find('\0') == std::string::npos ? flip_mb_form(input) : input;
     std::size_t end = std::min(text.find(ctrl_z), text.size());
     std::vector<std::string> lines;
     for (std::size_t p = 0; p < end;) {
         std::size_t stop = std::min(text.find(cr, p), end);
-        lines.push_back(text.substr(p, std::min(stop - p, line_limit)));
+        lines.push_back(text.substr(p, stop - p));
         p = stop;
         if (p < end && ++p < end && text[p] == lf) ++p;
     }
+    return lines;
+}
+
+std::string kept_part(const std::string& line) {
+    if (line.size() <= line_limit) return line;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
+    // The sequence that the first byte cut off belongs to begins at most
+    // three bytes before it.
+    std::size_t lead = line_limit;
+    while (lead + 3 > line_limit && lead > 0 && (byte(lead) & 0xc0) == 0x80) --lead;
+    std::size_t length = (byte(lead) & 0xe0) == 0xc0   ? 2
+                         : (byte(lead) & 0xf0) == 0xe0 ? 3
+                         : (byte(lead) & 0xf8) == 0xf0 ? 4
+                                                       : 1;
+    return line.substr(0, lead < line_limit && lead + length > line_limit ? lead : line_limit);
+}
+
+std::vector<std::string> lines_as_read(const std::string& input) {
+    std::vector<std::string> lines;
+    for (const std::string& line : whole_lines(input)) lines.push_back(kept_part(line));
     return lines;
 }
 

@@ -84,9 +84,14 @@ std::string power_cut_breach(const news_input& input,
                              const std::map<std::string, std::string>& files, unsigned long inode,
                              file_outcome& outcome);
 
-// The lines the program reads from the news file: the input after FLIP.EXE
-// -mb, cut into lines at CR LF or a lone CR, up to a Ctrl-Z, each kept to its
-// first 255 characters (untrimmed).
+// The lines of the news file as the program finds them: the input after
+// FLIP.EXE -mb, cut into lines at CR LF or a lone CR, up to a Ctrl-Z, whole.
+std::vector<std::string> whole_lines(const std::string& input);
+// What the program keeps of a line: all of it up to 998 characters, else its
+// first 998, less a UTF-8 sequence that would be split there.
+std::string kept_part(const std::string& line);
+// The lines the program reads from the news file, each its kept_part
+// (untrimmed).
 std::vector<std::string> lines_as_read(const std::string& input);
 
 // The first pass's lines that a work file holds: behind its list lines

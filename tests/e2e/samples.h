@@ -68,7 +68,7 @@ inline std::string crap_heading(const std::string& name, const std::string& eol 
            eol + eol;
 }
 inline std::string cut_heading(const std::string& name, const std::string& eol = "\n") {
-    return eol + std::string(11, '-') + " start of lines cut to 255 characters from " + name + " " +
+    return eol + std::string(11, '-') + " start of lines cut to 998 characters from " + name + " " +
            std::string(10, '-') + eol + eol;
 }
 

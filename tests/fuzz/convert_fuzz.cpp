@@ -37,7 +37,7 @@ namespace {
 constexpr char cr = 13;
 constexpr char lf = 10;
 constexpr char ctrl_z = 26;
-constexpr std::size_t line_limit = 255;
+constexpr std::size_t line_limit = 998;
 
 [[noreturn]] void violation(const char* what) {
     std::fprintf(stderr, "convert_fuzz: %s\n", what);
@@ -97,14 +97,37 @@ std::string read_whole(const std::string& name) {
 // --- What the documented line rules make of the input -------------------
 
 struct input_line {
-    std::string raw;           // as read: at most 255 characters, untrimmed
+    std::string whole;         // all its characters
+    std::string raw;           // as read: at most 998 characters, untrimmed
     std::string trimmed;       // without its trailing spaces
-    bool cut_with_lf = false;  // longer than 255 characters, with an LF in it
+    bool cut = false;          // longer than 998 characters
+    bool cut_with_lf = false;  // cut, with an LF in it
 };
+
+bool continuation_byte(char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
+
+// What a line longer than the limit keeps: its first 998 characters, but for
+// a UTF-8 sequence that begins among them and ends behind them.
+std::string_view kept_of(std::string_view whole) {
+    if (whole.size() <= line_limit) return whole;
+    std::size_t start = line_limit;
+    while (start > 0 && line_limit - start < 3 && continuation_byte(whole[start])) --start;
+    unsigned char lead = static_cast<unsigned char>(whole[start]);
+    std::size_t length = lead >= 0xf8   ? 1
+                         : lead >= 0xf0 ? 4
+                         : lead >= 0xe0 ? 3
+                         : lead >= 0xc0 ? 2
+                                        : 1;
+    bool split =
+        start < line_limit && !continuation_byte(whole[start]) && start + length > line_limit;
+    return whole.substr(0, split ? start : line_limit);
+}
 
 // The lines as reading by lines gives them: CR (and an LF right behind it)
 // ends a line, LF alone is a character, a Ctrl-Z byte ends the file, a line
-// keeps its first 255 characters. `end` is where reading by lines stops.
+// keeps what kept_of gives. `end` is where reading by lines stops.
 std::vector<input_line> split_lines(std::string_view bytes, std::size_t& end) {
     end = bytes.find(ctrl_z);
     if (end == std::string_view::npos) end = bytes.size();
@@ -114,9 +137,10 @@ std::vector<input_line> split_lines(std::string_view bytes, std::size_t& end) {
         std::size_t stop = bytes.find(cr, p);
         if (stop == std::string_view::npos || stop > end) stop = end;
         input_line line;
-        line.raw = std::string(bytes.substr(p, std::min(stop - p, line_limit)));
-        line.cut_with_lf =
-            stop - p > line_limit && bytes.substr(p, stop - p).find(lf) != std::string_view::npos;
+        line.whole = std::string(bytes.substr(p, stop - p));
+        line.raw = std::string(kept_of(line.whole));
+        line.cut = line.whole.size() > line_limit;
+        line.cut_with_lf = line.cut && line.whole.find(lf) != std::string::npos;
         line.trimmed = line.raw;
         while (!line.trimmed.empty() && line.trimmed.back() == ' ') line.trimmed.pop_back();
         lines.push_back(line);
@@ -198,7 +222,7 @@ expectation expected_outcome(std::string_view bytes) {
         return e;
     }
     for (std::size_t j = h + 1; j < lines.size(); ++j)
-        if (lines[j].raw.size() == line_limit) add_line(e.cut, lines[j].raw);
+        if (lines[j].cut) add_line(e.cut, lines[j].whole);
 
     // Messages begin at the first header line, at a header line right behind
     // an empty line, or right behind a mailbox separator (a line that begins
@@ -298,7 +322,7 @@ void check_counts(std::string_view news) {
             // Lines of the batch keep LF bytes that stood inside a line, so a
             // message line may span several LF-ended pieces here.
             std::string_view piece = message.substr(q, e - q);
-            expect(piece.size() <= line_limit, "a line over 255 characters");
+            expect(piece.size() <= line_limit, "a line over 998 characters");
             q = e + 1;
         }
         p += n;
@@ -307,7 +331,7 @@ void check_counts(std::string_view news) {
 
 // --- One conversion as the file loop runs it ------------------------------
 
-constexpr std::size_t block_sizes[8] = {1, 2, 3, 7, 128, 255, 256, line_file_block};
+constexpr std::size_t block_sizes[8] = {1, 2, 3, 7, 128, 998, 999, line_file_block};
 constexpr std::size_t log_block_sizes[4] = {1, 7, 128, line_file_block};
 
 // The rewrite's notes of where its messages end, against the walk over the

@@ -1,5 +1,5 @@
 // The two passes of the conversion on small news files on disk: where
-// messages begin and end, what the trimming and the 255-character cut do, what
+// messages begin and end, what the trimming and the 998-character cut do, what
 // is logged, and the counts the markers receive.
 #include "batch/convert_file.h"
 
@@ -243,23 +243,31 @@ TEST(ConvertFile, LastLineWithoutLineEndIsCountedWithOne) {
     EXPECT_EQ(out.news, message(join({keys_a, {"", "last words"}})));
 }
 
+// Lines of up to 998 characters are kept whole; a longer one is cut to 998,
+// never inside a UTF-8 sequence, and logged whole as read.
 TEST(ConvertFile, LongLinesAreCutAndLogged) {
-    std::string spaced = std::string(250, 'a') + "     ";  // 255 with its spaces
-    std::string exact = std::string(255, 'b');
-    std::string just_under = std::string(254, 'c');
-    std::string longer = std::string(300, 'd');
-    std::string first = "Path: " + std::string(249, 'p');  // the pending line, 255
-    lines in = join({{first},
+    std::string references = "References: " + std::string(779, 'r');  // 791
+    std::string exact = std::string(998, 'b');
+    std::string spaced = std::string(993, 'a') + "     ";  // 998 with its spaces
+    std::string spaced_cut = std::string(995, 'a') + "     ";
+    std::string longer = std::string(999, 'd');
+    std::string letters;
+    while (letters.size() < 5000) letters += "abcdefghijklmnopqrstuvwxyz";
+    letters.resize(5000);
+    std::string utf8 = std::string(997, 'u') + "\xc3\xa9";  // the cut falls inside the sequence
+    std::string first = "Path: " + std::string(1200, 'p');  // the pending line
+    lines in = join({{first, references},
                      {keys_a.begin() + 1, keys_a.end()},
-                     {"", spaced, exact, just_under, longer, "end"}});
+                     {"", exact, spaced, spaced_cut, longer, letters, utf8, "end"}});
     outcome out = convert(crlf_lines(in));
     ASSERT_EQ(out.result, conversion_result::rewritten);
-    EXPECT_EQ(out.news, message(join({{first},
+    EXPECT_EQ(out.news, message(join({{first.substr(0, 998), references},
                                       {keys_a.begin() + 1, keys_a.end()},
-                                      {"", std::string(250, 'a'), exact, just_under,
-                                       std::string(255, 'd'), "end"}})));
-    // Logged as read, before the trimming; the first header line never is.
-    EXPECT_EQ(out.cut, crlf_lines({spaced, exact, std::string(255, 'd')}));
+                                      {"", exact, std::string(993, 'a'), std::string(995, 'a'),
+                                       std::string(998, 'd'), letters.substr(0, 998),
+                                       std::string(997, 'u'), "end"}})));
+    // Logged whole as read, before the trimming; the first header line never is.
+    EXPECT_EQ(out.cut, crlf_lines({spaced_cut, longer, letters, utf8}));
 }
 
 TEST(ConvertFile, IncompleteFirstBlockGoesToTheLogOfLeadInLines) {
@@ -309,10 +317,10 @@ TEST(ConvertFile, FilesThatWouldLoseBytesAreRefused) {
         {"no message and data behind a Ctrl-Z",
          crlf_lines({"Path: p", "", "text"}) + "\x1a" + "more", "Ctrl-Z"},
         // Lines with LF line ends run together into one line that is cut.
-        {"LF lines in a cut line", crlf_lines(join({keys_a, {"", "text"}})) + lf_lines(20),
+        {"LF lines in a cut line", crlf_lines(join({keys_a, {"", "text"}})) + lf_lines(80),
          "LF line"},
         {"LF lines behind the cut",
-         crlf_lines(join({keys_a, {"", std::string(300, 'x') + "\nmore"}})), "LF line"},
+         crlf_lines(join({keys_a, {"", std::string(1000, 'x') + "\nmore"}})), "LF line"},
     };
     for (const auto& c : cases) {
         outcome out = convert(c.in);

@@ -166,7 +166,7 @@ protected:
     void check_batch(const std::vector<std::string>& lines) {
         line_file f;
         open_batch(f, lines);
-        short_string line;
+        news_line line;
         while (!at_end(f)) {
             do read_line(f, line);
             while (!line.starts_with("#! rnews") && !at_end(f));
@@ -236,6 +236,24 @@ TEST_F(MessageCheck, TheFirstLineNamedNewsgroupsInAnyCaseIsTheNewsgroupsLine) {
         "",
     });
     EXPECT_EQ(entries(lists.new_groups), (std::vector<std::string>{"small.letters", "capitals"}));
+}
+
+// A Newsgroups line is read whole up to 998 characters: a known group behind
+// the 255th is found; one across the 998th is cut.
+TEST_F(MessageCheck, NewsgroupsLineIsReadUpTo998Characters) {
+    fill(lists.active_groups, {"comp.known"});
+    auto names = [](char prefix, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += prefix + std::string(".") + std::to_string(1000 + i) + ",";
+        return text;
+    };
+    std::string within = "Newsgroups: " + names('a', 40) + "comp.known";
+    std::string across = "Newsgroups: " + names('b', 140) + "comp.known";
+    ASSERT_LT(within.size(), 998u);
+    ASSERT_GT(across.size(), 998u);
+    check_batch({"#! rnews 1", within, "", "#! rnews 1", across, ""});
+    EXPECT_EQ(entries(lists.new_groups), (std::vector<std::string>{"b.1000"}));
 }
 
 TEST_F(MessageCheck, ContinuationLines) {
@@ -319,7 +337,7 @@ TEST_F(MessageCheck, NewsgroupsLineBehindThe50thLineIsNotFound) {
 TEST_F(MessageCheck, NoMemoryForARecordedName) {
     line_file f;
     open_batch(f, {"#! rnews 1", "Newsgroups: a.long.name.that.needs.memory.of.its.own", ""});
-    short_string marker;
+    news_line marker;
     read_line(f, marker);
     EXPECT_EXIT(
         {

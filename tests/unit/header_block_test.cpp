@@ -45,7 +45,7 @@ protected:
         if (capture) con.output_sink = &o.shown;
         o.count = read_header_block(con, f, str_arr, "news.txt");
         con.output_sink = nullptr;
-        short_string next;
+        news_line next;
         read_line(f, next);
         o.next_line = next.str();
         close_file(f);
@@ -79,13 +79,17 @@ TEST_F(HeaderBlock, BlankLinesOfSpacesAndTabsEndIt) {
     }
 }
 
-TEST_F(HeaderBlock, LongLinesAreCutTo255) {
-    std::string long_line = "Subject: " + std::string(400, 's');
-    write_file({long_line, "Newsgroups: x.y", "", "body"});
+// Lines of up to 998 characters are kept whole; a longer one is cut there.
+TEST_F(HeaderBlock, LinesAreKeptUpTo998Characters) {
+    std::string references = "References: " + std::string(986, 'r');
+    std::string long_line = "Subject: " + std::string(1200, 's');
+    write_file({references, long_line, "Newsgroups: x.y", "", "body"});
     outcome o = read_block(line_file_block);
-    EXPECT_EQ(o.count, 2);
-    EXPECT_EQ(str_arr[1].view(), long_line.substr(0, 255));
-    EXPECT_EQ(str_arr[2].view(), "Newsgroups: x.y");
+    EXPECT_EQ(o.count, 3);
+    EXPECT_EQ(str_arr[1].view(), references);
+    EXPECT_EQ(str_arr[2].view(), long_line.substr(0, 998));
+    EXPECT_EQ(str_arr[3].view(), "Newsgroups: x.y");
+    EXPECT_EQ(o.next_line, "body");
 }
 
 TEST_F(HeaderBlock, BlankRightAfterTheMarkerAndMarkerAtTheEnd) {

@@ -1,8 +1,12 @@
 // line_file: how bytes become lines (CR, lone CR, LF inside a line, the cut at
-// 255, Ctrl-Z, the physical end) at every block size, writing and reading
+// 998 with the whole line passed on, Ctrl-Z, the physical end) at every block
+// size, a line of 1 GiB in bounded memory, writing and reading
 // back, skipping to the next line that may be a marker, and what a failed
 // operation leaves behind.
 #include "runtime/line_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -24,6 +28,13 @@ std::string letters(std::size_t n) {
 
 const std::string x255(255, 'x');
 const std::string x127(127, 'x');
+const std::string x998(998, 'x');
+const std::string a995(995, 'a');
+
+// Two-, three- and four-byte UTF-8 sequences.
+const std::string e_acute = "\xc3\xa9";
+const std::string euro = "\xe2\x82\xac";
+const std::string clef = "\xf0\x9d\x84\x9e";
 
 struct line_case {
     const char* name;
@@ -31,6 +42,8 @@ struct line_case {
     // The lines read, each with at_end false before it; after them at_end is
     // true and every further read gives the empty line.
     std::vector<std::string> lines;
+    // The lines cut, as they go whole to the file of cut lines.
+    std::vector<std::string> cut = {};
 };
 
 const line_case line_cases[] = {
@@ -40,14 +53,43 @@ const line_case line_cases[] = {
     {"lf inside a line", "abc\ndef\r\n", {"abc\ndef"}},
     {"lf after cr lf", "abc\r\n\ndef\r\n", {"abc", "\ndef"}},
     {"255 characters", x255 + "\r\nnext\r\n", {x255, "next"}},
-    {"256 characters", letters(256) + "\r\nnext\r\n", {letters(255), "next"}},
-    {"300 characters", letters(300) + "\r\nnext\r\n", {letters(255), "next"}},
-    {"255 then lone cr", x255 + "\rnext", {x255, "next"}},
-    {"256 then lone cr", letters(256) + "\rnext\r\n", {letters(255), "next"}},
+    {"998 characters", x998 + "\r\nnext\r\n", {x998, "next"}},
+    {"999 characters", letters(999) + "\r\nnext\r\n", {letters(998), "next"}, {letters(999)}},
+    {"5000 characters", letters(5000) + "\r\nnext\r\n", {letters(998), "next"}, {letters(5000)}},
+    {"998 then lone cr", x998 + "\rnext", {x998, "next"}},
+    {"999 then lone cr", letters(999) + "\rnext\r\n", {letters(998), "next"}, {letters(999)}},
+    {"998 at the end", x998, {x998}},
+    {"999 at the end", letters(999), {letters(998)}, {letters(999)}},
+    {"two cut lines",
+     letters(1000) + "\r\n" + letters(1500) + "\r\n",
+     {letters(998), letters(998)},
+     {letters(1000), letters(1500)}},
+    // A cut never splits a UTF-8 sequence; one that ends at the cut stays.
+    {"utf-8 ends at the cut",
+     a995 + "b" + e_acute + "c\r\n",
+     {a995 + "b" + e_acute},
+     {a995 + "b" + e_acute + "c"}},
+    {"2 bytes across the cut",
+     a995 + "bc" + e_acute + "\r\n",
+     {a995 + "bc"},
+     {a995 + "bc" + e_acute}},
+    {"3 bytes across the cut", a995 + "b" + euro + "\r\n", {a995 + "b"}, {a995 + "b" + euro}},
+    {"3 bytes, last one cut", a995 + euro + "c\r\n", {a995 + euro}, {a995 + euro + "c"}},
+    {"4 bytes across the cut", a995 + clef + "\r\n", {a995}, {a995 + clef}},
+    {"4 bytes, one kept", a995 + "bc" + clef + "\r\n", {a995 + "bc"}, {a995 + "bc" + clef}},
+    {"no lead byte",
+     std::string(999, '\x80') + "\r\n",
+     {std::string(998, '\x80')},
+     {std::string(999, '\x80')}},
+    {"stray continuation after a whole one",
+     a995 + "b" + e_acute + "\x80\r\n",
+     {a995 + "b" + e_acute},
+     {a995 + "b" + e_acute + "\x80"}},
     {"ctrl-z inside a line", "abc\r\ndef\x1aghi\r\njkl\r\n", {"abc", "def"}},
     {"ctrl-z after a line", "abc\r\n\x1aghi", {"abc"}},
     {"ctrl-z first", "\032abc\r\n", {}},
-    {"ctrl-z in the cut part", letters(260) + "\032ghi\r\n", {letters(255)}},
+    {"ctrl-z in the cut part", letters(1003) + "\032ghi\r\n", {letters(998)}, {letters(1003)}},
+    {"ctrl-z right at the cut", x998 + "\032ghi\r\n", {x998}},
     {"no final line end", "abc\r\ndef", {"abc", "def"}},
     {"lone cr at the end", "abc\r", {"abc"}},
     {"empty last line", "abc\r\n\r\n", {"abc", ""}},
@@ -61,27 +103,42 @@ protected:
     scratch::directory dir{"line-file"};
 };
 
+// Each line read, whether cut or not; every cut one whole in the other file,
+// and every line the same read without it.
 TEST_P(LineRules, ReadLineCutsTheBytesIntoLines) {
     for (const line_case& c : line_cases) {
         SCOPED_TRACE(c.name);
         dir.write("in", c.bytes);
-        line_file f(GetParam());
+        line_file f(GetParam()), plain(GetParam()), cut(GetParam());
         name_file(f, dir.file("in"));
+        name_file(plain, dir.file("in"));
+        name_file(cut, dir.file("cut"));
         open_read(f);
-        short_string line;
+        open_read(plain);
+        open_write(cut);
+        news_line line, plain_line;
+        std::size_t cut_lines = 0;
         for (const std::string& want : c.lines) {
             EXPECT_FALSE(at_end(f));
-            read_line(f, line);
+            read_line(f, line, &cut);
+            read_line(plain, plain_line);
             EXPECT_EQ(line.str(), want);
+            EXPECT_EQ(plain_line.str(), want);
+            EXPECT_EQ(plain.line_cut, f.line_cut);
+            cut_lines += f.line_cut;
         }
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(at_end(f));
-            line = short_string("stale");
-            read_line(f, line);
+            line = news_line("stale");
+            read_line(f, line, &cut);
             EXPECT_EQ(line.str(), "");
+            EXPECT_FALSE(f.line_cut);
         }
         EXPECT_FALSE(failed(f));
         close_file(f);
+        close_file(cut);
+        EXPECT_EQ(cut_lines, c.cut.size());
+        EXPECT_EQ(dir.read("cut"), scratch::crlf_lines(c.cut));
     }
 }
 
@@ -97,7 +154,7 @@ TEST(LineFile, BytesInMemoryReadAsAFileOfThem) {
         name_file(f, dir.file("in"));
         open_read(f);
         open_bytes(held, c.bytes);
-        short_string line, held_line;
+        news_line line, held_line;
         for (std::size_t i = 0; i <= c.lines.size(); ++i) {
             EXPECT_EQ(at_end(held), at_end(f));
             read_line(f, line);
@@ -146,7 +203,7 @@ TEST_P(LineRules, DataBehindCtrlZ) {
         line_file f(GetParam());
         name_file(f, dir.file("in"));
         open_read(f);
-        short_string line;
+        news_line line;
         while (!at_end(f)) read_line(f, line);
         EXPECT_EQ(data_behind_ctrl_z(f), c.behind);
     }
@@ -171,7 +228,7 @@ TEST_P(LineRules, WrittenLinesReadBackTheSame) {
     // The name stays bound: the same line_file opens the file again.
     line_file& in = out;
     open_read(in);
-    short_string line;
+    news_line line;
     for (const std::string& want : lines) {
         read_line(in, line);
         EXPECT_EQ(line.str(), want);
@@ -193,6 +250,49 @@ TEST(LineFile, LineOf255CharactersIs257Bytes) {
     close_file(f);
     EXPECT_EQ(dir.read("out"), x255 + "\r\n");
     EXPECT_EQ(dir.read("out").size(), 257u);
+}
+
+// The memory the process has taken at its peak, in KiB, from the kernel's
+// record; writing 5 to clear_refs starts that record anew.
+long peak_memory_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+// A line of 1 GiB goes whole to the file of cut lines through the blocks:
+// reading it takes no more memory than a short line does.
+TEST(LineFile, LineOfOneGibibyteIsLoggedWholeInBoundedMemory) {
+    constexpr std::int64_t size = std::int64_t{1} << 30;
+    scratch::directory dir{"line-file"};
+    const std::string name = dir.file("in");
+    // A sparse file: the line is NUL bytes that take no room anywhere.
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "\r\nnext\r\n", 8, size), 8);
+    ::close(fd);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long before = peak_memory_kib();
+
+    line_file f, cut;
+    name_file(f, name);
+    name_file(cut, "/dev/null");
+    open_read(f);
+    open_write(cut);
+    news_line line;
+    read_line(f, line, &cut);
+    EXPECT_TRUE(f.line_cut);
+    EXPECT_EQ(line.str(), std::string(998, '\0'));
+    EXPECT_EQ(written_bytes(cut), size + 2);
+    read_line(f, line, &cut);
+    EXPECT_EQ(line.str(), "next");
+    EXPECT_TRUE(at_end(f));
+    EXPECT_FALSE(failed(f));
+    EXPECT_FALSE(failed(cut));
+    close_file(cut);
+    close_file(f);
+    EXPECT_LT(peak_memory_kib() - before, 8 * 1024);
 }
 
 TEST(LineFile, OpenWriteEmptiesAnExistingFile) {
@@ -259,7 +359,7 @@ TEST(LineFile, OpeningAgainClosesFirstAndKeepsWhatWasWritten) {
     open_write(f);
     write_line(f, "abcdef");  // two bytes still wait in the buffer
     open_read(f);
-    short_string line;
+    news_line line;
     read_line(f, line);
     EXPECT_EQ(line.str(), "abcdef");
     EXPECT_TRUE(at_end(f));
@@ -287,7 +387,7 @@ TEST(LineFile, FailedOpenReadsAsEndOfFile) {
     open_read(f);
     EXPECT_TRUE(failed(f));
     EXPECT_TRUE(at_end(f));
-    short_string line("stale");
+    news_line line("stale");
     read_line(f, line);
     EXPECT_EQ(line.str(), "");
     EXPECT_EQ(read_char(f), 26);
@@ -342,7 +442,7 @@ std::vector<std::string> markers(const std::string& name, std::size_t block, boo
     name_file(f, name);
     open_read(f);
     std::vector<std::string> found;
-    short_string line;
+    news_line line;
     while (!at_end(f)) {
         if (skipping) skip_lines_without(f, "#! rnews");
         read_line(f, line);
