@@ -16,8 +16,7 @@ constexpr std::string_view mmdf_delimiter = "\x01\x01\x01\x01";
 // Readers know a signature by this line only with its blank.
 constexpr std::string_view signature_delimiter = "-- ";
 
-std::string_view trimmed(const news_line& line) {
-    std::string_view text = line.view();
+std::string_view trimmed(std::string_view text) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     return text;
 }
@@ -27,7 +26,7 @@ bool is_delimiter(std::string_view trimmed_line) {
 }
 
 // Where the first pass asks whether a line is empty, a delimiter is.
-bool counts_as_empty(const news_line& line) {
+bool counts_as_empty(std::string_view line) {
     std::string_view t = trimmed(line);
     return t.empty() || is_delimiter(t);
 }
@@ -58,16 +57,16 @@ void write_logged_line(run_files& files, conversion& conv, std::string_view line
 // A line of the news file as read, in its place: a delimiter to the log,
 // every other line into the message at hand, trimmed unless it is a
 // message's signature delimiter or a blank header value.
-void put_line(run_files& files, conversion& conv, const news_line& line) {
+void put_line(run_files& files, conversion& conv, std::string_view line) {
     std::string_view t = trimmed(line);
     if (is_delimiter(t)) {
         conv.header_section = false;
         write_logged_line(files, conv, t);
         return;
     }
-    bool keep = conv.marker_written && (line.view() == signature_delimiter ||
-                                        (conv.header_section && ends_in_its_colon(t)));
-    write_work_line(files, conv, keep ? line.view() : t);
+    bool keep = conv.marker_written &&
+                (line == signature_delimiter || (conv.header_section && ends_in_its_colon(t)));
+    write_work_line(files, conv, keep ? line : t);
     if (t.empty()) conv.header_section = false;
 }
 
@@ -199,34 +198,37 @@ bool split_message(console& con, run_files& files, conversion& conv, held_separa
     conv.keys = key_flags{};
     bool all_keys_seen = false;
     int block_count = 1;
-    conv.str_arr[1] = line;
-    check_key_header(conv.keys, trimmed(line));
-    bool line_empty = counts_as_empty(line);
+    clear_lines(conv.block);
+    hold_line(conv.block, line.view());
+    check_key_header(conv.keys, trimmed(line.view()));
+    bool line_empty = counts_as_empty(line.view());
     // Lines 2 and on, when they are plain, stay where they are in the block.
     plain_run header = plain_header(files.current_file, conv.keys, block_count, line_empty);
     all_keys_seen = conv.keys.all_seen();
     if (header.lines == 0) {
         while (!at_end(files.current_file) && block_count < header_block_limit && !all_keys_seen &&
-               !counts_as_empty(line)) {
+               !counts_as_empty(line.view())) {
             read_line_logged(con, files);
-            conv.str_arr[++block_count] = line;
-            check_key_header(conv.keys, trimmed(line));
+            hold_line(conv.block, line.view());
+            ++block_count;
+            check_key_header(conv.keys, trimmed(line.view()));
             all_keys_seen = conv.keys.all_seen();
         }
-        line_empty = counts_as_empty(conv.str_arr[block_count]);
+        line_empty = counts_as_empty(line.view());
     }
     if (separator.held) {
         separator.held = false;
         if (all_keys_seen)
             write_logged_line(files, conv, separator.line.view());
         else
-            put_line(files, conv, separator.line);
+            put_line(files, conv, separator.line.view());
     }
     if (all_keys_seen) write_marker(files, conv);
     if (header.lines == 0) {
-        for (int i = 1; i <= block_count; ++i) put_line(files, conv, conv.str_arr[i]);
+        for (std::size_t i = 0; i < line_count(conv.block); ++i)
+            put_line(files, conv, held_line(conv.block, i));
     } else {
-        put_line(files, conv, conv.str_arr[1]);
+        put_line(files, conv, held_line(conv.block, 0));
         take_run(files, conv, header);
     }
 
@@ -236,24 +238,24 @@ bool split_message(console& con, run_files& files, conversion& conv, held_separa
         if (at_end(files.current_file)) break;
         read_line_logged(con, files);
         bool previous_empty = line_empty;
-        line_empty = counts_as_empty(line);
-        std::string_view t = trimmed(line);
+        line_empty = counts_as_empty(line.view());
+        std::string_view t = trimmed(line.view());
         if (previous_empty && !line_empty) {
             if (is_header_line(ignored, t)) return true;
             if (t.starts_with(separator_start) && !at_end(files.current_file)) {
                 separator.line = news_line(t);
                 read_line_logged(con, files);
-                if (is_header_line(ignored, trimmed(line))) {
+                if (is_header_line(ignored, trimmed(line.view()))) {
                     separator.held = true;
                     return true;
                 }
                 // A body line after all; the line behind it follows a line
                 // that is not empty, so it starts nothing.
-                put_line(files, conv, separator.line);
-                line_empty = counts_as_empty(line);
+                put_line(files, conv, separator.line.view());
+                line_empty = counts_as_empty(line.view());
             }
         }
-        put_line(files, conv, line);
+        put_line(files, conv, line.view());
     }
     return false;
 }

@@ -18,6 +18,7 @@
 #include "batch/written_headers.h"
 #include "platform/files.h"
 #include "runtime/console.h"
+#include "runtime/held_lines.h"
 #include "runtime/line_file.h"
 #include "runtime/news_format.h"
 #include "runtime/news_line.h"
@@ -53,9 +54,9 @@ struct written_batch {
 
 // The state of the conversion of one file.
 struct conversion {
-    // Entries 1 to 50 hold a header block, as read (in the first pass only
-    // one that is not taken where it stands); entry 0 is unused.
-    std::array<news_line, header_block_limit + 1> str_arr;
+    // A header block as read (in the first pass only one that is not taken
+    // where it stands), and in the newsgroup pass the header of a message.
+    held_lines block;
     key_flags keys;
     std::int64_t message_size = 0;
     size_list sizes;

@@ -23,7 +23,7 @@ struct kept_header {
 
 // For each message of the batch, from right behind its marker line: the lines
 // up to and including the first blank one (spaces and tabs only, or empty),
-// or its 50th line, or the message's end, whichever comes first; a reader of
+// or its 1,000th line, or the message's end, whichever comes first; a reader of
 // header blocks never reads further. The bytes of all messages stand one
 // after another in `bytes`.
 struct written_headers {
@@ -42,7 +42,7 @@ struct written_headers {
     int lines = 0;                   // ended so far
     bool line_blank = true;          // the line at hand, so far
     bool cr_held = false;            // the last byte taken was a CR
-    bool block_ended = false;        // by a blank or the 50th line, up to its LF
+    bool block_ended = false;        // by a blank or the 1,000th line, up to its LF
 };
 
 // Empties the list for the next batch.

@@ -12,13 +12,13 @@ bool known(group_lists& lists, std::string_view name) {
     return list_holds(lists.new_groups, name, hash) || active_holds(lists, name, hash);
 }
 
-bool begins_blank(const news_line& line) {
+bool begins_blank(std::string_view line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
 // The names of a Newsgroups line start after the colon, blanks skipped.
-std::string_view newsgroups_value(const news_line& line) {
-    std::string_view value = line.view().substr(std::string_view("Newsgroups:").size());
+std::string_view newsgroups_value(std::string_view line) {
+    std::string_view value = line.substr(std::string_view("Newsgroups:").size());
     while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.remove_prefix(1);
     return value;
 }
@@ -53,9 +53,9 @@ void check_message_groups(console& con, line_file& current_file, header_lines& s
                           group_lists& lists, const std::string& file_name,
                           std::int64_t message_end) {
     int count = read_header_block(con, current_file, str_arr, file_name, message_end);
-    int line_no = 0;
+    int line_no = 0;  // counted from 1; 0: none
     for (int i = 1; i <= count; ++i) {
-        if (has_field_name(str_arr[i].view(), "Newsgroups")) {
+        if (has_field_name(held_line(str_arr, i - 1), "Newsgroups")) {
             line_no = i;
             break;
         }
@@ -68,12 +68,12 @@ void check_message_groups(console& con, line_file& current_file, header_lines& s
     if (line_no == 0)
         fatal_stop(con, "Newsgroups:-line not found in message-header in " + file_name +
                             ". Program aborts.");
-    group_scan scan = scan_group_names(lists, newsgroups_value(str_arr[line_no]));
+    group_scan scan = scan_group_names(lists, newsgroups_value(held_line(str_arr, line_no - 1)));
     bool found = scan.found;
     for (int i = line_no + 1; !found && i <= count; ++i) {
-        const news_line& line = str_arr[i];
+        std::string_view line = held_line(str_arr, i - 1);
         if (!begins_blank(line)) break;
-        std::string_view rest = line.view();
+        std::string_view rest = line;
         while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
         found = scan_group_names(lists, rest).found;
     }

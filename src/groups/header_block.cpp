@@ -1,13 +1,17 @@
 // The header block of a batch message as the newsgroup pass reads it: lines up
-// to the blank one, at most 50, with a warning when they hold no blank line
+// to the blank one, at most 1,000, with a warning when they hold no blank line
 // and a stop when the file ends inside them.
 #include "groups/header_block.h"
 
+#include <new>
+
+#include "groups/name_list.h"
+
 namespace {
 
-bool is_blank(const news_line& line) {
-    for (std::size_t i = 0; i < line.size(); ++i)
-        if (line[i] != ' ' && line[i] != '\t') return false;
+bool is_blank(std::string_view line) {
+    for (char c : line)
+        if (c != ' ' && c != '\t') return false;
     return true;
 }
 
@@ -18,9 +22,17 @@ int read_header_block(console& con, line_file& current_file, header_lines& str_a
     bool counted = message_end >= 0;
     int count = 0;
     bool blank;
+    news_line line;
+    clear_lines(str_arr);
     do {
-        read_line(current_file, str_arr[++count]);
-        blank = is_blank(str_arr[count]);
+        read_line(current_file, line);
+        try {
+            hold_line(str_arr, line.view());
+        } catch (const std::bad_alloc&) {
+            fatal_stop(con, out_of_memory_message);
+        }
+        ++count;
+        blank = is_blank(line.view());
     } while (!blank && !at_end(current_file) && count < header_block_limit &&
              (!counted || read_offset(current_file) < message_end));
     if (blank) return count - 1;

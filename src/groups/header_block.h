@@ -1,20 +1,21 @@
 // The header block reader of the newsgroup pass: the header of a message of a
-// batch, up to the blank line that ends it, at most 50 lines, taken as they
-// stand.
+// batch, up to the blank line that ends it, at most 1,000 lines, taken as
+// they stand.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "runtime/console.h"
+#include "runtime/held_lines.h"
 #include "runtime/line_file.h"
 #include "runtime/news_format.h"
 #include "runtime/news_line.h"
 
-using header_lines = std::array<news_line, header_block_limit + 1>;
+using header_lines = held_lines;
 
-// Reads into entries 1, 2, ... of str_arr and gives the number of header lines.
-// Warns when 50 lines hold no blank line. Without `message_end` (-1) the end of
+// Reads the block into str_arr, a line each (the blank line that ends it too),
+// and gives the number of header lines. Warns when 1,000 lines hold no blank
+// line. Without `message_end` (-1) the end of
 // the file inside a header ends the run; with it (the offset where a batch's
 // count ends the message) the header ends there as well, or at the end of the
 // file, like any other.

@@ -22,7 +22,7 @@ void check_marked_messages(run_state& run, const std::string& file_name) {
             read_line(current, run.files.current_line);
         } while (!run.files.current_line.starts_with(message_marker) && !at_end(current));
         if (run.files.current_line.starts_with(message_marker))
-            check_message_groups(run.con, current, run.conv.str_arr, run.groups, file_name);
+            check_message_groups(run.con, current, run.conv.block, run.groups, file_name);
     }
 }
 
@@ -52,7 +52,7 @@ void check_counted_messages(run_state& run, const std::string& file_name,
     // A body line that reads like a marker is no marker.
     for (std::int64_t end : message_ends) {
         read_line(current, run.files.current_line);
-        check_message_groups(run.con, current, run.conv.str_arr, run.groups, file_name, end);
+        check_message_groups(run.con, current, run.conv.block, run.groups, file_name, end);
         while (read_offset(current) < end &&
                !read_bytes(current, static_cast<std::size_t>(std::min<std::int64_t>(
                                         end - read_offset(current), line_file_block)))
@@ -68,7 +68,7 @@ void check_written_headers(run_state& run, const std::string& file_name) {
     // the same offset in the file does.
     for (std::size_t i = 0; i < blocks.headers.size(); ++i) {
         open_bytes(reader, header_bytes(blocks, i));
-        check_message_groups(run.con, reader, run.conv.str_arr, run.groups, file_name,
+        check_message_groups(run.con, reader, run.conv.block, run.groups, file_name,
                              blocks.headers[i].message_size);
     }
     close_file(reader);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // A header block ends at its first blank line or after this many lines.
-constexpr int header_block_limit = 50;
+constexpr int header_block_limit = 1000;
 // A batch's message begins with this text, a space and its byte count:
 // "#! rnews 1234".
 constexpr std::string_view message_marker = "#! rnews";

@@ -115,11 +115,13 @@ bool empty_or_delimiter(const std::string& trimmed_line) {
     return trimmed_line.empty() || delimiter(trimmed_line);
 }
 
+constexpr std::size_t block_limit = 1000;
+
 // A header block starting at `s` is complete when the six keys appear before
-// it ends: at its first empty line, its 50th line or the end of the file.
+// it ends: at its first empty line, its 1,000th line or the end of the file.
 bool block_complete(const lines& t, std::size_t s) {
     bool seen[6] = {};
-    for (std::size_t j = s; j < t.size() && j < s + 50; ++j) {
+    for (std::size_t j = s; j < t.size() && j < s + block_limit; ++j) {
         if (j > s && empty_or_delimiter(t[j])) break;
         int k = key_of(t[j]);
         if (k >= 0) seen[k] = true;
@@ -322,10 +324,11 @@ lines header_block(rng& r, int serial, bool complete) {
         if (r.chance(4)) block.push_back("References: " + long_line(r));
     }
     if (r.chance(4)) {
-        // Push the last key past the 50th line.
+        // Push the last key up to or past the 1,000th line.
         std::string last = block.back();
         block.pop_back();
-        while (block.size() < 49 + r.below(3)) block.push_back("X-Filler: " + text_line(r, 2));
+        while (block.size() < block_limit - 1 + r.below(3))
+            block.push_back("X-Filler: " + text_line(r, 2));
         block.push_back(last);
     }
     for (std::string& line : block)

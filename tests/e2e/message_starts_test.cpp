@@ -3,6 +3,7 @@
 // back to back, and mailbox saves whose separators frame the articles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,21 @@ TEST(HeaderNames, AFileOfASingleArticleWithMessageIdInAnotherCaseIsConverted) {
     EXPECT_EQ(o.cut, cut_heading("saved.txt"));
     EXPECT_NE(e2e::lf_only(o.r.out).find("Processing saved.txt. \nDeleting"), std::string::npos)
         << o.r.out;
+}
+
+TEST(LongHeaders, AnArticleWhoseMessageIdStandsOnHeaderLine58IsAMessage) {
+    std::string received;
+    for (int i = 1; i <= 51; ++i)
+        received += "Received: from gateway" + std::to_string(i) + ".example by relay\n";
+    const std::string first = article(1) + "\n";
+    std::string second = "Path: news.example!gateway\n" + received +
+                         "From: poster@example.org\nNewsgroups: local.test\nSubject: Relayed\n"
+                         "Date: 10 Jan 1994 14:02:11 GMT\nLines: 1\nMessage-ID: <58@example.org>\n"
+                         "\nBody.\n";
+    ASSERT_EQ(std::count(second.begin(), second.begin() + second.find("\n\n") + 1, '\n'), 58);
+    outcome o = convert(first + second);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(messages_of(o), (std::vector<std::string>{first, second}));
 }
 
 }  // namespace

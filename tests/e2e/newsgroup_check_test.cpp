@@ -322,11 +322,11 @@ TEST(NewsgroupCheck, EndOfFileInsideAHeaderEndsTheRun) {
 
 // The warning follows the progress text directly, and its second line keeps
 // a long file name whole.
-TEST(NewsgroupCheck, WarningForAHeaderOf50Lines) {
+TEST(NewsgroupCheck, WarningForAHeaderOf1000Lines) {
     E2E_NEEDS_TERMINAL();
     fixture f;
     std::string long_header = "Newsgroups: new.one\n";
-    for (int i = 1; i < 50; ++i) long_header += "X-Line: " + std::to_string(i) + "\n";
+    for (int i = 1; i < 1000; ++i) long_header += "X-Line: " + std::to_string(i) + "\n";
     std::string name = std::string(220, 'n') + ".txt";
     f.dir.write(name, batch({long_header, "Newsgroups: new.two\n"}));
     e2e::pty_session s({e2e::rnbatch_binary(), "-nc", "-nl", f.active_option()},
@@ -381,23 +381,23 @@ void expect_same_check_when_read_later(const std::string& news, const check_outc
     EXPECT_EQ(runs[1].shown, runs[0].shown);
 }
 
-// The header blocks: one of 50 lines and more with no blank line among its
-// first 50, one of exactly 50 lines that ends its message (an MMDF delimiter
+// The header blocks: one of 1,000 lines and more with no blank line among its
+// first 1,000, one of exactly 1,000 lines that ends its message (an MMDF delimiter
 // follows), one that ends its message after a few lines.
 TEST(NewsgroupCheck, AConvertedFileIsCheckedAsItsBatchIsReadLater) {
-    std::string lines_44;
-    for (int i = 1; i <= 44; ++i) lines_44 += "X-Line: " + std::to_string(i) + "\n";
+    std::string lines_994;
+    for (int i = 1; i <= 994; ++i) lines_994 += "X-Line: " + std::to_string(i) + "\n";
     const std::string delimiter = "\x01\x01\x01\x01\n";
-    std::string news = article("new.one") + article("new.fifty", lines_44, "X-Line: 51\n\nz\n\n") +
-                       article("comp.lang.c", lines_44, delimiter) +
+    std::string news = article("new.one") +
+                       article("new.full", lines_994, "X-Line: 1001\n\nz\n\n") +
+                       article("comp.lang.c", lines_994, delimiter) +
                        article("new.ended", "", delimiter) + article("new.last");
     std::string warning =
         "Warning: Not enough space in str_arr[] for the whole message-header\n"
         "         in news.txt. Newsgroups:-line or Followup-To:-line\n"
         "         maybe lost.\n";
-    expect_same_check_when_read_later(news,
-                                      {" new.one\r\n new.fifty\r\n new.ended\r\n new.last\r\n",
-                                       "Processing newsgroup list." + warning + warning});
+    expect_same_check_when_read_later(news, {" new.one\r\n new.full\r\n new.ended\r\n new.last\r\n",
+                                             "Processing newsgroup list." + warning + warning});
 }
 
 // Header blocks of more than 4 MiB in one file are not kept: the file is read.

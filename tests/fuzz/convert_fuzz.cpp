@@ -168,7 +168,7 @@ bool empty_or_delimiter(const input_line& line) {
 }
 
 // A header block starting at line j holds all six key headers before it ends
-// (at the line that completes them, its first empty line, its 50th line or
+// (at the line that completes them, its first empty line, its 1,000th line or
 // the end of the file).
 bool complete_block(const std::vector<input_line>& lines, std::size_t j) {
     key_flags keys;

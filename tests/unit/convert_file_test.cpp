@@ -135,11 +135,11 @@ struct split_case {
 };
 
 std::vector<split_case> split_cases() {
-    lines x50;  // the first five keys, then header lines up to line 49
-    for (std::size_t i = 0; i < 5; ++i) x50.push_back(keys_a[i]);
-    while (x50.size() < 49) x50.push_back("X-Filler-" + std::to_string(x50.size()) + ": f");
-    lines x51 = x50;
-    x51.push_back("X-Filler-49: f");
+    lines x1000;  // the first five keys, then header lines up to line 999
+    for (std::size_t i = 0; i < 5; ++i) x1000.push_back(keys_a[i]);
+    while (x1000.size() < 999) x1000.push_back("X-Filler-" + std::to_string(x1000.size()) + ": f");
+    lines x1001 = x1000;
+    x1001.push_back("X-Filler-999: f");
 
     return {
         {"header lines after the completing key, and a body, belong to the message",
@@ -172,12 +172,12 @@ std::vector<split_case> split_cases() {
                 {"", "one", ""},
                 {"Path: p", "From: f", "Newsgroups: n", "Subject: s", "Message-ID <x@y>", "Date: d",
                  "", "two"}})}},
-        {"the sixth key on line 50 completes the block",
-         join({keys_b, {"", "one", ""}, x50, {"Date: d", "", "two"}}),
-         {join({keys_b, {"", "one", ""}}), join({x50, {"Date: d", "", "two"}})}},
-        {"the sixth key on line 51 comes too late",
-         join({keys_b, {"", "one", ""}, x51, {"Date: d", "", "two"}}),
-         {join({keys_b, {"", "one", ""}, x51, {"Date: d", "", "two"}})}},
+        {"the sixth key on line 1000 completes the block",
+         join({keys_b, {"", "one", ""}, x1000, {"Date: d", "", "two"}}),
+         {join({keys_b, {"", "one", ""}}), join({x1000, {"Date: d", "", "two"}})}},
+        {"the sixth key on line 1001 comes too late",
+         join({keys_b, {"", "one", ""}, x1001, {"Date: d", "", "two"}}),
+         {join({keys_b, {"", "one", ""}, x1001, {"Date: d", "", "two"}})}},
         {"a message quoted after an empty line is split off",
          join({keys_a, {"", "He wrote:", ""}, keys_b, {"", "quoted"}}),
          {join({keys_a, {"", "He wrote:", ""}}), join({keys_b, {"", "quoted"}})}},

@@ -292,6 +292,51 @@ TEST_F(MessageCheck, ContinuationLines) {
               (std::vector<std::string>{"u.three", "comp.", "", "u.five"}));
 }
 
+// The loop over the continuation lines takes every line of the block behind
+// the Newsgroups line up to its last one, and none behind it.
+TEST_F(MessageCheck, ContinuationLinesReachTheLastLineOfTheBlockAndNoFurther) {
+    auto filler = [](int n) {
+        std::vector<std::string> lines;
+        for (int i = 1; i <= n; ++i) lines.push_back("X-Line: " + std::to_string(i));
+        return lines;
+    };
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct case_ {
+        const char* what;
+        std::vector<std::string> header;  // behind the marker
+        std::vector<std::string> recorded;
+    };
+    const std::vector<case_> cases = {
+        {"the last header line", {"Newsgroups: u.a,", " comp.known", ""}, {}},
+        {"the line right behind the Newsgroups line, as the block's first two",
+         {"Newsgroups: u.b,", "\tcomp.known", ""},
+         {}},
+        {"behind the blank line", {"Newsgroups: u.c", "", " comp.known"}, {"u.c"}},
+        {"behind a line that does not begin with a blank",
+         {"Newsgroups: u.d,", " u.e,", "Subject: s", " comp.known", ""},
+         {"u.d"}},
+        {"line 1,000, the block's last",
+         join(filler(998), {"Newsgroups: u.f,", " comp.known", "X-After: limit", ""}),
+         {}},
+        {"line 1,001, behind the block",
+         join(filler(999), {"Newsgroups: u.g,", " comp.known", ""}),
+         {"u.g"}},
+    };
+    fill(lists.active_groups, {"comp.known"});
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> before = entries(lists.new_groups);
+        std::vector<std::string> batch = join({"#! rnews 1"}, c.header);
+        check_batch(batch);
+        std::vector<std::string> added = entries(lists.new_groups);
+        added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(before.size()));
+        EXPECT_EQ(added, c.recorded);
+    }
+}
+
 TEST_F(MessageCheck, EmptyNameRules) {
     check_batch({
         "#! rnews 1", "Newsgroups: ",      "",          // empty value: nothing looked up
@@ -325,9 +370,9 @@ TEST_F(MessageCheck, NoNewsgroupsLineEndsTheRun) {
             << batch[1];
 }
 
-TEST_F(MessageCheck, NewsgroupsLineBehindThe50thLineIsNotFound) {
+TEST_F(MessageCheck, NewsgroupsLineBehindThe1000thLineIsNotFound) {
     std::vector<std::string> batch = {"#! rnews 1"};
-    for (int i = 1; i <= 50; ++i) batch.push_back("X-Line: " + std::to_string(i));
+    for (int i = 1; i <= 1000; ++i) batch.push_back("X-Line: " + std::to_string(i));
     batch.push_back("Newsgroups: too.late");
     batch.push_back("");
     EXPECT_EXIT((console_to_stderr(), check_batch(batch)), ::testing::ExitedWithCode(1),
@@ -336,8 +381,14 @@ TEST_F(MessageCheck, NewsgroupsLineBehindThe50thLineIsNotFound) {
 
 TEST_F(MessageCheck, NoMemoryForARecordedName) {
     line_file f;
-    open_batch(f, {"#! rnews 1", "Newsgroups: a.long.name.that.needs.memory.of.its.own", ""});
+    // The first message's header gives the block its room: only the name of
+    // the second needs memory.
+    open_batch(f, {"#! rnews 1", "Newsgroups: comp.known", "X-Room: for the next block", "",
+                   "#! rnews 1", "Newsgroups: a.long.name.that.needs.memory.of.its.own", ""});
+    fill(lists.active_groups, {"comp.known"});
     news_line marker;
+    read_line(f, marker);
+    check_message_groups(con, f, str_arr, lists, "news.txt");
     read_line(f, marker);
     EXPECT_EXIT(
         {

@@ -1,5 +1,5 @@
 // The header block reader of the newsgroup pass: where a header ends, the
-// warning for a header of 50 lines, and the end of the file inside a header.
+// warning for a header of 1,000 lines, and the end of the file inside a header.
 #include "groups/header_block.h"
 
 #include <fcntl.h>
@@ -73,8 +73,8 @@ TEST_F(HeaderBlock, BlankLinesOfSpacesAndTabsEndIt) {
             EXPECT_EQ(o.shown, "");
             EXPECT_EQ(o.next_line, "body");
             // Stored as they stand: trailing blanks kept.
-            EXPECT_EQ(str_arr[2].view(), "Newsgroups: x.y  \t");
-            EXPECT_EQ(str_arr[3].view(), " continued");
+            EXPECT_EQ(held_line(str_arr, 1), "Newsgroups: x.y  \t");
+            EXPECT_EQ(held_line(str_arr, 2), " continued");
         }
     }
 }
@@ -86,9 +86,9 @@ TEST_F(HeaderBlock, LinesAreKeptUpTo998Characters) {
     write_file({references, long_line, "Newsgroups: x.y", "", "body"});
     outcome o = read_block(line_file_block);
     EXPECT_EQ(o.count, 3);
-    EXPECT_EQ(str_arr[1].view(), references);
-    EXPECT_EQ(str_arr[2].view(), long_line.substr(0, 998));
-    EXPECT_EQ(str_arr[3].view(), "Newsgroups: x.y");
+    EXPECT_EQ(held_line(str_arr, 0), references);
+    EXPECT_EQ(held_line(str_arr, 1), long_line.substr(0, 998));
+    EXPECT_EQ(held_line(str_arr, 2), "Newsgroups: x.y");
     EXPECT_EQ(o.next_line, "body");
 }
 
@@ -101,16 +101,18 @@ TEST_F(HeaderBlock, BlankRightAfterTheMarkerAndMarkerAtTheEnd) {
     EXPECT_EQ(o.shown, "");
 }
 
-TEST_F(HeaderBlock, The50LineLimit) {
+TEST_F(HeaderBlock, The1000LineLimit) {
     struct {
         int lines;  // header lines before the blank line
         int count;
         bool warned;
         std::string next_line;
     } cases[] = {
-        {49, 49, false, "body"},
-        {50, 50, true, ""},  // the blank line is left unread
-        {51, 50, true, "X-Line: 51"},
+        {50, 50, false, "body"},
+        {51, 51, false, "body"},
+        {999, 999, false, "body"},
+        {1000, 1000, true, ""},  // the blank line is left unread
+        {1001, 1000, true, "X-Line: 1001"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> lines = numbered(c.lines);
@@ -122,7 +124,7 @@ TEST_F(HeaderBlock, The50LineLimit) {
             EXPECT_EQ(o.count, c.count) << c.lines << " lines, block " << block;
             EXPECT_EQ(o.shown, c.warned ? warning : "") << c.lines;
             EXPECT_EQ(o.next_line, c.next_line) << c.lines;
-            EXPECT_EQ(str_arr[c.count].view(), "X-Line: " + std::to_string(c.count));
+            EXPECT_EQ(held_line(str_arr, c.count - 1), "X-Line: " + std::to_string(c.count));
         }
     }
 }
@@ -137,7 +139,7 @@ TEST_F(HeaderBlock, EndOfFileInsideAHeaderEndsTheRun) {
         {{"Path: a", "Newsgroups: x.y"}, ""},
         {{"Path: a"}, "Newsgroups: x.y"},                          // no line end at the end
         {{"Path: a", "Newsgroups: x.y"}, "\x1a\r\n\r\nbody\r\n"},  // Ctrl-Z ends the file
-        {numbered(49), ""},
+        {numbered(999), ""},
     };
     for (const auto& c : cases) {
         write_file(c.lines, c.tail);
@@ -148,19 +150,19 @@ TEST_F(HeaderBlock, EndOfFileInsideAHeaderEndsTheRun) {
     }
 }
 
-TEST_F(HeaderBlock, FiftyLinesUpToTheEndWarnThenEndTheRun) {
-    write_file(numbered(50));
+TEST_F(HeaderBlock, AThousandLinesUpToTheEndWarnThenEndTheRun) {
+    write_file(numbered(1000));
     EXPECT_EXIT((console_to_stderr(), read_block(line_file_block, false)),
                 ::testing::ExitedWithCode(1),
                 "maybe lost\\.\r\nUnexpected End-Of-File in news\\.txt\\. Program aborts!");
 }
 
 TEST_F(HeaderBlock, BlankLastLineOfTheFileEndsItWithoutStop) {
-    std::vector<std::string> lines = numbered(49);
+    std::vector<std::string> lines = numbered(999);
     lines.push_back("  ");
     write_file(lines);
     outcome o = read_block(line_file_block);
-    EXPECT_EQ(o.count, 49);
+    EXPECT_EQ(o.count, 999);
     EXPECT_EQ(o.shown, "");
 }
 

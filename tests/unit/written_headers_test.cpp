@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ struct block_case {
 };
 
 TEST(WrittenHeaders, EachBlockEndsWhereAReaderOfHeaderBlocksStops) {
-    const std::string fifty = crlf_lines(header_lines(50));
+    const std::string full = crlf_lines(header_lines(1000));
     const block_case cases[] = {
         {"an empty line", "Path: a\r\nNewsgroups: x\r\n\r\nbody\r\n\r\nmore\r\n",
          "Path: a\r\nNewsgroups: x\r\n\r\n"},
@@ -55,15 +56,17 @@ TEST(WrittenHeaders, EachBlockEndsWhereAReaderOfHeaderBlocksStops) {
         {"a folded line is no blank one", "Newsgroups: x,\r\n\ty\r\n\r\nbody\r\n",
          "Newsgroups: x,\r\n\ty\r\n\r\n"},
         {"an empty first line", "\r\nbody\r\n", "\r\n"},
-        {"50 lines and no blank one", fifty + "X-Line: 51\r\n\r\nbody\r\n", fifty},
-        {"50 lines, the last blank", crlf_lines(header_lines(49)) + "\r\nbody\r\n",
-         crlf_lines(header_lines(49)) + "\r\n"},
+        {"1000 lines and no blank one", full + "X-Line: 1001\r\n\r\nbody\r\n", full},
+        {"1000 lines, the last blank", crlf_lines(header_lines(999)) + "\r\nbody\r\n",
+         crlf_lines(header_lines(999)) + "\r\n"},
         {"the message's end inside its header", "Path: a\r\nNewsgroups: x\r\n",
          "Path: a\r\nNewsgroups: x\r\n"},
     };
     for (const block_case& c : cases) {
-        // Pieces of one byte part every CR from its LF.
-        for (std::size_t piece = 1; piece <= c.message.size(); ++piece) {
+        // Pieces of one byte part every CR from its LF; past 64 bytes, only
+        // the whole message in one piece is tried besides.
+        for (std::size_t piece = 1; piece <= c.message.size();
+             piece = piece < 64 ? piece + 1 : std::max(piece + 1, c.message.size())) {
             SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
             // A block between two others, so that neither neighbour runs into it.
             written_headers h = keep_blocks({"A: 1\r\n\r\nz\r\n", c.message, "B: 2\r\n"}, piece);
