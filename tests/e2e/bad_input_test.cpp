@@ -277,7 +277,7 @@ int run_as_nobody(const std::string& dir, const std::string& out_dir) {
     e2e::options opts;
     opts.cwd = dir;
     opts.bare_env = true;
-    pid_t pid = e2e::spawn(e2e::rnbatch({"-nc"}), opts, setup);
+    pid_t pid = e2e::spawn(e2e::command(e2e::reachable_rnbatch_binary(), {"-nc"}), opts, setup);
     ::close(setup.out);
     ::close(setup.err);
     return e2e::wait_for_exit(pid);

@@ -82,7 +82,8 @@ e2e::result run_unprivileged(const e2e::temp_dir& dir) {
     opts.cwd = dir.path;
     opts.bare_env = true;
     int console;
-    pid_t pid = e2e::spawn_with_console(e2e::rnbatch({"-nc"}), opts, setup, console);
+    pid_t pid = e2e::spawn_with_console(e2e::command(e2e::reachable_rnbatch_binary(), {"-nc"}),
+                                        opts, setup, console);
     return e2e::collect(pid, console, -1);
 }
 

@@ -41,7 +41,7 @@ struct tools {
     std::string path;
     tools() {
         bin.write("FLIP.EXE", flip_wrapper, 0755);
-        path = bin.path + ":/usr/bin:/bin";
+        path = bin.path + ":" + e2e::system_tools();
     }
 };
 

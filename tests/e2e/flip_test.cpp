@@ -273,7 +273,6 @@ e2e::result flip_as_nobody(const std::string& binary, const std::string& cwd,
     if (::geteuid() == 0) setup.uid = setup.gid = 65534;
     e2e::options opts;
     opts.cwd = cwd;
-    opts.keep_path = true;
     pid_t pid = e2e::spawn(e2e::command(binary, args), opts, setup);
     ::close(err_pipe[1]);
     return e2e::collect(pid, -1, err_pipe[0]);
@@ -452,7 +451,6 @@ running_flip start_on_big_file(const e2e::temp_dir& dir, int err_fd = -1, int ig
     setup.limit = ::geteuid() == 0 ? RLIM_INFINITY : 0;
     e2e::options opts;
     opts.cwd = dir.path;
-    opts.keep_path = true;
     running_flip f;
     f.pid = e2e::spawn({e2e::flip_binary(), "-mb", "big.txt"}, opts, setup);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -592,7 +590,6 @@ TEST(FlipRewrite, AFileHeldOpenForWritingIsLeftAlone) {
     e2e::spawn_setup setup;
     setup.err = err_pipe[1];
     e2e::options opts = e2e::in(dir);
-    opts.keep_path = true;
     pid_t pid = e2e::spawn({e2e::flip_binary(), "-mb", "news.txt"}, opts, setup);
     ::close(err_pipe[1]);
     const std::string late = "late line\n";
@@ -614,7 +611,6 @@ TEST(FlipMemory, DoesNotGrowWithTheFile) {
     e2e::temp_dir dir;
     dir.write("big.txt", lf_text(192u << 20));
     e2e::options opts = e2e::in(dir);
-    opts.keep_path = true;
     pid_t pid = e2e::spawn({e2e::flip_binary(), "-mb", "big.txt"}, opts);
     struct rusage usage = {};
     ASSERT_EQ(e2e::wait_for_exit(pid, std::chrono::seconds(60), &usage), 0);

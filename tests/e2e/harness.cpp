@@ -44,7 +44,7 @@ std::vector<std::string> child_environment(const options& opts) {
         if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     if (opts.bare_env) std::erase_if(vars, [](const auto& v) { return v.first != "PATH"; });
-    if (!opts.keep_path) vars["PATH"] = flip_directory() + ":/usr/bin:/bin";
+    vars["PATH"] = flip_directory() + ":" + system_tools();
     // The seam build's settings come from the test case alone.
     std::erase_if(vars, [](const auto& v) { return v.first.starts_with("RNBATCH_SEAM_"); });
     for (const auto& [name, value] : opts.env) {
@@ -143,6 +143,44 @@ std::string lone_rnbatch_binary() {
         return path;
     }();
     return copy;
+}
+
+namespace {
+
+void copy_program(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to);
+    ::chmod(to.c_str(), 0755);
+}
+
+}  // namespace
+
+std::string reachable_rnbatch_binary() {
+    static const temp_dir tree;
+    static const std::string copy = [] {
+        ::chmod(tree.path.c_str(), 0755);
+        copy_program(FLIP_BIN, tree.file("FLIP.EXE"));
+        copy_program(RNBATCH_BIN, tree.file("rnbatch"));
+        return tree.file("rnbatch");
+    }();
+    return copy;
+}
+
+std::string system_tools() {
+    static const temp_dir tools;
+    static const bool made = [] {
+        ::chmod(tools.path.c_str(), 0755);
+        for (const char* system_directory : {"/usr/bin", "/bin"}) {
+            for (const std::string& name : scratch::entries(system_directory)) {
+                if (name == "rnbatch" || name == "FLIP.EXE") continue;
+                // Of two programs of one name the first stays, as on a PATH.
+                ::symlink((std::string(system_directory) + "/" + name).c_str(),
+                          tools.file(name).c_str());
+            }
+        }
+        return true;
+    }();
+    (void)made;
+    return tools.path;
 }
 
 bool pseudo_terminal_available() {

@@ -30,15 +30,25 @@ std::string flip_seam_binary();
 // The real rnbatch copied into a directory of its own, with no FLIP.EXE
 // beside it: a run of it looks for FLIP.EXE along PATH alone.
 std::string lone_rnbatch_binary();
+// The real rnbatch with the real FLIP.EXE beside it, copied into a directory
+// every user may enter: a test that runs it as another user works wherever
+// the build tree lies, also below a directory of mode 0700.
+std::string reachable_rnbatch_binary();
+
+// A directory of the test's own making with a link to each program of the
+// system's /usr/bin and /bin but rnbatch and FLIP.EXE, which every user may
+// enter: the system part of every PATH a test gives, so that no installed
+// copy of either program takes part in a test.
+std::string system_tools();
 
 struct options {
     std::string cwd;
     // Variables set for the child on top of (or in place of) the test's own
     // environment; an empty value removes the variable.
     std::map<std::string, std::string> env;
-    // Without it, PATH is the FLIP.EXE directory and the system directories.
-    bool keep_path = false;
-    // The child gets PATH and `env` alone, none of the test's own variables.
+    // PATH is the built FLIP.EXE's directory and system_tools(), unless
+    // `env` sets it. The child gets PATH and `env` alone, none of the test's
+    // own variables.
     bool bare_env = false;
 };
 

@@ -250,7 +250,7 @@ TEST(NewsgroupCheck, ActiveFileFoundAlongPath) {
     f.dir.write("b.txt", batch({"Newsgroups: comp.x\n", "Newsgroups: new.one\n"}));
     e2e::options opts;
     opts.env["PATH"] =
-        "/nonexistent:" + f.server.path + ":" + e2e::flip_directory() + ":/usr/bin:/bin";
+        "/nonexistent:" + f.server.path + ":" + e2e::flip_directory() + ":" + e2e::system_tools();
     e2e::result r = f.run({"-nc", "-nl", "-aactive"}, opts);
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(f.dir.read("newgroup.nbx"), " new.one\r\n");

@@ -38,7 +38,7 @@ journaled_run journaled(const std::vector<e2e::news_input>& inputs, bool links,
         if (::symlink(e2e::flip_seam_binary().c_str(), bin.file("FLIP.EXE").c_str()) != 0)
             ADD_FAILURE() << "cannot link FLIP.EXE";
         e2e::options opts = e2e::in(dir);
-        opts.env["PATH"] = bin.path + ":/usr/bin:/bin";
+        opts.env["PATH"] = bin.path + ":" + e2e::system_tools();
         opts.env["RNBATCH_SEAM_JOURNAL"] = journal.file("journal");
         if (!links) opts.env["RNBATCH_SEAM_NO_LINKS"] = "1";
         std::vector<std::string> argv = {e2e::rnbatch_seam_binary(), "-nc"};

@@ -65,7 +65,7 @@ outcome run_paused(const fixture& f, const std::vector<std::string>& args, int p
     ::unlink(fifo.c_str());
     if (pause_at > 0 && ::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
     e2e::options opts = e2e::in(f.dir);
-    opts.env["PATH"] = path + ":/usr/bin:/bin";
+    opts.env["PATH"] = path + ":" + e2e::system_tools();
     if (pause_at > 0) opts.env["RNBATCH_SEAM_PAUSE"] = std::to_string(pause_at) + ":" + fifo;
     std::vector<std::string> argv = {e2e::rnbatch_seam_binary(), "-nc"};
     argv.insert(argv.end(), args.begin(), args.end());
