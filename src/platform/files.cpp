@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/seam.h"
@@ -287,6 +289,19 @@ bool is_executable_file(const std::string& name) {
     struct stat st;
     return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::faccessat(AT_FDCWD, name.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+bool lies_in_current_directory(const std::string& name) {
+    char* resolved = ::realpath(name.c_str(), nullptr);
+    if (!resolved) return true;
+    std::string file(resolved);
+    std::free(resolved);
+    std::string directory = file.substr(0, std::max<std::size_t>(file.rfind('/'), 1));
+    // Compared as files, not as texts: the current directory may have been
+    // entered through a link or under another name.
+    struct stat here, there;
+    if (::stat(".", &here) != 0 || ::stat(directory.c_str(), &there) != 0) return true;
+    return here.st_dev == there.st_dev && here.st_ino == there.st_ino;
 }
 
 bool may_write(const std::string& name) {

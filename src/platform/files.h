@@ -75,6 +75,9 @@ entry_kind kind_of_target(const std::string& name);
 // True when the name (through links) is a regular file that this process may
 // execute, as a shell's search for a command asks.
 bool is_executable_file(const std::string& name);
+// True when the file, with every symbolic link resolved, lies in the current
+// directory itself, or when that cannot be told.
+bool lies_in_current_directory(const std::string& name);
 // True when this process may write the named file itself, by its effective
 // user and groups; never when the file has no write bit at all.
 bool may_write(const std::string& name);

@@ -12,9 +12,23 @@
 
 namespace {
 
+// Where an installed FLIP.EXE lies, relative to the directory of the
+// installed rnbatch: the libexec directory of the same prefix.
+#ifndef RNBATCH_HELPER_DIRECTORY
+#define RNBATCH_HELPER_DIRECTORY "../libexec/rnbatch"
+#endif
+
+// Beside the running program (a build tree), then in its prefix's helper
+// directory (an installed tree), then along PATH.
+std::string flip_program() {
+    const std::string own = platform::program_directory();
+    std::vector<std::string> own_directories = {own};
+    if (!own.empty()) own_directories.push_back(in_directory(own, RNBATCH_HELPER_DIRECTORY));
+    return expand_path(find_program(flip_name, own_directories, search_path()));
+}
+
 flip_result run_flip(console& con, std::vector<std::string> argv, bool must_start, bool shielded) {
-    std::string full_name =
-        expand_path(find_program(flip_name, platform::program_directory(), search_path()));
+    std::string full_name = flip_program();
     argv.insert(argv.begin(), full_name);
     // What the run has shown comes before what FLIP.EXE writes.
     console_show_held(con);

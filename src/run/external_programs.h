@@ -16,11 +16,12 @@ enum class flip_result {
     incomplete,   // it ran, but left some file as it was, or a signal ended it
 };
 
-// Finds FLIP.EXE beside the running program or along PATH, never in the news
-// directory as such, and gives every file that matches the mask CR LF line
-// ends; it adds a line naming each file it changes to the list file before it
-// replaces the file. A failed start ends the run. `lock` is the handle of the
-// run's lock on the directory (-1: none), which FLIP.EXE works under.
+// Finds FLIP.EXE beside the running program, in the helper directory of its
+// installed tree or along PATH, never in the news directory, and gives every
+// file that matches the mask CR LF line ends; it adds a line naming each file
+// it changes to the list file before it replaces the file. A failed start ends
+// the run. `lock` is the handle of the run's lock on the directory (-1: none),
+// which FLIP.EXE works under.
 flip_result flip_to_crlf(console& con, const run_settings& settings, const std::string& list_file,
                          int lock);
 // Gives exactly the named files LF line ends again (no FLIP.EXE run for

@@ -35,20 +35,28 @@ bool found(const std::string& candidate) {
 }
 
 // The first candidate along the ':'-separated list that `accept` takes, or
-// empty. An empty entry stands for the current directory: the name alone.
+// empty. Only absolute entries count: an empty or relative one would be
+// worked out from the current directory.
 template <typename Accept>
 std::string search_list(const std::string& name, std::string_view directory_list, Accept accept) {
-    if (name.empty() || directory_list.empty()) return std::string();
+    if (name.empty()) return std::string();
     std::size_t start = 0;
-    for (;;) {
+    while (start <= directory_list.size()) {
         std::size_t end = directory_list.find(':', start);
-        std::string_view entry = directory_list.substr(
-            start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        std::string candidate = entry.empty() ? name : in_directory(entry, name);
-        if (accept(candidate)) return candidate;
-        if (end == std::string_view::npos) return std::string();
+        if (end == std::string_view::npos) end = directory_list.size();
+        std::string_view entry = directory_list.substr(start, end - start);
+        if (entry.starts_with('/')) {
+            std::string candidate = in_directory(entry, name);
+            if (accept(candidate)) return candidate;
+        }
         start = end + 1;
     }
+    return std::string();
+}
+
+bool startable(const std::string& candidate) {
+    return platform::is_executable_file(candidate) &&
+           !platform::lies_in_current_directory(candidate);
 }
 
 }  // namespace
@@ -66,13 +74,15 @@ std::string find_on_path(std::string_view name, std::string_view directory_list)
     return search_list(own, directory_list, found);
 }
 
-std::string find_program(std::string_view name, std::string_view own_directory,
+std::string find_program(std::string_view name, const std::vector<std::string>& own_directories,
                          std::string_view directory_list) {
-    if (!own_directory.empty()) {
-        std::string beside = in_directory(own_directory, name);
-        if (platform::is_executable_file(beside)) return beside;
+    std::string own(name);
+    for (const std::string& directory : own_directories) {
+        if (directory.empty()) continue;
+        std::string beside = in_directory(directory, own);
+        if (startable(beside)) return beside;
     }
-    return search_list(std::string(name), directory_list, platform::is_executable_file);
+    return search_list(own, directory_list, startable);
 }
 
 std::string expand_path_from(std::string_view name, std::string_view current_directory) {

@@ -16,18 +16,21 @@ std::string env_value_in(const std::vector<std::string>& entries, std::string_vi
 // characters of env_value must not lose the directories at its end.
 std::string search_path();
 
-// The name itself first, then each entry of the ':'-separated directory list
-// from the left (an empty entry is the current directory). Gives the first
-// candidate that exists and is not a directory, as it was built, or empty.
+// The name itself first, then each absolute entry of the ':'-separated
+// directory list from the left. An empty or relative entry is skipped: it
+// would be the current directory, which is the news directory and holds files
+// from elsewhere. Gives the first candidate that exists and is not a
+// directory, as it was built, or empty.
 std::string find_on_path(std::string_view name, std::string_view directory_list);
 
-// A program is never taken from the current directory as such: a news
-// directory holds files from elsewhere. The name is tried in `own_directory`
-// (where the running program lies, so a build tree and an installed tree each
-// find their own), then along the directory list, where an empty entry is the
-// current directory as for a shell. Only a regular file this process may
-// execute is taken, also through a link. Gives the candidate or empty.
-std::string find_program(std::string_view name, std::string_view own_directory,
+// A program is never taken from the current directory: a news directory holds
+// files from elsewhere. The name is tried in each of `own_directories` in turn
+// (where the running program lies and where its helpers are installed beside
+// it, so a build tree and an installed tree each find their own), then in each
+// absolute entry of the directory list. Only a regular file this process may
+// execute is taken, also through a link, and never one that, links resolved,
+// lies in the current directory. Gives the candidate or empty.
+std::string find_program(std::string_view name, const std::vector<std::string>& own_directories,
                          std::string_view directory_list);
 
 // The name in the directory, with one '/' between.

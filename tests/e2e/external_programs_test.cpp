@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,25 +126,58 @@ TEST(FlipSearch, NowhereOnThePathStopsTheRunBeforeAnyLog) {
     }
 }
 
-// A FLIP.EXE planted in the news directory is never started, whether another
-// one is found or none, and neither the run nor FLIP.EXE touches it.
+// A FLIP.EXE planted in the news directory is never started, however PATH
+// leads to it, whether another one is found or none, and neither the run nor
+// FLIP.EXE touches it.
 TEST(FlipSearch, PlantedInTheNewsDirectoryIsNeverStarted) {
     struct {
         const char* what;
+        // PATH, "$" standing for the news directory, "@" for bin1 (which
+        // holds a working FLIP.EXE when `flip_on_path`), "+" for the system's
+        // tools.
+        const char* path;
         bool flip_on_path;
-    } cases[] = {{"FLIP.EXE on PATH", true}, {"FLIP.EXE nowhere", false}};
+    } cases[] = {
+        {"FLIP.EXE on PATH", "@:+", true},
+        {"FLIP.EXE nowhere", "@", false},
+        {"an empty entry at the end", "+:", false},
+        {"an empty entry first", ":@:+", true},
+        {"the entry '.'", ".:@:+", true},
+        {"only '.'", ".", false},
+        {"a relative entry", "../$name", false},
+        {"the news directory itself", "$:@:+", true},
+        {"a link to the planted file", "%:@:+", true},
+    };
     for (const auto& c : cases) {
         RunDirs d;
         write_script(d.news_dir.file("FLIP.EXE"), "planted", d.log,
-                     "echo planted > '" + d.aside.file("mark") + "'\nexit 0\n");
+                     "echo PWNED; echo planted > '" + d.aside.file("mark") + "'\nexit 0\n");
         const std::string planted = d.news_dir.read("FLIP.EXE");
         struct stat before;
         ASSERT_EQ(::stat(d.news_dir.file("FLIP.EXE").c_str(), &before), 0);
+        ASSERT_EQ(::symlink(d.news_dir.file("FLIP.EXE").c_str(), (d.bin2 + "/FLIP.EXE").c_str()),
+                  0);
         if (c.flip_on_path) write_script(d.bin1 + "/FLIP.EXE", "path", d.log, then_flip());
-        // Without one on PATH, no system directory either, where an installed
-        // FLIP.EXE may be.
-        e2e::result r = d.run({"-nc"}, c.flip_on_path ? d.bin1 + ":/usr/bin:/bin" : d.bin1);
+        std::string path;
+        for (const char* p = c.path; *p; ++p) {
+            if (std::string_view(p).starts_with("$name")) {
+                path += d.news_dir.path.substr(d.news_dir.path.rfind('/') + 1);
+                p += 4;
+            } else if (*p == '$') {
+                path += d.news_dir.path;
+            } else if (*p == '@') {
+                path += d.bin1;
+            } else if (*p == '%') {
+                path += d.bin2;
+            } else if (*p == '+') {
+                path += e2e::system_tools();
+            } else {
+                path += *p;
+            }
+        }
+        e2e::result r = d.run({"-nc"}, path);
         EXPECT_FALSE(d.aside.exists("mark")) << c.what;
+        EXPECT_EQ(r.out.find("PWNED"), std::string::npos) << c.what;
         std::string out = e2e::lf_only(r.out);
         if (c.flip_on_path) {
             EXPECT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
@@ -170,30 +204,13 @@ TEST(FlipSearch, PlantedInTheNewsDirectoryIsNeverStarted) {
     }
 }
 
-// The news directory counts where it is one of the searched directories: on
-// PATH, or the directory of rnbatch itself.
-TEST(FlipSearch, NewsDirectoryOnThePathIsSearchedInItsPlace) {
-    RunDirs d;
-    write_script(d.news_dir.file("FLIP.EXE"), "here", d.log, then_flip());
-    write_script(d.bin1 + "/FLIP.EXE", "path", d.log, then_flip());
-    e2e::result r = d.run({"-nc", "-s*.txt"}, d.news_dir.path + ":" + d.bin1 + ":/usr/bin:/bin");
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    const std::string self = d.news_dir.path + "/FLIP.EXE";
-    EXPECT_EQ(d.starts(), (std::vector<std::string>{
-                              "here " + d.here() + " " + self +
-                                  " 8 [-mb] [-k] [-l] [temp.fil] [-L] [FD] [--] [*.txt] env-ok",
-                              "here " + d.here() + " " + self +
-                                  " 7 [-ub] [-k] [-n] [-L] [FD] [--] [news.txt] env-ok",
-                          }));
-    EXPECT_EQ(d.news_dir.read("news.txt"), batch);
-}
-
 // The FLIP.EXE beside rnbatch comes before any on PATH, so the build tree's
 // rnbatch starts the build tree's FLIP.EXE.
 TEST(FlipSearch, BesideTheProgramComesFirst) {
     RunDirs d;
     write_script(d.bin1 + "/FLIP.EXE", "path", d.log, then_flip());
-    e2e::result r = d.run_program(e2e::rnbatch_binary(), {"-nc"}, d.bin1 + ":/usr/bin:/bin");
+    e2e::result r =
+        d.run_program(e2e::rnbatch_binary(), {"-nc"}, d.bin1 + ":" + e2e::system_tools());
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_FALSE(d.aside.exists("starts.log"));
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
@@ -213,7 +230,7 @@ TEST(FlipSearch, NotAnExecutableFileIsPassedOver) {
         else
             write_script(d.bin1 + "/FLIP.EXE", "first", d.log, then_flip(), c.mode);
         write_script(d.bin2 + "/FLIP.EXE", "second", d.log, then_flip());
-        e2e::result r = d.run({"-nc"}, d.bin1 + ":" + d.bin2 + ":/usr/bin:/bin");
+        e2e::result r = d.run({"-nc"}, d.bin1 + ":" + d.bin2 + ":" + e2e::system_tools());
         EXPECT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
         EXPECT_EQ(e2e::lf_only(r.out), opening + "Processing news.txt. \n" + closing) << c.what;
         ASSERT_EQ(d.starts().size(), 2u) << c.what;
@@ -230,7 +247,7 @@ TEST(FlipCall, AMaskOf125CharactersReachesFlipWhole) {
     RunDirs d;
     const std::string name = std::string(121, 'n') + ".txt";
     d.news_dir.write(name, e2e::cr_before_each_lf(news));
-    e2e::result r = d.run({"-nc", "-s" + name}, e2e::flip_directory() + ":/usr/bin:/bin");
+    e2e::result r = d.run({"-nc", "-s" + name}, e2e::flip_directory() + ":" + e2e::system_tools());
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(d.news_dir.read(name), batch);
 }
@@ -271,7 +288,7 @@ TEST(FlipAfterTheLoop, CannotBeStartedIsReportedAndTheRunEndsItsSteps) {
     for (const auto& c : cases) {
         RunDirs d;
         write_script(d.bin1 + "/FLIP.EXE", "flip", d.log, c.first_start + then_flip());
-        e2e::result r = d.run({"-nc", "-nl"}, d.bin1 + ":/usr/bin:/bin");
+        e2e::result r = d.run({"-nc", "-nl"}, d.bin1 + ":" + e2e::system_tools());
         EXPECT_EQ(r.exit_code, 1) << c.what << r.out << r.err;
         EXPECT_EQ(e2e::lf_only(r.out), opening +
                                            "Processing news.txt. Processing newsgroup list.\n" +
@@ -294,7 +311,7 @@ TEST(FlipAfterTheLoop, CannotBeStartedIsReportedAndTheRunEndsItsSteps) {
 TEST(FlipOutput, FollowsWhatTheRunShowedBeforeIt) {
     RunDirs d;
     write_script(d.bin1 + "/FLIP.EXE", "flip", d.log, "echo \"flip $1\"\n" + then_flip());
-    e2e::result r = d.run({"-nc"}, d.bin1 + ":/usr/bin:/bin");
+    e2e::result r = d.run({"-nc"}, d.bin1 + ":" + e2e::system_tools());
     std::string out = e2e::lf_only(r.out);
     EXPECT_EQ(r.exit_code, 0) << out << r.err;
     for (const char* step :
@@ -330,7 +347,7 @@ TEST(FlipReportsAnError, FilesItLeftAreNamedAndAfterTheLoopTheRunFails) {
         RunDirs d;
         write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
                      "case \"$1\" in -m*) exit 1;; esac\n" + then_flip());
-        e2e::result r = d.run({"-nc"}, d.bin1 + ":/usr/bin:/bin");
+        e2e::result r = d.run({"-nc"}, d.bin1 + ":" + e2e::system_tools());
         std::string out = e2e::lf_only(r.out);
         EXPECT_EQ(r.exit_code, 0) << out;
         EXPECT_NE(out.find("FLIP.EXE could not give every file CR LF line ends; a file it left as "
@@ -345,7 +362,7 @@ TEST(FlipReportsAnError, FilesItLeftAreNamedAndAfterTheLoopTheRunFails) {
         RunDirs d;
         write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
                      "case \"$1\" in -u*) exit 1;; esac\n" + then_flip());
-        e2e::result r = d.run({"-nc"}, d.bin1 + ":/usr/bin:/bin");
+        e2e::result r = d.run({"-nc"}, d.bin1 + ":" + e2e::system_tools());
         std::string out = e2e::lf_only(r.out);
         EXPECT_EQ(r.exit_code, 1) << out;
         EXPECT_TRUE(out.ends_with(closing +
@@ -373,7 +390,7 @@ TEST(WorkFile, RemovedAtTheEndOrReported) {
         write_script(
             d.bin1 + "/FLIP.EXE", "flip", d.log,
             std::string("if [ \"$1\" = -ub ]; then ") + c.second_start + "fi\n" + then_flip());
-        e2e::result r = d.run({"-nc", "-nl", "-s*.txt"}, d.bin1 + ":/usr/bin:/bin");
+        e2e::result r = d.run({"-nc", "-nl", "-s*.txt"}, d.bin1 + ":" + e2e::system_tools());
         EXPECT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
         EXPECT_EQ(
             e2e::lf_only(r.out),
@@ -404,7 +421,7 @@ std::uint64_t ignored_in_flip(const std::vector<int>& ignored, std::uint64_t& ba
     e2e::options opts;
     opts.cwd = d.news_dir.path;
     opts.bare_env = true;
-    opts.env["PATH"] = d.bin1 + ":/usr/bin:/bin";
+    opts.env["PATH"] = d.bin1 + ":" + e2e::system_tools();
     pid_t pid = e2e::spawn({e2e::lone_rnbatch_binary(), "-nc"}, opts, setup);
     EXPECT_EQ(e2e::wait_for_exit(pid), 0);
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
@@ -440,8 +457,9 @@ TEST(FlipUnderATerminal, TerminalIsInItsNormalModeWhileFlipRuns) {
     RunDirs d;
     write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
                  "stty -a >> '" + d.aside.file("stty.log") + "'\n" + then_flip());
-    e2e::pty_session s({e2e::lone_rnbatch_binary()},
-                       {.cwd = d.news_dir.path, .env = {{"PATH", d.bin1 + ":/usr/bin:/bin"}}});
+    e2e::pty_session s(
+        {e2e::lone_rnbatch_binary()},
+        {.cwd = d.news_dir.path, .env = {{"PATH", d.bin1 + ":" + e2e::system_tools()}}});
     ASSERT_TRUE(s.wait_for("Is this okay ? (y/n) ")) << s.screen();
     s.send("y\r");
     EXPECT_EQ(s.finish(), 0) << s.screen();
@@ -462,8 +480,9 @@ TEST(FlipUnderATerminal, CtrlCDuringFlipIsABreak) {
     write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
                  "if [ \"$1\" = -mb ]; then '" + e2e::flip_binary() +
                      "' \"$@\"; echo flip-is-waiting >&2; exec sleep 30; fi\n" + then_flip());
-    e2e::pty_session s({e2e::lone_rnbatch_binary(), "-nc"},
-                       {.cwd = d.news_dir.path, .env = {{"PATH", d.bin1 + ":/usr/bin:/bin"}}});
+    e2e::pty_session s(
+        {e2e::lone_rnbatch_binary(), "-nc"},
+        {.cwd = d.news_dir.path, .env = {{"PATH", d.bin1 + ":" + e2e::system_tools()}}});
     ASSERT_TRUE(s.wait_for("flip-is-waiting")) << s.screen();
     s.interrupt();
     EXPECT_EQ(s.finish(), 130) << s.screen();

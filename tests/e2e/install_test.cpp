@@ -1,6 +1,7 @@
-// The installed programs: `cmake --install` puts rnbatch and FLIP.EXE side by
-// side into the prefix's bin/, and the installed rnbatch finds the FLIP.EXE
-// beside it, with that bin/ not on PATH, and converts a file.
+// The installed programs: `cmake --install` puts rnbatch into the prefix's
+// bin/ and its helper FLIP.EXE into libexec/rnbatch/, and the installed
+// rnbatch finds that FLIP.EXE, with neither directory on PATH, and converts a
+// file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,22 +35,22 @@ bool executable_file(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-TEST(Install, PutsBothProgramsIntoBinAndTheyWorkTogether) {
+TEST(Install, PutsRnbatchIntoBinAndFlipIntoLibexecAndTheyWorkTogether) {
     e2e::temp_dir prefix, news_dir;
     std::string log;
     ASSERT_EQ(shell("cmake --install '" BUILD_DIR "' --prefix '" + prefix.path + "'", log), 0)
         << log;
-    const std::string bin = prefix.file("bin");
-    EXPECT_TRUE(executable_file(bin + "/rnbatch")) << log;
-    EXPECT_TRUE(executable_file(bin + "/FLIP.EXE")) << log;
-    // Nothing of the tests is installed.
+    const std::string rnbatch = prefix.file("bin/rnbatch");
+    EXPECT_TRUE(executable_file(rnbatch)) << log;
+    EXPECT_TRUE(executable_file(prefix.file("libexec/rnbatch/FLIP.EXE"))) << log;
+    // Nothing of the tests is installed, and FLIP.EXE is no command.
     std::string listing;
-    shell("ls '" + bin + "'", listing);
-    EXPECT_EQ(listing, "FLIP.EXE\nrnbatch\n");
+    shell("cd '" + prefix.path + "' && find bin libexec | sort", listing);
+    EXPECT_EQ(listing, "bin\nbin/rnbatch\nlibexec\nlibexec/rnbatch\nlibexec/rnbatch/FLIP.EXE\n");
 
     news_dir.write("news.txt", news);
     e2e::result r = e2e::run_without_terminal(
-        {bin + "/rnbatch", "-nc"}, {.cwd = news_dir.path, .env = {{"PATH", "/usr/bin:/bin"}}});
+        {rnbatch, "-nc"}, {.cwd = news_dir.path, .env = {{"PATH", e2e::system_tools()}}});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(news_dir.read("news.txt"), batch) << r.out;
     EXPECT_EQ(news_dir.read("crapfile.nbx").find('\r'), std::string::npos);

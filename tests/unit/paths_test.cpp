@@ -66,8 +66,10 @@ TEST_F(SearchTree, FindOnPath) {
         // With and without a '/' at the end of the entry; no second '/' is added.
         {"none", "$/a/", "$/a/FLIP.EXE"},
         {"none", "$/empty/:$/b/", "$/b/FLIP.EXE"},
-        // Relative entries stay as they were given.
-        {"none", "../a", "../a/FLIP.EXE"},
+        // Relative entries are skipped: they would be the current directory's.
+        {"none", "../a", ""},
+        {"none", "../a:.:$/b", "$/b/FLIP.EXE"},
+        {"here", "../a", "FLIP.EXE"},
         // A directory of that name is passed over, in the current directory and
         // on the PATH, also behind a symbolic link.
         {"dirhere", "$/b", "$/b/FLIP.EXE"},
@@ -76,11 +78,11 @@ TEST_F(SearchTree, FindOnPath) {
         // A link to a file counts; a dangling link does not.
         {"none", "$/link:$/b", "$/link/FLIP.EXE"},
         {"none", "$/dead:$/b", "$/b/FLIP.EXE"},
-        // Empty entries are the current directory; they find nothing more than
-        // the name itself did, and do not turn into the root directory.
+        // Empty entries are skipped, and do not turn into the root directory.
         {"none", ":", ""},
         {"none", "::$/a", "$/a/FLIP.EXE"},
         {"none", "$/empty::", ""},
+        {"dirhere", ":$/b", "$/b/FLIP.EXE"},
         // PATH unset or empty: only the current directory.
         {"none", "", ""},
         {"none", "$/empty", ""},
@@ -93,49 +95,60 @@ TEST_F(SearchTree, FindOnPath) {
     }
 }
 
-// The search for a program to start: beside the running program, then the
-// PATH, never the current directory unless it is one of those, and only
-// executable regular files.
+// The search for a program to start: beside the running program, then in its
+// helper directory, then the absolute PATH entries, never the current
+// directory, and only executable regular files.
 TEST_F(SearchTree, FindProgram) {
-    for (const char* d : {"x", "y", "xlink", "hx"})
+    for (const char* d : {"x", "y", "xlink", "hx", "hxlink"})
         ASSERT_EQ(::mkdir((root + "/" + d).c_str(), 0755), 0) << d;
     for (const char* f : {"x/FLIP.EXE", "y/FLIP.EXE", "hx/FLIP.EXE"}) {
         tree.write(f, "#!/bin/sh\n");
         ASSERT_EQ(::chmod((root + "/" + f).c_str(), 0755), 0);
     }
     ASSERT_EQ(::symlink("../x/FLIP.EXE", (root + "/xlink/FLIP.EXE").c_str()), 0);
+    ASSERT_EQ(::symlink("../hx/FLIP.EXE", (root + "/hxlink/FLIP.EXE").c_str()), 0);
     struct {
         const char* cwd;
-        const char* own;
+        const char* own;     // the program's directory
+        const char* helper;  // its helper directory
         const char* path;
         const char* want;
     } cases[] = {
-        // The running program's directory comes first.
-        {"none", "$/x", "$/y", "$/x/FLIP.EXE"},
-        {"none", "$/x/", "$/y", "$/x/FLIP.EXE"},
-        {"none", "$/none", "$/y:$/x", "$/y/FLIP.EXE"},
-        {"none", "", "$/y", "$/y/FLIP.EXE"},
-        // An executable FLIP.EXE in the current directory is not taken ...
-        {"hx", "", "$/y", "$/y/FLIP.EXE"},
-        {"hx", "", "", ""},
-        {"hx", "$/none", "$/none", ""},
-        // ... unless the current directory is one of the searched ones.
-        {"hx", "$/hx", "$/y", "$/hx/FLIP.EXE"},
-        {"hx", "", ":$/y", "FLIP.EXE"},
-        {"hx", "", "$/hx:$/y", "$/hx/FLIP.EXE"},
+        // The running program's directory comes first, then its helper
+        // directory, then PATH.
+        {"none", "$/x", "$/y", "$/y", "$/x/FLIP.EXE"},
+        {"none", "$/x/", "", "$/y", "$/x/FLIP.EXE"},
+        {"none", "$/none", "$/x", "$/y", "$/x/FLIP.EXE"},
+        {"none", "$/none", "$/none", "$/y:$/x", "$/y/FLIP.EXE"},
+        {"none", "", "", "$/y", "$/y/FLIP.EXE"},
+        // An executable FLIP.EXE in the current directory is never taken,
+        // whichever search would reach it ...
+        {"hx", "", "", "$/y", "$/y/FLIP.EXE"},
+        {"hx", "", "", "", ""},
+        {"hx", "$/none", "", "$/none", ""},
+        {"hx", "$/hx", "$/hx", "$/y", "$/y/FLIP.EXE"},
+        {"hx", "", "", "$/hx:$/y", "$/y/FLIP.EXE"},
+        // ... through a link to it from elsewhere ...
+        {"hx", "$/hxlink", "", "$/hxlink:$/y", "$/y/FLIP.EXE"},
+        // ... nor by an empty or relative PATH entry.
+        {"hx", "", "", ":$/y", "$/y/FLIP.EXE"},
+        {"hx", "", "", ".:../hx:", ""},
+        {"none", "", "", "../x", ""},
         // Not executable (0644), a directory, a dangling link: passed over,
-        // in the program's directory and on the PATH.
-        {"none", "$/a", "$/b:$/y", "$/y/FLIP.EXE"},
-        {"none", "$/d", "$/d:$/ldir:$/dead:$/y", "$/y/FLIP.EXE"},
-        {"none", "$/a", "$/b", ""},
-        // A link to an executable file counts.
-        {"none", "$/xlink", "$/y", "$/xlink/FLIP.EXE"},
-        {"none", "", "$/dead:$/xlink", "$/xlink/FLIP.EXE"},
+        // in the program's directories and on the PATH.
+        {"none", "$/a", "$/d", "$/b:$/y", "$/y/FLIP.EXE"},
+        {"none", "$/d", "", "$/d:$/ldir:$/dead:$/y", "$/y/FLIP.EXE"},
+        {"none", "$/a", "", "$/b", ""},
+        // A link to an executable file elsewhere counts.
+        {"none", "$/xlink", "", "$/y", "$/xlink/FLIP.EXE"},
+        {"none", "", "", "$/dead:$/xlink", "$/xlink/FLIP.EXE"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(::chdir((root + "/" + c.cwd).c_str()), 0);
-        EXPECT_EQ(find_program("FLIP.EXE", rooted(c.own), rooted(c.path)), rooted(c.want))
-            << "in " << c.cwd << " beside " << c.own << " with PATH " << c.path;
+        EXPECT_EQ(find_program("FLIP.EXE", {rooted(c.own), rooted(c.helper)}, rooted(c.path)),
+                  rooted(c.want))
+            << "in " << c.cwd << " beside " << c.own << " and " << c.helper << " with PATH "
+            << c.path;
     }
 }
 
