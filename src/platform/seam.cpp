@@ -61,7 +61,8 @@ struct seam_settings {
     std::int64_t free_space = -2;
     const char* count_file = nullptr;
     long counts[op_count] = {};
-    long pause_at = 0;  // the file opened for reading after which to wait
+    long pause_at = 0;            // the file opened for reading after which to wait
+    bool pause_at_write = false;  // or the write before which to wait
     std::string pause_fifo;
     long opened_for_reading = 0;
     bool no_links = false;
@@ -114,10 +115,12 @@ seam_settings read_settings() {
     }
     if (const char* value = std::getenv("RNBATCH_SEAM_PAUSE")) {
         std::string_view text = value;
+        s.pause_at_write = text.starts_with("write:");
+        if (s.pause_at_write) text.remove_prefix(6);
         std::size_t colon = text.find(':');
         long long at = colon == std::string_view::npos ? -1 : whole_number(text.substr(0, colon));
         if (at < 1 || colon + 1 == text.size())
-            refuse("RNBATCH_SEAM_PAUSE", value, "N:FIFO (N from 1)");
+            refuse("RNBATCH_SEAM_PAUSE", value, "N:FIFO or write:N:FIFO (N from 1)");
         s.pause_at = static_cast<long>(at);
         s.pause_fifo = text.substr(colon + 1);
     }
@@ -154,10 +157,25 @@ const bool started = [] {
 
 }  // namespace
 
+namespace {
+
+// Waits until a byte comes through the FIFO or its writer closes it.
+void wait_on(const std::string& fifo_name) {
+    int fifo = ::open(fifo_name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fifo < 0) return;
+    char byte;
+    while (::read(fifo, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fifo);
+}
+
+}  // namespace
+
 int seam_fault(seam_op op) {
     seam_settings& s = settings();
     int i = static_cast<int>(op);
     long n = ++s.counts[i];
+    if (op == seam_op::write && s.pause_at_write && n == s.pause_at) wait_on(s.pause_fifo);
     if (i != s.fail_op || n != s.fail_at) return 0;
     if (s.fail_error == seam_kill && op != seam_op::write) ::raise(SIGKILL);
     return s.fail_error;
@@ -173,13 +191,7 @@ bool seam_no_links() {
 
 void seam_pause_after_open_for_reading() {
     seam_settings& s = settings();
-    if (++s.opened_for_reading != s.pause_at) return;
-    int fifo = ::open(s.pause_fifo.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fifo < 0) return;
-    char byte;
-    while (::read(fifo, &byte, 1) < 0 && errno == EINTR) {
-    }
-    ::close(fifo);
+    if (++s.opened_for_reading == s.pause_at && !s.pause_at_write) wait_on(s.pause_fifo);
 }
 
 namespace {

@@ -15,8 +15,11 @@
 //                               to FILE ("write 12" lines)
 //   RNBATCH_SEAM_PAUSE=N:FIFO   right after the N-th file opened for reading,
 //                               the program waits until it has read a byte
-//                               from FIFO, so a test can change the directory
-//                               at that moment
+//                               from FIFO (or the FIFO's writer is gone), so
+//                               a test can change the directory at that
+//                               moment; with "write:N:FIFO" right before the
+//                               N-th write, so a test can act while a file is
+//                               half written
 //   RNBATCH_SEAM_NO_LINKS=1     no file gets a second name (EPERM), as on a
 //                               file system without hard links
 //   RNBATCH_SEAM_JOURNAL=FILE   every operation that changes the disk is

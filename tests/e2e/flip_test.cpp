@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -433,54 +434,73 @@ TEST(FlipRewrite, KeptOriginalsSpareTheSyncOnlyForTheFileTheyKeep) {
     }
 }
 
-// FLIP.EXE started on big.txt, and the moment its new file appears beside it.
-struct running_flip {
+// FLIP.EXE (the seam build) started on big.txt and held right before its
+// second write to the new file, so the new file is there, half written,
+// while the test acts; then let go.
+struct paused_flip {
+    e2e::temp_dir fifo_dir;
+    const std::string fifo = fifo_dir.file("pause");
     pid_t pid = -1;
-    bool new_file_seen = false;
-};
+    int hold = -1;  // the FIFO's write end, kept open while FLIP.EXE waits
+    int err = -1;   // FLIP.EXE's standard error
 
-running_flip start_on_big_file(const e2e::temp_dir& dir, int err_fd = -1, int ignored = 0) {
-    e2e::spawn_setup setup;
-    setup.err = err_fd;
-    // Whatever the test runner ignores, FLIP.EXE must get these.
-    setup.default_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    if (ignored) setup.ignored_signals = {ignored};
-    // A SIGQUIT must not leave a core file among the files, whatever the
-    // limit (only root may raise it).
-    setup.limit_resource = RLIMIT_CORE;
-    setup.limit = ::geteuid() == 0 ? RLIM_INFINITY : 0;
-    e2e::options opts;
-    opts.cwd = dir.path;
-    running_flip f;
-    f.pid = e2e::spawn({e2e::flip_binary(), "-mb", "big.txt"}, opts, setup);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (dir.list().size() > 1) {
-            f.new_file_seen = true;
-            break;
-        }
-        int st;
-        if (::waitpid(f.pid, &st, WNOHANG) == f.pid) {
-            f.pid = -1;  // ended before its new file was seen
-            break;
+    // Without `core_file`, a SIGQUIT must leave no core file among the files
+    // whatever the limit (only root may raise it); a SIGBUS may leave one
+    // where the limit allows it, as any crash does.
+    explicit paused_flip(const e2e::temp_dir& dir, int ignored = 0, bool core_file = true) {
+        if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+        int err_pipe[2];
+        e2e::open_pipe(err_pipe);
+        e2e::spawn_setup setup;
+        setup.err = err_pipe[1];
+        // Whatever the test runner ignores, FLIP.EXE must get these.
+        setup.default_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS};
+        if (ignored) setup.ignored_signals = {ignored};
+        setup.limit_resource = RLIMIT_CORE;
+        setup.limit = core_file && ::geteuid() == 0 ? RLIM_INFINITY : 0;
+        e2e::options opts = e2e::in(dir);
+        opts.env["RNBATCH_SEAM_PAUSE"] = "write:2:" + fifo;
+        pid = e2e::spawn({e2e::flip_seam_binary(), "-mb", "big.txt"}, opts, setup);
+        ::close(err_pipe[1]);
+        err = err_pipe[0];
+        // The write end opens once FLIP.EXE waits at the FIFO's read end.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (hold < 0 && std::chrono::steady_clock::now() < deadline) {
+            hold = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (hold < 0) ::usleep(1000);
         }
     }
-    return f;
-}
+    bool paused() const { return hold >= 0; }
+    // Lets FLIP.EXE go on; gives its exit code and standard error.
+    e2e::result release() {
+        if (hold >= 0) ::close(hold);
+        hold = -1;
+        return e2e::collect(pid, -1, err);
+    }
+    ~paused_flip() {
+        if (hold >= 0) release();
+    }
+};
+
+const std::string big_text = lf_text(4 * 256 * 1024);
 
 TEST(FlipSignals, SignalInMidFileLeavesNoNewFileBehind) {
-    const std::string text = lf_text(128u << 20);
-    const std::string converted = e2e::flip_mb_form(text);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGBUS}) {
         e2e::temp_dir dir;
-        dir.write("big.txt", text);
-        running_flip f = start_on_big_file(dir);
-        ASSERT_TRUE(f.new_file_seen) << strsignal(sig);
+        dir.write("big.txt", big_text);
+        paused_flip f(dir, 0, sig != SIGBUS);
+        ASSERT_TRUE(f.paused()) << strsignal(sig);
+        ASSERT_EQ(dir.list().size(), 2u) << strsignal(sig);
         ::kill(f.pid, sig);
-        EXPECT_EQ(e2e::wait_for_exit(f.pid), -sig) << strsignal(sig);
+        e2e::result r = f.release();
+        EXPECT_EQ(r.exit_code, -sig) << strsignal(sig) << r.err;
         EXPECT_EQ(dir.list(), std::vector<std::string>{"big.txt"}) << strsignal(sig);
-        std::string after = dir.read("big.txt");
-        EXPECT_TRUE(after == text || after == converted) << strsignal(sig);
+        EXPECT_TRUE(dir.read("big.txt") == big_text) << strsignal(sig);
+        // A SIGBUS is a mapped file that could not be read: it is said.
+        EXPECT_EQ(
+            r.err.find("a file could not be read while it was converted") != std::string::npos,
+            sig == SIGBUS)
+            << strsignal(sig) << r.err;
     }
 }
 
@@ -489,11 +509,11 @@ TEST(FlipSignals, SignalInMidFileLeavesNoNewFileBehind) {
 // and one without its original, stay as they are.
 TEST(FlipSignals, NewFileOfAKilledFlipIsNoNewsAndTheNextOneRemovesIt) {
     e2e::temp_dir dir;
-    dir.write("big.txt", lf_text(64u << 20));
-    running_flip f = start_on_big_file(dir);
-    ASSERT_TRUE(f.new_file_seen);
+    dir.write("big.txt", big_text);
+    paused_flip f(dir);
+    ASSERT_TRUE(f.paused());
     ::kill(f.pid, SIGKILL);
-    e2e::wait_for_exit(f.pid);
+    EXPECT_EQ(f.release().exit_code, -SIGKILL);
     std::vector<std::string> left = dir.list();
     ASSERT_EQ(left.size(), 2u);
     std::string copy = left[0] == "big.txt" ? left[1] : left[0];
@@ -539,36 +559,29 @@ TEST(FlipSignals, WithNamesOnlyTheLeftCopiesOfTheNamedFilesAreRemoved) {
 
 TEST(FlipSignals, SignalIgnoredAtTheStartStaysIgnored) {
     // As under nohup: the hang-up does not stop the conversion.
-    const std::string text = lf_text(64u << 20);
     e2e::temp_dir dir;
-    dir.write("big.txt", text);
-    running_flip f = start_on_big_file(dir, -1, SIGHUP);
-    ASSERT_TRUE(f.new_file_seen);
+    dir.write("big.txt", big_text);
+    paused_flip f(dir, SIGHUP);
+    ASSERT_TRUE(f.paused());
     ::kill(f.pid, SIGHUP);
-    EXPECT_EQ(e2e::wait_for_exit(f.pid), 0);
-    EXPECT_TRUE(dir.read("big.txt") == e2e::flip_mb_form(text));
+    EXPECT_EQ(f.release().exit_code, 0);
+    EXPECT_TRUE(dir.read("big.txt") == e2e::flip_mb_form(big_text));
     EXPECT_EQ(dir.list(), std::vector<std::string>{"big.txt"});
 }
 
 TEST(FlipSignals, FileCutShortInMidFileLeavesNoNewFileBehind) {
-    // Another process empties the file while FLIP.EXE reads it.
+    // Another process empties the file while FLIP.EXE converts it: the next
+    // read finds it short, and the file is left as the other process left it.
     e2e::temp_dir dir;
-    dir.write("big.txt", lf_text(128u << 20));
-    int err_pipe[2];
-    e2e::open_pipe(err_pipe);
-    running_flip f = start_on_big_file(dir, err_pipe[1]);
-    ::close(err_pipe[1]);
-    ASSERT_TRUE(f.new_file_seen);
+    dir.write("big.txt", big_text);
+    paused_flip f(dir);
+    ASSERT_TRUE(f.paused());
     ASSERT_EQ(::truncate(dir.file("big.txt").c_str(), 0), 0);
-    e2e::result r = e2e::collect(f.pid, -1, err_pipe[0]);
+    e2e::result r = f.release();
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("big.txt: cannot read it"), std::string::npos) << r.err;
     EXPECT_EQ(dir.list(), std::vector<std::string>{"big.txt"});
-    // Else it had read past the cut already, or read a shorter file: either
-    // way no new file is left, and what is there is whole.
-    if (r.exit_code < 0) {
-        EXPECT_EQ(r.exit_code, -SIGBUS);
-        EXPECT_NE(r.err.find("could not be read"), std::string::npos) << r.err;
-        EXPECT_EQ(dir.read("big.txt"), "");
-    }
+    EXPECT_EQ(dir.read("big.txt"), "");
 }
 
 // Another program holds the file open for writing and writes a line once
@@ -585,6 +598,10 @@ TEST(FlipRewrite, AFileHeldOpenForWritingIsLeftAlone) {
     ino_t before = status(dir.file("news.txt")).st_ino;
     int writer = ::open(dir.file("news.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(writer, 0);
+    if (!e2e::writer_can_be_told(dir.file("news.txt"))) {
+        ::close(writer);
+        GTEST_SKIP() << "the file system does not tell a writer (no leases): nothing to see";
+    }
     int err_pipe[2];
     e2e::open_pipe(err_pipe);
     e2e::spawn_setup setup;
