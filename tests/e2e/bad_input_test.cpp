@@ -233,13 +233,9 @@ TEST(BadInput, AFileKeptOpenByAWriterIsLeftAlone) {
     dir.write("other.txt", news(1));
     int writer = ::open(dir.file("saving.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    // Where the system cannot tell a writer (no leases), there is nothing to see.
-    int probe = ::open(dir.file("saving.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    bool tells = ::fcntl(probe, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN;
-    ::close(probe);
-    if (!tells) {
+    if (!e2e::writer_can_be_told(dir.file("saving.txt"))) {
         ::close(writer);
-        GTEST_SKIP() << "the file system does not tell a writer";
+        GTEST_SKIP() << "the file system does not tell a writer (no leases): nothing to see";
     }
     std::string articles;
     auto save = [&](int from, int to) {

@@ -189,6 +189,8 @@ TEST_P(FullDisk, NormalEndLeavesEveryFileConvertedOrNamed) {
     std::printf("[ disk     ] %s: %zu sizes, %d normal ends, %d failed\n", GetParam().name,
                 runs.size(), normal, bad);
     EXPECT_EQ(bad, 0);
+    // A sweep without a normal end would check nothing at all.
+    EXPECT_GT(normal, 0) << "no size of the sweep ended normally";
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, FullDisk,

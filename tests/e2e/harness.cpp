@@ -173,8 +173,9 @@ std::string system_tools() {
             for (const std::string& name : scratch::entries(system_directory)) {
                 if (name == "rnbatch" || name == "FLIP.EXE") continue;
                 // Of two programs of one name the first stays, as on a PATH.
-                ::symlink((std::string(system_directory) + "/" + name).c_str(),
-                          tools.file(name).c_str());
+                std::string target = std::string(system_directory) + "/" + name;
+                if (::symlink(target.c_str(), tools.file(name).c_str()) != 0 && errno != EEXIST)
+                    throw std::runtime_error("cannot link " + target);
             }
         }
         return true;
@@ -192,6 +193,14 @@ bool pseudo_terminal_available() {
         return true;
     }();
     return available;
+}
+
+bool writer_can_be_told(const std::string& file) {
+    int probe = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return false;
+    bool tells = ::fcntl(probe, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN;
+    ::close(probe);
+    return tells;
 }
 
 pty_session::pty_session(const std::vector<std::string>& argv, const options& opts) {

@@ -89,6 +89,11 @@ bool pseudo_terminal_available();
     if (!e2e::pseudo_terminal_available()) \
     GTEST_SKIP() << "needs a pseudo-terminal, and this system gives none"
 
+// True where the system tells that a file is held open for writing (by its
+// leases): with a writer holding `file` open, a read lease on it is refused.
+// Where it cannot tell, a test of a writer has nothing to see.
+bool writer_can_be_told(const std::string& file);
+
 // A program under a pseudo-terminal of 80 columns.
 struct pty_session {
     pty_session(const std::vector<std::string>& argv, const options& opts);
