@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the Debian package as from a fresh clone (from a copy of the tree's
 # files, outside it, so that nothing lands in the tree), checks what it holds,
-# and runs lintian --pedantic on the .changes and the packages it names: any
-# error or warning fails. Set KEEP=1 to keep the results (the path is shown).
+# and runs lintian --pedantic -I -E on the .changes and the packages it names:
+# any tag it shows fails (a tag overridden in debian/ with its reason is not
+# shown). Set KEEP=1 to keep the results (the path is shown),
+# DEB_OUT=DIRECTORY to get a copy of the package there.
 # Needs debhelper, dpkg-dev, lintian and the build dependencies.
 set -euo pipefail
 source_dir=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
+# Left at the mode mktemp gives (0700), as many home directories are: the
+# tests that run a program as another user must pass there too.
 work=$(mktemp -d -t rnbatch-package.XXXXXX)
-# Tests that run a program as another user need to reach the build.
-chmod 755 "$work"
 if [ "${KEEP:-}" = 1 ]; then echo "package work directory: $work"; else trap 'rm -rf "$work"' EXIT; fi
 
 # The files git knows of (and new ones not ignored), as a clone would have them.
@@ -37,11 +39,17 @@ deb=$(ls "$work"/rnbatch_*.deb)
 ls "$work"/rnbatch-dbgsym_*.deb >/dev/null 2>&1 || { echo "no -dbgsym package"; status=1; }
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for want in ./usr/bin/rnbatch ./usr/bin/FLIP.EXE \
+for want in ./usr/bin/rnbatch ./usr/libexec/rnbatch/FLIP.EXE \
             ./usr/share/man/man1/rnbatch.1.gz ./usr/share/man/man1/FLIP.EXE.1.gz \
-            ./usr/share/doc/rnbatch/copyright ./usr/share/doc/rnbatch/changelog.gz; do
+            ./usr/share/doc/rnbatch/copyright ./usr/share/doc/rnbatch/changelog.gz \
+            ./usr/share/doc/rnbatch/README.md.gz \
+            ./usr/share/doc/rnbatch/examples/comp.os.misc.txt; do
   grep -qx "$want" <<<"$contents" || { echo "missing in package: $want"; status=1; }
 done
+# The helper is no command: nothing but rnbatch on PATH.
+if grep -E '^\./usr/bin/.' <<<"$contents" | grep -vx './usr/bin/rnbatch'; then
+  echo "more than rnbatch in /usr/bin"; status=1
+fi
 if grep -E 'test|seam' <<<"$contents"; then
   echo "test binaries in the package"; status=1
 fi
@@ -51,8 +59,10 @@ package_version=$(dpkg-deb -f "$deb" Version)
 [ "$package_version" = "$project_version" ] ||
   { echo "package version $package_version, project version $project_version"; status=1; }
 
-echo "lintian --pedantic $(basename "$changes")"
-if ! lintian --pedantic --fail-on error,warning "$changes"; then
-  echo "lintian found errors or warnings"; status=1
+if [ -n "${DEB_OUT:-}" ]; then cp "$deb" "$DEB_OUT/"; fi
+
+echo "lintian --pedantic -I -E $(basename "$changes")"
+if ! lintian --pedantic -I -E --fail-on error,warning,info,pedantic,experimental "$changes"; then
+  echo "lintian found tags"; status=1
 fi
 exit $status
