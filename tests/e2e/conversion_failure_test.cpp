@@ -447,4 +447,34 @@ TEST(PlantedLinks, AreNeverWrittenThrough) {
     EXPECT_FALSE(dir.exists("nowhere"));
 }
 
+// The directory is synced last, right before the kept originals go: when that
+// sync fails, the renames and the new files may not be on the disk yet, so
+// every original stays under its second name, with temp.fil, the run ends
+// with an error, and the next run puts the originals back and converts
+// them anew.
+TEST(DirectorySync, AFailureBeforeTheOriginalsGoKeepsThemAndFailsTheRun) {
+    e2e::temp_dir clean;
+    clean.write("news.txt", worked_example);
+    const long syncs = count_operations(clean)["sync"];
+    ASSERT_GT(syncs, 0);
+    ASSERT_FALSE(clean.exists("news.txt.rnbatch-original"));
+    e2e::temp_dir dir;
+    dir.write("news.txt", worked_example);
+    e2e::result r =
+        run_seam(dir, {{"RNBATCH_SEAM_FAIL", "sync:" + std::to_string(syncs) + ":EIO"}});
+    const std::string console = lf(r.out + r.err);
+    // Not a normal end, nor a signal's.
+    EXPECT_GT(r.exit_code, 0) << console;
+    EXPECT_NE(console.find("Could not sync the directory (Input/output error)."), std::string::npos)
+        << console;
+    EXPECT_EQ(dir.read("news.txt.rnbatch-original"), worked_example) << console;
+    EXPECT_TRUE(dir.exists("temp.fil"));
+
+    e2e::result next = run_seam(dir, {});
+    EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+    EXPECT_EQ(dir.read("news.txt"), worked_batch);
+    EXPECT_FALSE(dir.exists("news.txt.rnbatch-original"));
+    EXPECT_FALSE(dir.exists("temp.fil"));
+}
+
 }  // namespace
