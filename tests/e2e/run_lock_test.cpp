@@ -57,7 +57,7 @@ struct held_run {
                         "'; fi\nexec '" + e2e::flip_binary() + "' \"$@\"\n",
                     0755);
         e2e::options opts = e2e::in(dir);
-        opts.env["PATH"] = bin + ":/usr/bin:/bin";
+        opts.env["PATH"] = bin + ":" + e2e::system_tools();
         // The temp.fil list is the first file the run reads, the news file
         // the second.
         if (when == moment::in_loop) opts.env["RNBATCH_SEAM_PAUSE"] = "2:" + fifo;
