@@ -23,6 +23,7 @@ struct prefix_sink {
     bool differs = false;
     int error = 0;
     std::string held;
+    bool compare_only = false;  // nothing appended: only whether the file is a prefix
 };
 
 void take(prefix_sink& p, std::string_view bytes) {
@@ -38,7 +39,7 @@ void take(prefix_sink& p, std::string_view bytes) {
         p.position += static_cast<std::int64_t>(n);
         bytes.remove_prefix(n);
     }
-    if (p.differs || p.error != 0 || bytes.empty()) return;
+    if (p.differs || p.error != 0 || bytes.empty() || p.compare_only) return;
     if (p.appending < 0) p.appending = platform::open_for_appending(p.name, p.error);
     if (p.appending < 0) return;
     if (platform::write_bytes(p.appending, bytes.data(), bytes.size(), p.error))
@@ -48,7 +49,8 @@ void take(prefix_sink& p, std::string_view bytes) {
 enum class completion { done, differs, failed };
 
 completion complete(console& con, run_files& files, conversion& conv, const work_record& r,
-                    const platform::file_status& now, const std::string& work_name) {
+                    const platform::file_status& now, const std::string& work_name,
+                    bool compare_only = false) {
     line_file& work = files.work_file;
     name_file(work, work_name);
     open_read(work);
@@ -58,6 +60,7 @@ completion complete(console& con, run_files& files, conversion& conv, const work
     prefix_sink p;
     p.name = r.name;
     p.existing = now.size;
+    p.compare_only = compare_only;
     p.news = platform::open_for_reading(r.name, p.error);
     if (p.news < 0) return completion::differs;
     open_read(work);
@@ -70,15 +73,26 @@ completion complete(console& con, run_files& files, conversion& conv, const work
     if (p.appending >= 0 && !platform::close_handle(p.appending, p.error) && p.error == 0)
         p.error = EIO;
     bool whole = conv.sizes.empty() && !failed(work);
+    if (p.error != 0 && compare_only) return completion::differs;
     if (p.error != 0)
         fatal_stop(con, "temp.fil keeps the whole content of " + r.name +
                             ", whose rewrite could not be completed: could not write it (" +
                             platform::error_text(p.error) + "). Program aborts.");
-    if (p.differs || p.position < p.existing || !whole) return completion::differs;
+    if (p.differs || p.position < p.existing || (!whole && !compare_only))
+        return completion::differs;
     return completion::done;
 }
 
 }  // namespace
+
+bool holds_start_of_batch(console& con, run_files& files, conversion& conv,
+                          const std::string& work_name, const work_record& record) {
+    platform::file_status now;
+    int error = 0;
+    return platform::status_of_name(record.name, now, error) && now.device == record.device &&
+           now.inode == record.inode &&
+           complete(con, files, conv, record, now, work_name, true) == completion::done;
+}
 
 left_work_file finish_left_work_file(console& con, run_files& files, conversion& conv,
                                      const std::string& work_name, work_state state,

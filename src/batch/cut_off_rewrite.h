@@ -28,3 +28,9 @@ left_work_file finish_left_work_file(console& con, run_files& files, conversion&
                                      const work_record& record,
                                      const std::unordered_set<std::string>& restored,
                                      std::string& news_name);
+
+// True when the news file of a whole `record` is still the file the record
+// names and all its bytes are the first ones of the batch the work file
+// makes: what the stopped run left it, a rewrite cut off or whole.
+bool holds_start_of_batch(console& con, run_files& files, conversion& conv,
+                          const std::string& work_name, const work_record& record);

@@ -15,7 +15,12 @@ constexpr std::string_view kept_original_suffix = ".rnbatch-original";
 // "news.txt" -> "news.txt.rnbatch-original"; empty when the name would be too
 // long for the system, so that no original can be kept for that file.
 std::string kept_original_name(const std::string& name);
-// True for a name of that form; `original` gets the name it keeps.
+// True for a name of that form, or of the form of an original set aside
+// (below); `original` gets the name it keeps.
 bool read_kept_original_name(std::string_view name, std::string& original);
+// The name under which an original is set aside when the next run finds its
+// news file changed since a run was cut off: "NAME.rnbatch-original-N", N
+// from 1; empty when it would be too long.
+std::string set_aside_name(const std::string& name, int number);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "batch/work_record.h"
 #include "platform/files.h"
 #include "platform/kept_original.h"
 
@@ -72,49 +73,53 @@ std::vector<sync_result> sync_files(console& con, const std::vector<std::string>
 
 }  // namespace
 
-void restore_kept_originals(console& con, const std::string& work_name,
-                            std::unordered_set<std::string>& restored) {
-    std::vector<platform::scan_entry> entries;
-    int error = 0;
-    std::string pattern = "*" + std::string(platform::kept_original_suffix);
-    if (!platform::scan_directory(pattern, entries, error)) return;
-    bool run_left_them = platform::kind_of(work_name) == platform::entry_kind::regular;
-    for (const platform::scan_entry& entry : entries) {
-        std::string original;
-        if (!platform::read_kept_original_name(entry.name, original)) continue;
-        // Not the run's: a run cut off later would take it for the original.
-        if (!run_left_them)
-            fatal_stop(con, entry.name +
-                                " has the name under which the run keeps the original of " +
-                                original + ". Rename it and start again. Program aborts.");
-        // A second name of the file itself (FLIP.EXE left it as it was) holds
-        // what the file holds, which a cut-off rewrite may have emptied: it
-        // goes, and the rewrite is completed from the work file.
-        if (same_file_under(entry.name, original)) {
-            platform::remove_file(entry.name, error);
+void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t room,
+                    std::vector<std::string>& kept,
+                    const std::function<void(const std::string&)>& record) {
+    std::vector<std::string> names;
+    std::string lines;
+    std::int64_t needed = 0;
+    for (const platform::scan_entry& file : files) {
+        platform::file_status status;
+        int error = 0;
+        if (platform::kind_of(file.name) != platform::entry_kind::regular ||
+            platform::kept_original_name(file.name).empty() ||
+            !platform::status_of_name(file.name, status, error))
             continue;
-        }
-        if (!platform::rename_file(entry.name, original, error))
-            fatal_stop(con, "Could not put back " + original + " from " + entry.name + " (" +
-                                platform::error_text(error) + "). Program aborts.");
-        restored.insert(original);
-        console_write_line(con, original + " is put back as it was before a run that was cut off.");
+        // While its original is kept, a file takes its room twice: the
+        // original and FLIP.EXE's copy with CR LF line ends (up to one byte
+        // more for each line, taken as a quarter). The rest is converted
+        // with a sync of each copy, its original replaced.
+        std::int64_t need = status.size + status.size / 4 + 4096;
+        if (room >= 0 && need > room - needed) continue;
+        needed += need;
+        names.push_back(file.name);
+        lines += kept_line(file.name, status);
     }
-    // Before anything else changes, the files put back must stay so.
-    if (!restored.empty() && !platform::sync_directory(error))
-        fatal_stop(con, "Could not sync the directory (" + platform::error_text(error) +
-                            "). Program aborts.");
+    if (names.empty()) return;
+    record(lines);
+    kept.reserve(kept.size() + names.size());
+    for (const std::string& name : names) {
+        int error = 0;
+        if (platform::link_file(name, platform::kept_original_name(name), error))
+            kept.push_back(name);
+    }
 }
 
-void keep_originals(const std::vector<platform::scan_entry>& files,
-                    std::vector<std::string>& kept) {
-    kept.reserve(kept.size() + files.size());
-    for (const platform::scan_entry& file : files) {
-        std::string second = platform::kept_original_name(file.name);
+std::vector<std::string> give_back_originals(std::vector<std::string>& kept,
+                                             const std::function<bool(const std::string&)>& keep) {
+    std::vector<std::string> back;
+    std::erase_if(kept, [&](const std::string& name) {
+        std::string second = platform::kept_original_name(name);
         int error = 0;
-        if (!second.empty() && platform::link_file(file.name, second, error))
-            kept.push_back(file.name);
-    }
+        if (keep(name) || same_file_under(name, second) ||
+            platform::kind_of(second) != platform::entry_kind::regular ||
+            !platform::rename_file(second, name, error))
+            return false;
+        back.push_back(name);
+        return true;
+    });
+    return back;
 }
 
 bool is_kept(const std::vector<std::string>& kept, const std::string& name) {

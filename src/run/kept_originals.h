@@ -4,7 +4,7 @@
 // (FLIP.EXE's, temp.fil, the rewrite) then need no sync of their own: at the
 // end of the run each final file is synced once, then the directory, and only
 // then do the second names go. A run that finds such names beside a temp.fil
-// (a run before it was cut off) puts the originals back first.
+// (a run before it was cut off) puts the originals back first (put_back.h).
 //
 // A file that cannot get the second name (a file system without hard links,
 // a name too long for the suffix) is converted with a sync of every copy, and
@@ -12,6 +12,8 @@
 // its second name is then the very file the rewrite empties, no original.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -20,17 +22,20 @@
 #include "platform/files.h"
 #include "runtime/console.h"
 
-// Puts back every kept original of a run that was cut off, over what stands
-// under its name now; `restored` gets their names. Only where `work_name`
-// exists: the run creates it before the first original is kept and removes it
-// after the last is let go, so names of that form without it are not the
-// run's.
-void restore_kept_originals(console& con, const std::string& work_name,
-                            std::unordered_set<std::string>& restored);
-
-// Gives each of the files (in the order of their names) its second name;
-// `kept` gets the names of those that have it, in the same order.
-void keep_originals(const std::vector<platform::scan_entry>& files, std::vector<std::string>& kept);
+// Gives each of the files (in the order of their names) its second name, as
+// long as the originals kept and FLIP.EXE's copies beside them fit in `room`
+// bytes (no limit when negative); `kept` gets the names of those that have
+// it, in the same order. `record` gets the kept lines of them all, before the
+// first name is given.
+void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t room,
+                    std::vector<std::string>& kept,
+                    const std::function<void(const std::string&)>& record);
+// Before FLIP.EXE -ub: each kept file that `keep` does not name and
+// whose original stands apart gets it back by a rename, exactly as it was,
+// and leaves `kept`; gives their names, sorted. A rename that fails leaves
+// the file to the way back.
+std::vector<std::string> give_back_originals(std::vector<std::string>& kept,
+                                             const std::function<bool(const std::string&)>& keep);
 // True when `name` is among the kept names.
 bool is_kept(const std::vector<std::string>& kept, const std::string& name);
 // True when the file `opened` (under `name`) may be written over without a

@@ -20,6 +20,7 @@
 #include "run/kept_originals.h"
 #include "run/left_run.h"
 #include "run/newsgroup_pass.h"
+#include "run/put_back.h"
 #include "run/run_lock.h"
 #include "runtime/paths.h"
 
@@ -71,7 +72,16 @@ std::int64_t work_list_bytes(run_state& run) {
             run.list_bytes += static_cast<std::int64_t>(list_line(name).size());
         run.list_counted = run.changed_by_flip.size();
     }
-    return run.list_bytes;
+    return run.list_bytes + static_cast<std::int64_t>(run.record_lines.size());
+}
+
+// The records waiting for the work file go behind what it keeps, and are
+// kept from then on.
+void add_pending_records(run_state& run, line_file& work) {
+    if (run.pending_records.empty()) return;
+    write_text(work, run.pending_records);
+    run.record_lines += run.pending_records;
+    run.pending_records.clear();
 }
 
 // The work file made ready for the next use with its list of the files
@@ -90,11 +100,32 @@ void open_work_file(run_state& run) {
         fatal_stop(run.con, "Could not write temp.fil (" + platform::error_text(error) +
                                 "). Program aborts.");
     work.bytes_written = holds_list ? keep : 0;
-    if (!holds_list)
+    if (!holds_list) {
         for (const std::string& name : run.changed_by_flip) write_text(work, list_line(name));
+        write_text(work, run.record_lines);
+    }
+    add_pending_records(run, work);
     flush_file(work);
     stop_if_failed(run.con, work);
-    run.conv.work_bytes = keep;
+    run.conv.work_bytes = work_list_bytes(run);
+}
+
+// Records added to the work file at once, before the run goes on.
+void record_now(run_state& run, const std::string& lines) {
+    run.pending_records += lines;
+    name_file(run.files.work_file, work_file_name);
+    open_work_file(run);
+    close_file(run.files.work_file);
+    stop_if_failed(run.con, run.files.work_file);
+}
+
+// What the run leaves under the name of a kept file, for the next run.
+void note_left(run_state& run, const std::string& name, bool after_flip = false) {
+    platform::file_status status;
+    int error = 0;
+    if (!is_kept(run.kept, name) || !platform::status_of_name(name, status, error)) return;
+    run.pending_records += left_line(name, status);
+    if (after_flip) run.left_by_flip[name] = status;
 }
 
 // On the way back: a work file that cannot be written is no reason to stop,
@@ -107,8 +138,9 @@ void cut_work_file_to_list(run_state& run) {
     open_write(work);
     std::int64_t keep = work_list_bytes(run);
     int error = 0;
-    if (!failed(work) && work.bytes_written >= keep)
-        platform::truncate_handle(work.handle, keep, error);
+    if (!failed(work) && work.bytes_written >= keep &&
+        platform::truncate_handle(work.handle, keep, error))
+        add_pending_records(run, work);
     close_file(work);
 }
 
@@ -154,6 +186,7 @@ void convert_or_log(run_state& run, const std::string& name) {
         if (convert_file(run.con, f, run.conv, name) == conversion_result::rewritten) {
             run.rewritten.push_back(name);
             std::swap(run.written, run.conv.written);
+            note_left(run, name);
         }
     }
     stop_if_failed(run.con, f.crap_file);
@@ -177,8 +210,10 @@ void take_over_left_work_file(run_state& run) {
         finish_left_work_file(run.con, run.files, run.conv, work_file_name, run.left.state,
                               run.left.record, run.restored, news_name);
     // What the stopped run's FLIP.EXE changed goes back at the end of this one.
+    // A file that is its kept original again (put back) is as it was.
     for (const std::string& name : run.left.record.changed)
-        if (platform::kind_of(name) == platform::entry_kind::regular)
+        if (platform::kind_of(name) == platform::entry_kind::regular &&
+            !is_recorded_original(run.left, name))
             run.changed_by_flip.push_back(name);
     switch (left) {
         case left_work_file::none:
@@ -268,6 +303,29 @@ std::vector<std::string> names_to_convert_back(const run_state& run, const std::
     return names;
 }
 
+// Each kept file the run did not rewrite is its original again, by a rename:
+// no room needed, and nothing about it changed. FLIP.EXE -ub then gets only
+// what the run converted.
+void give_back_unconverted(run_state& run, const std::string& cut_off) {
+    std::vector<std::string> rewritten = run.rewritten;
+    std::sort(rewritten.begin(), rewritten.end());
+    // Only over exactly what FLIP.EXE left: lines another program added to
+    // a file the run left alone stay.
+    std::vector<std::string> back = give_back_originals(run.kept, [&](const std::string& name) {
+        auto left = run.left_by_flip.find(name);
+        platform::file_status now;
+        int error = 0;
+        return name == cut_off || std::binary_search(rewritten.begin(), rewritten.end(), name) ||
+               left == run.left_by_flip.end() || !platform::status_of_name(name, now, error) ||
+               !platform::same_unchanged_file(now, left->second);
+    });
+    if (back.empty()) return;
+    std::sort(back.begin(), back.end());
+    std::erase_if(run.changed_by_flip, [&](const std::string& name) {
+        return std::binary_search(back.begin(), back.end(), name);
+    });
+}
+
 // Every way out of the run once FLIP.EXE -mb has started, the normal end
 // included: the run's files closed, temp.fil removed unless it is all there
 // is of a news file whose rewrite was cut off, and what the run converted
@@ -286,6 +344,7 @@ void convert_back(run_state& run, bool normal_end) {
     // space it held is free for FLIP.EXE's copies; after it, it goes.
     bool keep_work_file = !cut_off.empty() || run.list_unread;
     if (!keep_work_file) cut_work_file_to_list(run);
+    give_back_unconverted(run, cut_off);
     if (normal_end)
         console_write_line(con, "Deleting <Carriage Return>s at newline in all file(s).");
     flip_result back = flip_to_lf(con, names_to_convert_back(run, cut_off), run.directory_lock);
@@ -328,6 +387,19 @@ void note_left_batch(run_state& run, const std::string& name) {
     std::vector<std::int64_t> message_ends;
     if (batch_message_ends(f, message_ends)) run.rewritten.push_back(name);
     close_file(f);
+}
+
+// The room the kept originals and FLIP.EXE's copies beside them may take: the
+// free space less the reserve and the room of the largest file, which its
+// work file (or a copy made without an original kept) needs in turn. No limit
+// where the free space cannot be told.
+std::int64_t room_for_originals(const std::vector<platform::scan_entry>& files) {
+    std::int64_t free = platform::free_space();
+    if (free < 0) return -1;
+    std::int64_t largest = 0;
+    for (const platform::scan_entry& file : files)
+        largest = std::max(largest, platform::size_of(file.name));
+    return std::max<std::int64_t>(0, free - space_reserve - largest);
 }
 
 void check_own_file_name(run_state& run, const std::string& name, bool device_allowed) {
@@ -424,7 +496,17 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     // size is the one the open found.
     std::int64_t free = platform::free_space();
     if (free >= 0 && f.current_file.opened.size + space_reserve > free) {
+        // A batch needs no room: one a killed run left with CR LF line ends
+        // still goes back to LF at the end, and is named if it cannot.
+        read_line(f.current_file, f.current_line);
+        bool batch = f.current_line.starts_with("#! rnews ");
         close_file(f.current_file);
+        if (batch) {
+            console_write_text(con, "Is rnews-batch, no convert. ");
+            note_left_batch(run, entry.name);
+            if (run.settings.check_groups) newsgroup_pass(run, entry.name);
+            return;
+        }
         console_write_line(
             con, "There is probably not enough diskspace. The file will not be processed.");
         return;
@@ -483,7 +565,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     // Nothing a stopped run left is used before its records are known to be
     // its own.
     read_left_run(con, work_file_name, run.own_files, run.left);
-    restore_kept_originals(con, work_file_name, run.restored);
+    put_back_originals(con, f, run.conv, work_file_name, run.left, run.restored);
     take_over_left_work_file(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
     con.way_out = [&run] { convert_back(run, false); };
@@ -491,7 +573,8 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     open_work_file(run);
     close_file(f.work_file);
     stop_if_failed(con, f.work_file);
-    keep_originals(matching_files(run), run.kept);
+    keep_originals(matching_files(run), room_for_originals(matching_files(run)), run.kept,
+                   [&run](const std::string& lines) { record_now(run, lines); });
     // FLIP.EXE names each file in the work file's list before it replaces it.
     flip_result to_crlf = flip_to_crlf(con, s, work_file_name, run.directory_lock);
     // Read once more after a failed read; a list that cannot be read stays on
@@ -503,6 +586,10 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
                    "Could not read temp.fil, the list of the files FLIP.EXE changed; the "
                    "next run converts them back. Program aborts.");
     }
+    // What FLIP.EXE left under each kept name is what the next run may put
+    // the original back over.
+    for (const std::string& name : run.kept) note_left(run, name, true);
+    if (!run.pending_records.empty()) record_now(run, std::string());
     // A break while FLIP.EXE ran (which ended it too) ends the run here.
     break_check(con);
     if (to_crlf != flip_result::done) {

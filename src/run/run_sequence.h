@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -53,6 +54,13 @@ struct run_state {
     std::vector<std::string> kept;
     // The records of a run that stopped, as its temp.fil left them.
     left_run left;
+    // The kept and left lines of this run, which temp.fil holds after its
+    // list; and those still to be added to it at its next use.
+    std::string record_lines;
+    std::string pending_records;
+    // What FLIP.EXE -mb left under each kept name: a file that still holds
+    // exactly that at the end gets its original back by a rename.
+    std::unordered_map<std::string, platform::file_status> left_by_flip;
     // Those a run that was cut off had kept, put back at the start.
     std::unordered_set<std::string> restored;
     // The batch that the current file's conversion has just written, which

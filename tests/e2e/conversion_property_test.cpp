@@ -175,8 +175,9 @@ bool counts_fit_lf_form(const std::string& b) {
 expectation expect_for(const std::string& name, const std::string& original) {
     expectation e;
     std::string crlf = e2e::flip_mb_form(original);
-    // Only what FLIP.EXE -mb changed goes back to LF line ends.
-    e.content = crlf == original ? original : to_lf(crlf);
+    // A file the run does not convert keeps its bytes: its original comes
+    // back by a rename, whatever FLIP.EXE -mb made of it.
+    e.content = original;
     file_lines f = read_lines(crlf);
     const lines& l = f.all;
     std::size_t n = l.size();

@@ -227,7 +227,7 @@ TEST(CutOffRewrite, AWorkFileWhoseNewsFileChangedIsKept) {
         e2e::temp_dir dir;
         dir.write("news.txt", news);
         std::string left;
-        for (long n = 1; left.empty() || left == e2e::flip_mb_form(news); ++n) {
+        for (long n = 1; left.empty() || left == news || left == e2e::flip_mb_form(news); ++n) {
             ASSERT_LT(n, 100) << "no kill cut off the rewrite";
             dir.write("news.txt", news);
             ::unlink(dir.file("temp.fil").c_str());

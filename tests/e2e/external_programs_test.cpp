@@ -471,7 +471,8 @@ TEST(FlipUnderATerminal, TerminalIsInItsNormalModeWhileFlipRuns) {
 }
 
 // Ctrl-C while FLIP.EXE -mb runs ends FLIP.EXE and the run alike, as a break:
-// what FLIP.EXE changed before it (all of it, here) goes back.
+// what FLIP.EXE changed before it (all of it, here) goes back, by a rename of
+// its kept original: no FLIP.EXE -ub is needed.
 TEST(FlipUnderATerminal, CtrlCDuringFlipIsABreak) {
     E2E_NEEDS_TERMINAL();
     RunDirs d;
@@ -488,8 +489,7 @@ TEST(FlipUnderATerminal, CtrlCDuringFlipIsABreak) {
     EXPECT_EQ(s.finish(), 130) << s.screen();
     EXPECT_TRUE(s.text().ends_with("^C\n")) << s.screen();
     EXPECT_EQ(s.text().find("Processing"), std::string::npos) << s.screen();
-    ASSERT_EQ(d.starts().size(), 2u);
-    EXPECT_NE(d.starts()[1].find("[-ub] [-k] [-n] [-L] ["), std::string::npos) << d.starts()[1];
+    EXPECT_EQ(d.starts().size(), 1u);
     EXPECT_EQ(d.news_dir.read("news.txt"), news);
     EXPECT_EQ(d.news_dir.list(), std::vector<std::string>{"news.txt"});
 }

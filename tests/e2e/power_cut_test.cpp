@@ -108,19 +108,25 @@ TEST(PowerCut, JournalHoldsTheWholeRun) {
             if (op.kind == e2e::journal_op::link) ++links_made;
             if (op.kind == e2e::journal_op::sync) ++file_syncs;
         }
-        // FLIP.EXE -mb replaces the five news files, -ub those and the two
-        // logs, which the mask matches too (never temp.fil); temp.fil is
-        // created before FLIP.EXE -mb, opened by it to add to its list,
-        // created before the loop and for each of the four files that are not
-        // batches, and cut down to its list before -ub.
+        // FLIP.EXE -mb replaces the five news files; the run puts back the
+        // originals of the two it does not rewrite (delta.txt holds no
+        // message, gamma.txt is a batch of another program) by a rename, and
+        // -ub replaces the other three and the two logs, which the mask
+        // matches too (never temp.fil). temp.fil is created before FLIP.EXE
+        // -mb, opened to record the originals ahead of their second names,
+        // by FLIP.EXE to add to its list, to record what FLIP.EXE left under
+        // each kept name (only where there are second names), before the
+        // loop and for each of the four files that are not batches, and cut
+        // down to its list before -ub.
         EXPECT_EQ(renames, 12);
-        EXPECT_EQ(temp_opens, 8);
-        // With the originals kept, each news file is synced once, at the end,
-        // and each log twice (FLIP.EXE -ub's copy before its rename, and
-        // before the originals go); without, every copy of every file is.
+        EXPECT_EQ(temp_opens, links ? 10 : 9);
+        // With the originals kept, each rewritten news file is synced once,
+        // at the end, and each log twice (FLIP.EXE -ub's copy before its
+        // rename, and before the originals go); an original put back needs
+        // none; without, every copy of every file is.
         EXPECT_EQ(links_made, links ? 5 : 0);
         if (links) {
-            EXPECT_EQ(file_syncs, 9);
+            EXPECT_EQ(file_syncs, 7);
         } else {
             EXPECT_GT(file_syncs, 15);
         }

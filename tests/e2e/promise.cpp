@@ -328,13 +328,21 @@ std::string missing_log_lines(const news_input& input,
 
 namespace {
 
+// True when a line of the list, or one on a kept original, starts at `at`.
+bool at_list_line(const std::string& work, std::size_t at) {
+    for (const char* start : {"rnbatch changed ", "rnbatch kept ", "rnbatch left "})
+        if (work.compare(at, std::string(start).size(), start) == 0) return true;
+    return false;
+}
+
 // What keeps the next run from completing the rewrite of a file kept in
 // temp.fil (`work`), or empty.
 std::string work_record_fault(const std::string& name, unsigned long inode,
                               const std::string& work) {
-    // The record line follows the list of the files FLIP.EXE changed.
+    // The record line follows the list of the files FLIP.EXE changed and the
+    // lines on the kept originals.
     std::size_t at = 0;
-    while (work.compare(at, 16, "rnbatch changed ") == 0 && work.find("\r\n", at) != work.npos)
+    while (at_list_line(work, at) && work.find("\r\n", at) != work.npos)
         at = work.find("\r\n", at) + 2;
     std::istringstream head(work.substr(at, work.find("\r\n", at) - at));
     std::string w1, w2, w3, w4, device, recorded_name;
@@ -354,7 +362,7 @@ std::string work_record_fault(const std::string& name, unsigned long inode,
 // run gives it LF line ends again.
 bool listed_for_the_way_back(const std::string& name, const std::string& work) {
     std::string line = "rnbatch changed " + std::to_string(name.size()) + " " + name + "\r\n";
-    for (std::size_t at = 0; work.compare(at, 16, "rnbatch changed ") == 0;) {
+    for (std::size_t at = 0; at_list_line(work, at);) {
         if (work.compare(at, line.size(), line) == 0) return true;
         std::size_t end = work.find("\r\n", at);
         if (end == std::string::npos) return false;
@@ -452,14 +460,29 @@ std::vector<std::string> lines_as_read(const std::string& input) {
 }
 
 std::optional<std::string> work_file_lines(const std::string& work) {
-    // Ahead of the record line, the list of the files FLIP.EXE changed:
-    // "rnbatch changed LENGTH NAME" CR LF each.
-    constexpr std::string_view listed = "rnbatch changed ";
+    // Ahead of the record line, the list of the files FLIP.EXE changed,
+    // "rnbatch changed LENGTH NAME" CR LF each, and the lines on the kept
+    // originals, "rnbatch kept" and "rnbatch left" with two and four numbers
+    // ahead of the length.
     std::size_t p = 0;
-    while (work.compare(p, listed.size(), listed) == 0) {
-        std::size_t blank = work.find(' ', p + listed.size());
-        if (blank == std::string::npos) return std::nullopt;
-        p = blank + 1 + std::stoull(work.substr(p + listed.size(), blank - p - listed.size())) + 2;
+    for (bool more = true; more;) {
+        more = false;
+        for (auto [start, numbers] : {std::pair<std::string_view, int>{"rnbatch changed ", 0},
+                                      {"rnbatch kept ", 2},
+                                      {"rnbatch left ", 4}}) {
+            if (work.compare(p, start.size(), start) != 0) continue;
+            std::size_t at = p + start.size();
+            for (int n = 0; n < numbers; ++n) {
+                at = work.find(' ', at);
+                if (at == std::string::npos) return std::nullopt;
+                ++at;
+            }
+            std::size_t blank = work.find(' ', at);
+            if (blank == std::string::npos) return std::nullopt;
+            p = blank + 1 + std::stoull(work.substr(at, blank - at)) + 2;
+            more = true;
+            break;
+        }
     }
     constexpr std::string_view start = "rnbatch work file of ";
     if (work.compare(p, start.size(), start) != 0) return std::nullopt;

@@ -1,0 +1,199 @@
+// The run after a kill puts a kept original back only over exactly what the
+// killed run left under its name; anything else there since is kept, and so
+// is the original, under a name of its own. A second name the records do not
+// list is never put back. What the run does not convert comes back as it was
+// by a rename of its original, inode, links and time included.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "e2e/samples.h"
+
+namespace {
+
+e2e::result run(const e2e::temp_dir& dir, const std::string& binary = e2e::rnbatch_binary(),
+                const std::map<std::string, std::string>& env = {}) {
+    e2e::options opts = e2e::in(dir);
+    opts.env = env;
+    return e2e::run_without_terminal({binary, "-nc"}, opts);
+}
+
+std::string article(const std::string& id) {
+    return "Path: late!reader\nFrom: late\nNewsgroups: local.test\nSubject: Saved later\n"
+           "Message-ID: <" +
+           id + "@late>\nDate: 9 Jan 94\n\nSaved after the kill.\n";
+}
+
+// Killed at each write in turn, then a newsreader appends an article to
+// news.txt, then a run: the article ends up in the batch, and where the name
+// held anything but the original, the original is kept under its own name,
+// both names said.
+TEST(PutBack, AnArticleSavedAfterAKillIsKeptWithTheOriginal) {
+    const std::string news = e2e::worked_example;
+    int set_aside = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        e2e::temp_dir dir;
+        dir.write("news.txt", news);
+        e2e::result killed = run(dir, e2e::rnbatch_seam_binary(),
+                                 {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
+        if (killed.exit_code == 0) break;
+        ASSERT_EQ(killed.exit_code, -9) << killed.out;
+        bool apart = dir.exists("news.txt.rnbatch-original") &&
+                     dir.read("news.txt.rnbatch-original") != dir.read("news.txt");
+        const std::string id = "n" + std::to_string(n);
+        {
+            std::ofstream saving(dir.file("news.txt"), std::ios::binary | std::ios::app);
+            saving << "\n" << article(id);
+        }
+        e2e::result again = run(dir);
+        std::string out = e2e::lf_only(again.out);
+        EXPECT_EQ(again.exit_code, 0) << out;
+        EXPECT_NE(dir.read("news.txt").find("Message-ID: <" + id + "@late>"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("put back"), std::string::npos) << out;
+        EXPECT_FALSE(dir.exists("news.txt.rnbatch-original"));
+        EXPECT_FALSE(dir.exists("temp.fil"));
+        if (!apart) continue;
+        ++set_aside;
+        EXPECT_NE(out.find("news.txt has changed since a run that was cut off; it is left as it "
+                           "is, and news.txt as it was before that run is kept as "
+                           "news.txt.rnbatch-original-1.\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(dir.read("news.txt.rnbatch-original-1"), news);
+    }
+    EXPECT_GE(set_aside, 2);
+}
+
+// A file that had CR LF line ends keeps its inode through FLIP.EXE -mb, so
+// its second name is the file the run rewrites. Killed once FLIP.EXE -ub has
+// given the batch LF line ends, before that name went: the next run puts
+// nothing back (there is no original), and the lead-in line the killed run
+// logged stays in the log.
+TEST(PutBack, AKillAfterTheWayBackOfACrLfFilePutsNothingBack) {
+    const std::string news = e2e::flip_mb_form(e2e::worked_example);
+    e2e::temp_dir clean;
+    clean.write("news.txt", news);
+    std::string counts = clean.file("counts");
+    ASSERT_EQ(run(clean, e2e::rnbatch_seam_binary(), {{"RNBATCH_SEAM_COUNT", counts}}).exit_code,
+              0);
+    long syncs = e2e::seam_counts(counts)["sync"];
+    ::unlink(counts.c_str());
+    ASSERT_GT(syncs, 0);
+    const std::string batch = clean.read("news.txt");
+
+    e2e::temp_dir dir;
+    dir.write("news.txt", news);
+    // The last sync, of the directory, comes after FLIP.EXE -ub, before the
+    // second names go.
+    e2e::result killed = run(dir, e2e::rnbatch_seam_binary(),
+                             {{"RNBATCH_SEAM_FAIL", "sync:" + std::to_string(syncs) + ":KILL"}});
+    ASSERT_EQ(killed.exit_code, -9) << killed.out;
+    ASSERT_EQ(dir.read("news.txt"), batch);
+    ASSERT_TRUE(dir.exists("news.txt.rnbatch-original"));
+    e2e::result again = run(dir);
+    std::string out = e2e::lf_only(again.out);
+    EXPECT_EQ(again.exit_code, 0) << out;
+    EXPECT_EQ(out.find("put back"), std::string::npos) << out;
+    EXPECT_EQ(dir.read("news.txt"), batch);
+    EXPECT_FALSE(dir.exists("news.txt.rnbatch-original"));
+    EXPECT_NE(dir.read("crapfile.nbx").find("Saved articles\n"), std::string::npos)
+        << dir.read("crapfile.nbx");
+}
+
+// A second name beside a temp.fil whose records do not list it is not the
+// run's: nothing is put back, nothing changes.
+TEST(PutBack, ASecondNameTheRecordsDoNotListStopsTheRun) {
+    e2e::temp_dir dir;
+    const std::string now = "Saved later\n";
+    const std::string work = "rnbatch changed 8 news.txt\r\n";
+    dir.write("news.txt", now);
+    dir.write("news.txt.rnbatch-original", e2e::worked_example);
+    dir.write("temp.fil", work);
+    e2e::result r = run(dir);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(e2e::lf_only(r.out).find(
+                  "news.txt.rnbatch-original has the name under which the run keeps the original "
+                  "of news.txt, but the records of the run that stopped do not list it. Rename it "
+                  "and start again. Program aborts."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.read("news.txt"), now);
+    EXPECT_EQ(dir.read("news.txt.rnbatch-original"), e2e::worked_example);
+    EXPECT_EQ(dir.read("temp.fil"), work);
+}
+
+struct identity {
+    std::string bytes;
+    ino_t inode = 0;
+    nlink_t links = 0;
+    mode_t mode = 0;
+    struct timespec modified {};
+};
+
+identity identity_of(const e2e::temp_dir& dir, const std::string& name) {
+    identity id;
+    struct stat st {};
+    ::stat(dir.file(name).c_str(), &st);
+    id.bytes = dir.read(name);
+    id.inode = st.st_ino;
+    id.links = st.st_nlink;
+    id.mode = st.st_mode;
+    id.modified = st.st_mtim;
+    return id;
+}
+
+// Files the run does not convert beside news it does: notes with mixed line
+// ends under two names, a script, a batch whose counts fit neither form.
+// Each keeps its bytes, inode, link count, mode and time, also after a stop.
+TEST(PutBack, WhatTheRunDoesNotConvertStaysExactlyAsItWas) {
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a run stopped in its loop" : "a run to its end");
+        e2e::temp_dir dir;
+        dir.write("news.txt", e2e::worked_example);
+        dir.write("notes.txt", "a\r\nb\nc\n");
+        ASSERT_EQ(::link(dir.file("notes.txt").c_str(), dir.file("notes.bak").c_str()), 0);
+        dir.write("run.sh", "#!/bin/sh\necho hello\n", 0755);
+        dir.write("other.bat", "#! rnews 3\nabcdef\n");
+        struct timespec past[2] = {{1000000, 0}, {1000000, 0}};
+        for (const char* name : {"notes.txt", "run.sh", "other.bat"})
+            ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(name).c_str(), past, 0), 0);
+        std::map<std::string, identity> before;
+        for (const char* name : {"notes.txt", "notes.bak", "run.sh", "other.bat"})
+            before[name] = identity_of(dir, name);
+        // With -nl, the batch without a Newsgroups: line stops the run in
+        // its loop, after the news file and the notes.
+        e2e::options opts = e2e::in(dir);
+        std::vector<std::string> argv = {e2e::rnbatch_binary(), "-nc"};
+        if (stopped) argv.push_back("-nl");
+        e2e::result r = e2e::run_without_terminal(argv, opts);
+        if (stopped) {
+            EXPECT_EQ(r.exit_code, 1) << r.out;
+        }
+        if (!stopped) {
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+            EXPECT_EQ(dir.read("news.txt"), e2e::worked_batch);
+        }
+        for (const auto& [name, was] : before) {
+            SCOPED_TRACE(name);
+            identity now = identity_of(dir, name);
+            EXPECT_EQ(now.bytes, was.bytes);
+            EXPECT_EQ(now.inode, was.inode);
+            EXPECT_EQ(now.links, was.links);
+            EXPECT_EQ(now.mode, was.mode);
+            EXPECT_EQ(now.modified.tv_sec, was.modified.tv_sec);
+            EXPECT_EQ(now.modified.tv_nsec, was.modified.tv_nsec);
+        }
+        EXPECT_FALSE(dir.exists("temp.fil")) << r.out;
+    }
+}
+
+}  // namespace
