@@ -28,6 +28,7 @@ namespace {
 constexpr unsigned char lf = 10;
 constexpr unsigned char ctrl_z = 26;
 constexpr std::size_t name_limit = 255;
+constexpr std::size_t line_limit = 998;
 
 [[noreturn]] void violation(const char* what) {
     std::fprintf(stderr, "groups_fuzz: %s\n", what);
@@ -107,7 +108,8 @@ documented_scan documented_split(std::string_view text, const std::set<std::stri
         while (!name_char(at(p)) && p < length) ++p;
         std::string name;
         while (p <= length && name_char(at(p))) name += static_cast<char>(at(p++));
-        if (s.first_name.empty()) s.first_name = name;
+        // A recorded name keeps its first 255 characters.
+        if (s.first_name.empty()) s.first_name = name.substr(0, name_limit);
         s.found = known.count(name) > 0;
     }
     return s;
@@ -153,13 +155,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         known.insert(got);
     }
 
-    // Each line (ended by LF, as a header line would hold at most 255
+    // Each line (ended by LF, as a header line would hold at most 998
     // characters) through the scan; unknown lines record their first name.
     std::size_t p = 0;
     while (p < bytes.size()) {
         std::size_t end = bytes.find('\n', p);
         if (end == std::string_view::npos) end = bytes.size();
-        std::string_view text = bytes.substr(p, std::min(end - p, name_limit));
+        std::string_view text = bytes.substr(p, std::min(end - p, line_limit));
         p = end + 1;
         group_scan got = scan_group_names(lists, text);
         documented_scan want = documented_split(text, known);
