@@ -213,8 +213,13 @@ TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
         clock_type::duration again{};
         int code = run_clean(argv, dir.path, again);
         std::string differs;
-        for (std::size_t k = 0; k < sample().size(); ++k)
+        for (std::size_t k = 0; k < sample().size(); ++k) {
             if (dir.read(sample()[k].name) != clean_result[k]) differs += " " + sample()[k].name;
+            // Nothing but the killed run changed the files: every original
+            // goes back over what it left, none is set aside.
+            if (dir.exists(sample()[k].name + ".rnbatch-original-1"))
+                differs += " " + sample()[k].name + " (its original set aside)";
+        }
         if (code != 0 || !differs.empty() || dir.exists("temp.fil")) {
             ++unfinished_reruns;
             if (first_rerun_failure.empty())

@@ -193,6 +193,44 @@ TEST_P(FullDisk, NormalEndLeavesEveryFileConvertedOrNamed) {
     EXPECT_GT(normal, 0) << "no size of the sweep ended normally";
 }
 
+// Half of a 2 MiB disk in news, in eight files: the originals kept beside
+// FLIP.EXE's copies would not fit. Run after run, each file is either its
+// batch or exactly as it was; none is left with CR LF line ends it did not
+// have, and every run ends cleanly.
+TEST(FullDisk, HalfFullDiskOverThreeRunsLeavesEveryFileConvertedOrAsItWas) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    small_disk disk(2048);
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error;
+    std::vector<e2e::news_input> files;
+    for (int f = 0, id = 0; f < 8; ++f) {
+        std::string text = "Lead-in line of file " + std::to_string(f) + "\n";
+        while (text.size() < 128 * 1024 - 2048) text += message(id++, 20);
+        files.push_back({"half" + std::to_string(f) + ".txt", text});
+    }
+    ASSERT_TRUE(fill(disk.path, files));
+    int converted = 0, first = 0;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("run " + std::to_string(round));
+        e2e::options opts;
+        opts.cwd = disk.path;
+        e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
+        std::string console = r.out + r.err;
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << console;
+        e2e::promise_report report =
+            e2e::check_promise(files, disk.path, console,
+                               r.exit_code == 0 ? e2e::run_end::finished : e2e::run_end::stopped);
+        EXPECT_TRUE(report.held()) << report.text() << e2e::lf_only(console);
+        converted = report.count(e2e::file_outcome::batch);
+        if (round == 1) first = converted;
+        EXPECT_EQ(converted + report.count(e2e::file_outcome::as_it_was), 8)
+            << report.text() << e2e::lf_only(console);
+    }
+    std::printf(
+        "[ disk     ] 2 MiB, 1 MiB of news in 8 files: %d converted by the first run, %d by the "
+        "third\n",
+        first, converted);
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, FullDisk,
                          ::testing::Values(sample_case{"four_files", sample},
                                            sample_case{"small_messages", small_messages}),

@@ -117,6 +117,29 @@ TEST(LeftRecords, TheNewsFileOwnersRecordIsTakenByARootRunInAStickyDirectory) {
     EXPECT_FALSE(s.dir.exists("temp.fil"));
 }
 
+// A kept original of another user beside root's news file is never put back
+// over it, even with the run's own records.
+TEST(LeftRecords, AKeptOriginalOfAnotherUserStopsTheRunBeforeAnythingChanges) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files of another user";
+    shared_spool s;
+    const std::string now = e2e::flip_mb_form(e2e::worked_example);
+    s.dir.write("news.txt", now);
+    s.dir.write("news.txt.rnbatch-original", "planted\n");
+    ::chown(s.dir.file("news.txt.rnbatch-original").c_str(), nobody, nobody);
+    struct stat st {};
+    ::stat(s.dir.file("news.txt.rnbatch-original").c_str(), &st);
+    const std::string work = "rnbatch kept " + std::to_string(st.st_dev) + " " +
+                             std::to_string(st.st_ino) + " 8 news.txt\r\n";
+    s.plant(work, 0);
+    e2e::result r = run(s.dir);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("news.txt.rnbatch-original belongs to another user"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(s.dir.read("news.txt"), now);
+    EXPECT_EQ(s.dir.read("news.txt.rnbatch-original"), "planted\n");
+    EXPECT_EQ(s.dir.read("temp.fil"), work);
+}
+
 // Another program's temp.fil beside a name of the kept form: nothing is put
 // back, nothing changes.
 TEST(LeftRecords, AForeignTemporaryFileLetsNoOriginalBePutBack) {
