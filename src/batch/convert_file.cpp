@@ -476,7 +476,8 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
         std::string reason = failure_text(files.current_file);
         close_file(files.current_file);
         close_file(files.work_file);
-        keep_logs(files, check == rewrite_check::failed);
+        // The file keeps every line it had: the logs keep none of them.
+        keep_logs(files, false);
         stop_if_failed(con, files.crap_file);
         stop_if_failed(con, files.cut_file);
         console_write_text(con, check == rewrite_check::failed
@@ -587,14 +588,14 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
     // A file that cannot be converted says why even when no message was found:
     // a binary file or one cut short by a Ctrl-Z would otherwise pass in silence.
     if (!why_not.empty()) {
-        // No byte of a binary file may stay in the logs, which must be text.
-        keep_logs(files, !binary);
+        // The file is left as it was, every line in it: the logs take none.
+        keep_logs(files, false);
         console_write_text(con, why_not + " ");
         return conversion_result::refused;
     }
     if (!conv.marker_written) {
         bool same = still_the_file_read(files.current_file);
-        keep_logs(files, same);
+        keep_logs(files, false);
         if (!same) console_write_text(con, not_rewritten_text(rewrite_check::changed));
         return conversion_result::no_message;
     }

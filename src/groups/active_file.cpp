@@ -75,6 +75,10 @@ void write_group_list(console& con, const group_lists& lists, const std::string&
     line_file list_file;
     // A link put under the name after the run's start is not written through.
     list_file.no_follow = true;
+    // Created new or a plain file of the running user, or a device such as
+    // the null device, and never blocking the run.
+    list_file.own_file = true;
+    list_file.device_allowed = true;
     name_file(list_file, group_list_name);
     open_write(list_file);
     con.open_files.push_back(&list_file);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/own_file.h"
 #include "platform/seam.h"
 
 namespace platform {
@@ -432,6 +433,8 @@ std::size_t path_limit() {
 }
 
 std::string error_text(int error) {
+    std::string own = own_file_error_text(error);
+    if (!own.empty()) return own;
     return std::strerror(error);
 }
 

@@ -4,6 +4,7 @@
 #include "run/run_sequence.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <unordered_set>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/kept_original.h"
 #include "platform/process.h"
+#include "platform/user.h"
 #include "run/external_programs.h"
 #include "run/kept_originals.h"
 #include "run/left_run.h"
@@ -170,8 +172,8 @@ void convert_or_log(run_state& run, const std::string& name) {
         close_file(f.current_file);
         stop_if_failed(run.con, f.work_file);
         bool same = !binary && still_the_file_read(f.current_file);
-        // No byte of a binary file may stay in the logs, which must be text.
-        keep_logs(f, same);
+        // The file keeps every line it had: the logs keep none of them.
+        keep_logs(f, false);
         if (binary) {
             console_write_text(run.con, std::string(binary_file_refusal) + " ");
         } else if (!same) {
@@ -359,9 +361,13 @@ void convert_back(run_state& run, bool normal_end) {
         report_batches_left_with_cr(run);
     }
     if (back != flip_result::done) run.exit_code = exit_failure;
+    // After FLIP.EXE, whose copy of a log keeps the log's mode.
+    settle_log_modes(run.logs);
     // The lines the news files gave up stand in the logs alone once the
     // originals go; a rewrite left to the next run needs temp.fil as well.
-    std::vector<std::string> also_sync = {crap_file_name, cut_file_name};
+    // Only logs the run opened as its own: whatever else stands under their
+    // names holds none of the run's lines.
+    std::vector<std::string> also_sync = opened_logs(run.logs);
     if (!cut_off.empty() && is_kept(run.kept, cut_off)) also_sync.push_back(work_file_name);
     if (!let_originals_go(con, run.kept, also_sync)) {
         run.exit_code = exit_failure;
@@ -402,7 +408,9 @@ std::int64_t room_for_originals(const std::vector<platform::scan_entry>& files) 
     return std::max<std::int64_t>(0, free - space_reserve - largest);
 }
 
-void check_own_file_name(run_state& run, const std::string& name, bool device_allowed) {
+// temp.fil's owner is judged with the records a stopped run left in it.
+void check_own_file_name(run_state& run, const std::string& name, bool device_allowed,
+                         bool owner_checked) {
     if (platform::is_symbolic_link(name))
         fatal_stop(run.con, name +
                                 " is a symbolic link; the run will not write through it. "
@@ -415,22 +423,41 @@ void check_own_file_name(run_state& run, const std::string& name, bool device_al
         fatal_stop(run.con, name +
                                 " is not a plain file and cannot be used as the run's own "
                                 "file. Remove it and start again. Program aborts.");
+    // Another user's file would take lines of the news files, and let that
+    // user read them.
+    platform::file_status status;
+    int error = 0;
+    if (owner_checked && kind == platform::entry_kind::regular &&
+        platform::status_of_name(name, status, error) && status.owner != platform::running_user())
+        fatal_stop(run.con, name +
+                                " belongs to another user and cannot be used as the run's own "
+                                "file. Remove it and start again. Program aborts.");
 }
 
 void check_own_file_names(run_state& run) {
     for (const char* name : {crap_file_name, cut_file_name, work_file_name})
-        check_own_file_name(run, name, false);
+        check_own_file_name(run, name, false, name != work_file_name);
     // The list may go to a device on purpose, as -nl/dev/null.
-    if (run.settings.check_groups) check_own_file_name(run, run.settings.group_list_name, true);
+    if (run.settings.check_groups)
+        check_own_file_name(run, run.settings.group_list_name, true, true);
+}
+
+// A temp.fil still there now is a stale one of the run's own (an empty one,
+// say): the work file is made anew, so that nobody else holds it open or
+// owns it, and is from then on taken only as the run's own file.
+void create_work_file(run_state& run) {
+    line_file& work = run.files.work_file;
+    name_file(work, work_file_name);
+    int error = 0;
+    if (!platform::remove_file(work_file_name, error) && error != ENOENT)
+        fatal_stop(run.con, "Could not remove temp.fil (" + platform::error_text(error) +
+                                "). Program aborts.");
+    work.own_file = true;
 }
 
 void create_logs(run_state& run) {
     run_files& f = run.files;
-    for (line_file* log : {&f.crap_file, &f.cut_file}) {
-        log->no_follow = true;
-        open_write(*log);
-        stop_if_failed(run.con, *log);
-    }
+    open_logs(run.con, f, run.logs);
     open_work_file(run);
     close_file(f.work_file);
     stop_if_failed(run.con, f.work_file);
@@ -490,6 +517,8 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
         close_file(f.current_file);
         return;
     }
+    // Before any line of it can reach a log.
+    guard_logs(con, f, run.logs, f.current_file.opened);
     run.conv.original_kept = original_held_apart(run.kept, entry.name, f.current_file.opened);
     // Where the free space cannot be known the file is converted: a write
     // that fails stops the run with the file whole in the work file. The
@@ -545,6 +574,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     console& con = run.con;
     run_files& f = run.files;
     con.open_files = {&f.crap_file, &f.cut_file, &f.work_file, &f.current_file};
+    note_run_start(run.logs);
     print_banner(con);
     read_run_settings(con, run.settings, parameters);
     run_settings& s = run.settings;
@@ -568,8 +598,8 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     put_back_originals(con, f, run.conv, work_file_name, run.left, run.restored);
     take_over_left_work_file(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
+    create_work_file(run);
     con.way_out = [&run] { convert_back(run, false); };
-    name_file(f.work_file, work_file_name);
     open_work_file(run);
     close_file(f.work_file);
     stop_if_failed(con, f.work_file);
@@ -599,8 +629,6 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
         run.line_ends_unsure = true;
     }
 
-    name_file(f.crap_file, crap_file_name);
-    name_file(f.cut_file, cut_file_name);
     name_file(f.work_file, work_file_name);
     create_logs(run);
     // A news file is read and written only as the file the scan found, never

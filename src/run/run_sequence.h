@@ -11,6 +11,7 @@
 #include "groups/name_list.h"
 #include "platform/directory.h"
 #include "run/left_run.h"
+#include "run/run_logs.h"
 #include "run/run_settings.h"
 #include "runtime/console.h"
 
@@ -68,6 +69,7 @@ struct run_state {
     // file through which the pass reads its header blocks from memory.
     written_batch written;
     line_file block_reader;
+    run_logs logs;
     // The handle through which the run holds the directory's lock.
     int directory_lock = -1;
     int exit_code = 0;

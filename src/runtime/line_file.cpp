@@ -6,6 +6,7 @@
 
 #include "platform/copy_until.h"
 #include "platform/files.h"
+#include "platform/own_file.h"
 
 namespace {
 
@@ -242,8 +243,11 @@ void open_write(line_file& f) {
     f.error = 0;
     f.failed_operation = nullptr;
     int err = 0;
-    f.handle = f.keep_content ? platform::open_to_add(f.name, f.no_follow, err)
-                              : platform::create_file(f.name, f.no_follow, err);
+    if (f.own_file)
+        f.handle = platform::open_own_file(f.name, f.keep_content, f.device_allowed, err);
+    else
+        f.handle = f.keep_content ? platform::open_to_add(f.name, f.no_follow, err)
+                                  : platform::create_file(f.name, f.no_follow, err);
     if (f.handle < 0) record_failure(f, "create", err);
     // Counted from the start of the file, as what is held back is.
     platform::file_status kept;

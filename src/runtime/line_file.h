@@ -33,6 +33,12 @@ struct line_file {
     bool no_follow = false;
     // open_write adds to what the file holds instead of emptying it.
     bool keep_content = false;
+    // open_write takes the file only as one of the run's own
+    // (platform::open_own_file): created new, or a regular file of the
+    // running user, never through a link, never blocking; with
+    // `device_allowed` a device as well.
+    bool own_file = false;
+    bool device_allowed = false;
 
     file_state state = file_state::closed;
     int handle = -1;

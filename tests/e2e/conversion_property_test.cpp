@@ -452,8 +452,11 @@ void check_run(rng& r, int run, int files_per_run, int& converted_total) {
         const std::string& name = names[i];
         SCOPED_TRACE("file " + name + " of run " + std::to_string(run));
         expectation e = expect_for(name, originals[i]);
-        crap += e.crap;
-        cut += e.cut;
+        // A file left as it was keeps its lines, and the logs take none.
+        if (e.converted) {
+            crap += e.crap;
+            cut += e.cut;
+        }
         console += e.console;
         std::string got = dir.read(name);
         EXPECT_EQ(got, e.content);
@@ -476,8 +479,8 @@ void check_run(rng& r, int run, int files_per_run, int& converted_total) {
         EXPECT_TRUE(
             std::equal(joined.begin(), joined.end(), e.from_first_header.end() - joined.size()));
     }
-    EXPECT_EQ(dir.read("crapfile.nbx"), crap);
-    EXPECT_EQ(dir.read("cutlines.nbx"), cut);
+    EXPECT_EQ(e2e::without_run_headings(dir.read("crapfile.nbx")), crap);
+    EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")), cut);
     EXPECT_FALSE(dir.exists("temp.fil"));
     std::string out = e2e::lf_only(res.out);
     std::size_t from = out.find("Processing ");

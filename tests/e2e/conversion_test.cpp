@@ -81,16 +81,12 @@ TEST(FileLoop, EachKindOfFileGetsItsConsoleTextAndLogs) {
     EXPECT_EQ(dir.read("alpha.txt"), worked_batch);
     EXPECT_EQ(dir.read("beta.txt"),
               std::string(1300, 'L') + "\nPath: a!b\nFrom: c\n\nNo message here.\n");
-    // A heading in each log for every file that was looked into; an empty file
-    // leaves one empty line, a file of lead-in lines all of them, its last
-    // header line too; a cut lead-in line is logged as cut, and whole.
-    EXPECT_EQ(dir.read("crapfile.nbx"),
-              crap_heading("9.txt") + "\n" + crap_heading("_lead.txt") +
-                  "Saved by hand\n- - - -\nPath: only the last line\n" + crap_heading("alpha.txt") +
-                  "Saved articles\n" + crap_heading("beta.txt") + std::string(998, 'L') + "\n");
-    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("9.txt") + cut_heading("_lead.txt") +
-                                            cut_heading("alpha.txt") + cut_heading("beta.txt") +
-                                            std::string(1300, 'L') + "\n");
+    // Only the converted file has a heading and lines in the logs: a file left
+    // as it was (empty, lead-in lines only, a cut line and no message) keeps
+    // every line it had, and the logs take none of them.
+    EXPECT_EQ(e2e::without_run_headings(dir.read("crapfile.nbx")),
+              crap_heading("alpha.txt") + "Saved articles\n");
+    EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")), cut_heading("alpha.txt"));
     EXPECT_FALSE(dir.exists("temp.fil"));
 }
 
@@ -112,8 +108,9 @@ TEST(FileLoop, EveryCutLineIsLoggedInTheOrderRead) {
     dir.write("c.txt", "#! rnews 8 " + std::string(1300, 'c') + "\nPath: a\n");
     e2e::result r = run(dir, {"-nc"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("a.txt") + path + "\n" + cut_heading("b.txt") +
-                                            first + "\n" + second + "\n" + subject + "\n");
+    EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")),
+              cut_heading("a.txt") + path + "\n" + cut_heading("b.txt") + first + "\n" + second +
+                  "\n" + subject + "\n");
     EXPECT_EQ(dir.read("a.txt"), "#! rnews " + std::to_string(999 + body.size()) + "\n" +
                                      path.substr(0, 998) + "\n" + body);
 }
@@ -140,16 +137,17 @@ TEST(FileLoop, LogHeadingsKeepTheirCrLfWhenTheMaskLeavesTheLogsAlone) {
                   std::string(1300, 'z') + "\n");
     e2e::result r = run(dir, {"-nc", "-s*.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(dir.read("crapfile.nbx"), crap_heading("one.txt", "\r\n") + "Saved articles\r\n" +
-                                            crap_heading("two.txt", "\r\n"));
-    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("one.txt", "\r\n") +
-                                            cut_heading("two.txt", "\r\n") +
-                                            std::string(1300, 'z') + "\r\n");
+    EXPECT_EQ(
+        e2e::without_run_headings(dir.read("crapfile.nbx")),
+        crap_heading("one.txt", "\r\n") + "Saved articles\r\n" + crap_heading("two.txt", "\r\n"));
+    EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")),
+              cut_heading("one.txt", "\r\n") + cut_heading("two.txt", "\r\n") +
+                  std::string(1300, 'z') + "\r\n");
     // The headings, spelled out once.
-    EXPECT_TRUE(dir.read("crapfile.nbx")
+    EXPECT_TRUE(e2e::without_run_headings(dir.read("crapfile.nbx"))
                     .starts_with("\r\n------------------- start of crap from one.txt "
                                  "------------------\r\n\r\n"));
-    EXPECT_TRUE(dir.read("cutlines.nbx")
+    EXPECT_TRUE(e2e::without_run_headings(dir.read("cutlines.nbx"))
                     .starts_with("\r\n----------- start of lines cut to 998 characters from "
                                  "one.txt ----------\r\n\r\n"));
     e2e::batch_split two = e2e::split_batch(dir.read("two.txt"));
@@ -175,7 +173,7 @@ TEST(FileLoop, OnlyAMarkerWithItsBlankMakesABatch) {
     std::string batch = "#! rnews " + std::to_string(message.size()) + "\n" + message;
     EXPECT_EQ(dir.read("c.txt"), batch);
     EXPECT_EQ(dir.read("d.txt"), batch);
-    EXPECT_EQ(dir.read("crapfile.nbx"),
+    EXPECT_EQ(e2e::without_run_headings(dir.read("crapfile.nbx")),
               crap_heading("c.txt") + "#! rnews\n" + crap_heading("d.txt") + "#!  rnews 12\n");
 }
 
@@ -207,8 +205,8 @@ TEST(FreeSpace, FileNeedsItsSizeAnd6000BytesMore) {
             EXPECT_EQ(file_loop_text(r), "Processing news.txt. " + no_space + "\n");
             // FLIP.EXE found it with CR LF line ends already: it is left so.
             EXPECT_EQ(dir.read("news.txt"), news);
-            EXPECT_EQ(dir.read("crapfile.nbx"), "");
-            EXPECT_EQ(dir.read("cutlines.nbx"), "");
+            EXPECT_EQ(e2e::without_run_headings(dir.read("crapfile.nbx")), "");
+            EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")), "");
         }
     }
 }
@@ -273,8 +271,8 @@ TEST(Mask, SeveralFilesComeInByteOrderEachWithItsHeadings) {
         EXPECT_EQ(dir.read(name), worked_batch) << name;
     }
     EXPECT_EQ(file_loop_text(r), console);
-    EXPECT_EQ(dir.read("crapfile.nbx"), crap);
-    EXPECT_EQ(dir.read("cutlines.nbx"), cut);
+    EXPECT_EQ(e2e::without_run_headings(dir.read("crapfile.nbx")), crap);
+    EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")), cut);
 }
 
 TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
@@ -288,9 +286,10 @@ TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
     EXPECT_EQ(file_loop_text(r), "Processing news.txt. Processing newsgroup list.\n");
     EXPECT_EQ(dir.read("news.txt"), worked_batch);
     // The empty temp.fil of a stopped run keeps that run's logs.
-    EXPECT_EQ(dir.read("crapfile.nbx"),
+    EXPECT_EQ(e2e::without_run_headings(dir.read("crapfile.nbx")),
               worked_example + crap_heading("news.txt") + "Saved articles\n");
-    EXPECT_EQ(dir.read("cutlines.nbx"), worked_example + cut_heading("news.txt"));
+    EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")),
+              worked_example + cut_heading("news.txt"));
     EXPECT_FALSE(dir.exists("temp.fil"));
     EXPECT_EQ(dir.read("groups.lst"), " local.test\r\n");
 
@@ -302,7 +301,7 @@ TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
     EXPECT_TRUE(e2e::lf_only(r.out).ends_with(
         "The directory does not contain any files matching crapfile.nbx\nPress any key"))
         << r.out;
-    EXPECT_EQ(only_own.read("crapfile.nbx"), worked_example);
+    EXPECT_EQ(e2e::without_run_headings(only_own.read("crapfile.nbx")), worked_example);
 }
 
 // A work file with content may be the only whole copy of a news file whose

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/samples.h"
 #include "e2e/promise.h"
 
 namespace {
@@ -62,8 +63,8 @@ TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
     ::unlink(counts.c_str());
     ASSERT_GT(writes, 8);
     const std::string batch = clean.read("news.txt");
-    const std::string crap = clean.read("crapfile.nbx");
-    const std::string cut = clean.read("cutlines.nbx");
+    const std::string crap = e2e::without_run_headings(clean.read("crapfile.nbx"));
+    const std::string cut = e2e::without_run_headings(clean.read("cutlines.nbx"));
     ASSERT_NE(cut, "");
 
     int cut_off = 0;
@@ -92,8 +93,8 @@ TEST(CutOffRewrite, CompletedByTheNextRunAfterAKillAtEveryWrite) {
             << again.out;
         // The logs of the stopped run are kept: the lead-in and cut lines of
         // the file are in them, and nowhere else.
-        EXPECT_EQ(dir.read("crapfile.nbx"), crap);
-        EXPECT_EQ(dir.read("cutlines.nbx"), cut);
+        EXPECT_EQ(e2e::without_run_headings(dir.read("crapfile.nbx")), crap);
+        EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")), cut);
     }
     std::printf(
         "[ kills    ] killed at each of %ld writes; %d cut the rewrite off, each completed\n",
@@ -140,7 +141,7 @@ TEST(CutOffRewrite, AKeptOriginalIsPutBackByTheNextRun) {
     clean.write("news.txt", news);
     ASSERT_EQ(run(clean, e2e::rnbatch_binary()).exit_code, 0);
     const std::string batch = clean.read("news.txt");
-    const std::string crap = clean.read("crapfile.nbx");
+    const std::string crap = e2e::without_run_headings(clean.read("crapfile.nbx"));
     int put_back = 0;
     for (long n = 1;; ++n) {
         SCOPED_TRACE("killed at write " + std::to_string(n));
@@ -155,7 +156,7 @@ TEST(CutOffRewrite, AKeptOriginalIsPutBackByTheNextRun) {
                   std::string::npos)
             << k.again.out;
         // The stopped run's logs stay, and this run's follow them.
-        std::string logged = dir.read("crapfile.nbx");
+        std::string logged = e2e::without_run_headings(dir.read("crapfile.nbx"));
         EXPECT_EQ(logged.substr(logged.size() - std::min(logged.size(), crap.size())), crap);
     }
     EXPECT_GE(put_back, 4);

@@ -69,7 +69,7 @@ TEST(LongLines, KeptWholeUpTo998AndLoggedWholeBeyond) {
     EXPECT_EQ(run.batch.messages[0].text,
               header + "\n" + at_limit + "\n" + one_over.substr(0, 998) + "\n" +
                   long_body.substr(0, 998) + "\n" + std::string(996, 'u') + "\nend\n");
-    EXPECT_EQ(run.dir.read("cutlines.nbx"),
+    EXPECT_EQ(e2e::without_run_headings(run.dir.read("cutlines.nbx")),
               cut_heading("news.txt") + one_over + "\n" + long_body + "\n" + utf8 + "\n");
     // The known group behind the 255th character is found: nothing is listed.
     EXPECT_EQ(run.dir.read("newgroup.nbx"), "");
@@ -92,9 +92,10 @@ TEST(LongLines, ACutFirstLineIsLoggedWhole) {
         ASSERT_EQ(run.batch.messages.size(), 1u);
         EXPECT_TRUE(run.batch.messages[0].text.starts_with(is_path ? path.substr(0, 998) + "\n"
                                                                    : "Path: alpha\n"));
-        EXPECT_EQ(run.dir.read("cutlines.nbx"), cut_heading("news.txt") + first + "\n");
+        EXPECT_EQ(e2e::without_run_headings(run.dir.read("cutlines.nbx")),
+                  cut_heading("news.txt") + first + "\n");
         if (!is_path) {
-            EXPECT_EQ(run.dir.read("crapfile.nbx"),
+            EXPECT_EQ(e2e::without_run_headings(run.dir.read("crapfile.nbx")),
                       e2e::crap_heading("news.txt") + first.substr(0, 998) + "\n");
         }
     }

@@ -27,8 +27,8 @@ outcome convert(const std::string& bytes) {
     outcome o;
     o.r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
     o.news = dir.read("saved.txt");
-    o.crap = dir.read("crapfile.nbx");
-    o.cut = dir.read("cutlines.nbx");
+    o.crap = e2e::without_run_headings(dir.read("crapfile.nbx"));
+    o.cut = e2e::without_run_headings(dir.read("cutlines.nbx"));
     return o;
 }
 

@@ -34,8 +34,8 @@ outcome convert(const std::string& bytes) {
     outcome o;
     o.r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
     o.news = dir.read("saved.txt");
-    o.crap = dir.read("crapfile.nbx");
-    o.cut = dir.read("cutlines.nbx");
+    o.crap = e2e::without_run_headings(dir.read("crapfile.nbx"));
+    o.cut = e2e::without_run_headings(dir.read("cutlines.nbx"));
     return o;
 }
 
@@ -164,11 +164,12 @@ TEST(MmdfSave, DelimitersAreNoPartOfAnyMessage) {
     EXPECT_EQ(o.crap, crap_heading("saved.txt") + delimiter + "From x@y Mon Jan 10\n" + delimiter +
                           delimiter + "From z@w Tue Jan 11\n" + delimiter);
 
-    // A file in which no message is found is left as it was, delimiters and all.
+    // A file in which no message is found is left as it was, delimiters and
+    // all, and none of its lines goes to the log.
     const std::string no_message = delimiter + "Path: p\nFrom: f\n\none\n" + delimiter;
     o = convert(no_message);
     EXPECT_EQ(o.news, no_message);
-    EXPECT_EQ(o.crap, crap_heading("saved.txt") + delimiter);
+    EXPECT_EQ(o.crap, "");
 }
 
 TEST(Blanks, AnEmptyHeaderValueAndTheSignatureDelimiterKeepThem) {
@@ -222,8 +223,9 @@ TEST(BinaryFiles, NoByteOfThemReachesEitherLog) {
     }
     EXPECT_EQ(dir.read("a.txt"), e2e::worked_batch);
     // Both logs text with LF line ends, holding the news file's lines only.
-    EXPECT_EQ(dir.read("crapfile.nbx"), crap_heading("a.txt") + "Saved articles\n");
-    EXPECT_EQ(dir.read("cutlines.nbx"), cut_heading("a.txt"));
+    EXPECT_EQ(e2e::without_run_headings(dir.read("crapfile.nbx")),
+              crap_heading("a.txt") + "Saved articles\n");
+    EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")), cut_heading("a.txt"));
 }
 
 // The articles of a save as its reader wrote them, found by the format's own

@@ -120,7 +120,8 @@ TEST(RunLock, KilledRunLeavesNoLock) {
 // Many messages, so that the two runs overlap.
 std::string many_messages(int count) {
     std::string text = "Saved articles\n";
-    for (int i = 0; i < count; ++i) text += e2e::sample_message(i, "Body " + std::to_string(i) + "\n");
+    for (int i = 0; i < count; ++i)
+        text += e2e::sample_message(i, "Body " + std::to_string(i) + "\n");
     return text;
 }
 

@@ -4,6 +4,7 @@
 // run that gets as far as the file loop, and the log headings.
 #pragma once
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,15 @@ inline std::string crap_heading(const std::string& name, const std::string& eol 
 inline std::string cut_heading(const std::string& name, const std::string& eol = "\n") {
     return eol + std::string(11, '-') + " start of lines cut to 998 characters from " + name + " " +
            std::string(10, '-') + eol + eol;
+}
+
+// A log with the heading of each run that added to it taken out (the empty
+// line and the line naming the run's start), for comparing what runs logged
+// of the files whatever time they ran at.
+inline std::string without_run_headings(const std::string& log) {
+    static const std::regex heading(
+        "\r?\n=+ start of run of [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} =+\r?\n");
+    return std::regex_replace(log, heading, "");
 }
 
 }  // namespace e2e

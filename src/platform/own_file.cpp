@@ -1,0 +1,110 @@
+// open(2) with O_EXCL, O_NOFOLLOW and O_NONBLOCK, and fstat(2) before any
+// byte is written.
+#include "platform/own_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/seam.h"
+#include "platform/user.h"
+
+namespace platform {
+
+namespace {
+
+int open_flags(int flags, mode_t mode, const std::string& name, int& error) {
+    int fd;
+    do
+        fd = ::open(name.c_str(), flags | O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) error = errno;
+    return fd;
+}
+
+// Why the open file may not be written as one of the run's own, or 0.
+int refusal(int fd, bool device_allowed) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    if (device_allowed && S_ISCHR(st.st_mode)) return 0;
+    if (!S_ISREG(st.st_mode)) return not_a_plain_file_error;
+    if (st.st_uid != running_user()) return other_users_file_error;
+    return 0;
+}
+
+}  // namespace
+
+int open_own_file(const std::string& name, bool keep, bool device_allowed, int& error) {
+    if (int fault = seam_fault(seam_op::open)) {
+        error = fault;
+        return -1;
+    }
+    int fd = open_flags(O_CREAT | O_EXCL, 0600, name, error);
+    if (fd >= 0) {
+        journal_open(name, fd, true);
+        return fd;
+    }
+    if (error != EEXIST) return -1;
+    fd = open_flags(0, 0, name, error);
+    // A FIFO that nobody reads refuses a write-only open without blocking.
+    if (fd < 0) {
+        if (error == ENXIO) error = not_a_plain_file_error;
+        if (error == ELOOP) error = symbolic_link_error;
+        return -1;
+    }
+    if (int why = refusal(fd, device_allowed)) {
+        ::close(fd);
+        error = why;
+        return -1;
+    }
+    if (!keep && ::ftruncate(fd, 0) != 0 && errno != EINVAL) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
+    journal_open(name, fd, !keep);
+    return fd;
+}
+
+bool set_handle_mode(int handle, unsigned mode, int& error) {
+    if (::fchmod(handle, static_cast<mode_t>(mode & 07777)) == 0) return true;
+    error = errno;
+    return false;
+}
+
+bool set_own_file_mode(const std::string& name, unsigned mode, int& error) {
+    int fd = open_flags(0, 0, name, error);
+    if (fd < 0) return false;
+    int why = refusal(fd, false);
+    bool done = why == 0 && set_handle_mode(fd, mode, error);
+    if (why) error = why;
+    ::close(fd);
+    return done;
+}
+
+unsigned creation_mask() {
+    // Asking umask(2) sets it; another thread creating a file meanwhile would
+    // get the wrong mask, which the system's status file avoids.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 022;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+        std::fclose(status);
+        return mask;
+    }
+    return 022;
+}
+
+std::string own_file_error_text(int error) {
+    if (error == not_a_plain_file_error) return "it is not a plain file";
+    if (error == other_users_file_error) return "it belongs to another user";
+    if (error == symbolic_link_error) return "it is a symbolic link";
+    return std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The run's own files (the logs, the work file, the group list): names in a
+// directory that others may write to, where a link, a FIFO or another user's
+// file may stand in their place. None is ever opened through a link, none
+// blocks the open, and only a file the running user made is written.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// What open_own_file gives in `error` when the name holds something else:
+// not a regular file (a FIFO, a directory, a socket, a device), or a regular
+// file of another user, or a symbolic link.
+constexpr int not_a_plain_file_error = -1000;
+constexpr int other_users_file_error = -1001;
+constexpr int symbolic_link_error = -1002;
+
+// Opens the file to write at its end: created new (exclusive, 0600 less the
+// umask) where there is none, so that nobody else holds it open; an
+// existing one only when it is a regular file of the running user, and
+// emptied unless `keep`. With `device_allowed` an existing character device
+// (the null device) is taken as well.
+int open_own_file(const std::string& name, bool keep, bool device_allowed, int& error);
+
+// Sets the permission bits of the open file; false when the system refused.
+bool set_handle_mode(int handle, unsigned mode, int& error);
+// The same for the named file, found as open_own_file finds an existing one
+// (an existing regular file of the running user, no link, no device).
+bool set_own_file_mode(const std::string& name, unsigned mode, int& error);
+// The process's file creation mask, read without changing it.
+unsigned creation_mask();
+
+// The text of one of those errors, or empty for any other.
+std::string own_file_error_text(int error);
+
+}  // namespace platform

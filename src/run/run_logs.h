@@ -1,0 +1,47 @@
+// The logs across runs: each run adds to crapfile.nbx and cutlines.nbx under
+// a heading naming its start, and no log is ever more readable than the news
+// files whose lines it holds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "batch/convert_file.h"
+#include "platform/files.h"
+#include "runtime/console.h"
+
+// What the run knows of its two logs (crapfile.nbx first).
+struct run_logs {
+    // The run's start, as its headings name it.
+    std::string started;
+    bool created[2] = {false, false};
+    // Opened as the run's own: only these are synced at the end.
+    bool opened[2] = {false, false};
+    // The permission bits as the log was found or created, and its group.
+    unsigned mode[2] = {0, 0};
+    unsigned group[2] = {0, 0};
+    // The read bits for group and others that every news file this run has
+    // read allows its logs.
+    unsigned readable[2] = {0044, 0044};
+};
+
+// Notes the run's start for the headings.
+void note_run_start(run_logs& logs);
+// Opens both logs to add to them (creating a missing one private), writes the
+// run's heading to each, and stops the run when a name holds a link, not a
+// plain file, or a file of another user.
+void open_logs(console& con, run_files& files, run_logs& logs);
+// Before the lines of a news file can reach the logs: each log keeps only the
+// read bits for group and others that the file has (its group's only when it
+// is the log's group too).
+void guard_logs(console& con, run_files& files, run_logs& logs, const platform::file_status& news);
+// At the end: a log the run created becomes as readable as the creation mask
+// lets a new file be, as far as every news file read allows; one that was
+// there stays as it was found, or as guard_logs left it.
+void settle_log_modes(run_logs& logs);
+
+// The names of the logs the run opened as its own.
+std::vector<std::string> opened_logs(const run_logs& logs);
+
+// The text of the run's heading line for the given log, "crap" or "cut".
+std::string run_heading(const std::string& started, bool crap_log);
