@@ -1,0 +1,296 @@
+#!/usr/bin/perl
+# Measures what a news server makes of rnbatch's batches of newsreader saves.
+#
+# For each save (a file, or a directory of one save's files) it finds the
+# saved articles by their Message-IDs, converts a copy with rnbatch -nc,
+# feeds every batch to a fresh INN of its own with rnews, and reads every
+# article that INN stored. It counts
+#   intact  saved articles stored as one article each: all their header lines
+#           and all their body lines, in order, and nothing of another
+#           article (a line may be shorter, as a cut leaves it);
+#   exact   saved articles stored byte for byte as saved, but for the trailing
+#           blanks the conversion removes, lines over 998 characters cut,
+#           the one empty line a writer puts after an article, and what the
+#           server itself changes (its own name in front of Path, Xref);
+#   foreign stored articles that are none of the saved ones.
+#
+# Usage (as root, with Debian's inn2 installed; no server needs to run: each
+# save gets a private INN listening on 127.0.0.1 only, started and stopped
+# here):
+#   tests/tools/inn_roundtrip.pl [--rnbatch BUILD/rnbatch] [--ids FILE]
+#                                [--port N] [--verbose] SAVE...
+# The default SAVEs are the saves in tests/e2e/newsreader_saves/hard_cases,
+# the default ids file the articles.txt beside them.
+use strict;
+use warnings;
+use File::Basename qw(dirname basename);
+use File::Copy qw(copy);
+use File::Path qw(make_path remove_tree);
+use File::Temp qw(tempdir);
+use Getopt::Long;
+
+my $top = dirname(dirname(dirname(__FILE__)));
+my $cases = "$top/tests/e2e/newsreader_saves/hard_cases";
+my %opt = (rnbatch => "$top/build/rnbatch", port => 1190, ids => '');
+GetOptions(\%opt, 'rnbatch=s', 'ids=s', 'port=i', 'verbose', 'dump=s') or die "bad options\n";
+my @saves = @ARGV ? @ARGV : grep { basename($_) ne 'articles.txt' } sort glob("$cases/*");
+$opt{ids} ||= dirname($saves[0]) . '/articles.txt';
+die "no rnbatch at $opt{rnbatch}\n" unless -x $opt{rnbatch};
+my $innbin = '/usr/lib/news/bin';
+die "INN is not installed ($innbin/innd)\n" unless -x "$innbin/innd";
+
+my %wanted;    # the Message-IDs of the saved articles
+open(my $idf, '<', $opt{ids}) or die "$opt{ids}: $!\n";
+while (<$idf>) { $wanted{$1} = 1 if /^(<[^>\s]+>)/; }
+close $idf;
+
+sub slurp { my ($f) = @_; open(my $h, '<:raw', $f) or die "$f: $!\n"; local $/; my $t = <$h>; return $t // ''; }
+
+# --- The saved articles of one file -----------------------------------------
+# Each saved article starts at its Path line (or at the Received lines right
+# before it; a form feed in front of that line is a printer's) and runs up to
+# the next article's start. In a save framed by
+# "From " separators or MMDF delimiters those framing lines, and the one
+# empty line before them or at the end of the file, belong to no article.
+
+my $delimiter = "\x01\x01\x01\x01";
+sub is_framing { my ($l) = @_; return $l eq $delimiter || $l =~ /^From /; }
+sub is_header_like { my ($l) = @_; return $l =~ /^\f?[^\s:]+:/ || $l =~ /^[ \t]/; }
+
+sub saved_articles {
+    my ($text) = @_;
+    $text =~ s/\r\n/\n/g;
+    my @l = split /\n/, $text, -1;
+    pop @l if @l && $l[-1] eq '';    # the end of the last line
+    my @starts;
+    for my $i (0 .. $#l) {
+        next unless $l[$i] =~ /^message-id:\s*(<[^>\s]+>)\s*$/i && $wanted{$1};
+        my $k = $i;
+        $k-- while $k > 0 && $l[$k] !~ /^\f?path:/i && is_header_like($l[$k - 1]);
+        next unless $l[$k] =~ /^\f?path:/i;
+        # Received lines with their continuations right before Path are the
+        # article's own.
+        while ($k > 0) {
+            my $j = $k - 1;
+            $j-- while $j > 0 && $l[$j] =~ /^[ \t]/;
+            last unless $l[$j] =~ /^\f?received:/i;
+            $k = $j;
+        }
+        push @starts, $k;
+    }
+    @starts = sort { $a <=> $b } @starts;
+    my $framed = @starts && $starts[0] > 0 && is_framing($l[$starts[0] - 1]);
+    my @articles;
+    for my $n (0 .. $#starts) {
+        my $end = $n < $#starts ? $starts[$n + 1] : scalar @l;
+        if ($framed) {
+            my $e = $end;
+            $e-- while $e > $starts[$n] && is_framing($l[$e - 1]);
+            $e-- if ($e < $end || $n == $#starts) && $e > $starts[$n] && $l[$e - 1] eq '';
+            $end = $e;
+        }
+        my $text = join('', map { "$_\n" } @l[$starts[$n] .. $end - 1]);
+        $text =~ s/^\f//;    # a printer's page break
+        push @articles, $text;
+    }
+    return @articles;
+}
+
+# --- What the conversion may change ----------------------------------------
+
+# A line cut at 998 bytes, never inside a UTF-8 sequence.
+sub cut_line {
+    my ($l) = @_;
+    return $l if length($l) <= 998;
+    my $n = 998;
+    $n-- while $n > 0 && (ord(substr($l, $n, 1)) & 0xC0) == 0x80;
+    return substr($l, 0, $n);
+}
+
+# Trailing blanks go, but for the signature delimiter and a header line whose
+# value is only blanks.
+sub as_converted {
+    my ($article) = @_;
+    my $header = 1;
+    my $out = '';
+    for my $l (split /\n/, $article) {
+        my $c = cut_line($l);
+        (my $t = $c) =~ s/ +$//;
+        my $keep = $c eq '-- ' || ($header && $t =~ /^[^:]*:$/);
+        $out .= ($keep ? $c : $t) . "\n";
+        $header = 0 if $t eq '';
+    }
+    # split drops trailing empty lines: put them back, trimmed
+    $article =~ /(\n*)\z/;
+    $out .= substr($1, 1) if length($1) > 1;
+    return $out;
+}
+
+sub head_and_body {
+    my ($t) = @_;
+    my ($h, $b) = split /\n\n/, $t, 2;
+    my @h = grep { !/^xref:/i } split /\n/, $h;
+    return (\@h, $b // '');
+}
+
+sub message_id {
+    my ($t) = @_;
+    my ($h) = split /\n\n/, $t, 2;
+    return $h =~ /^message-id:\s*(<[^>\s]+>)/im ? $1 : '';
+}
+
+# The stored article with the server's own mark taken off its Path.
+sub unmarked {
+    my ($t, $self) = @_;
+    $t =~ s/\r\n/\n/g;
+    $t =~ s/^(path:\s*)\Q$self\E!/$1/im;
+    return $t;
+}
+
+# Each line of the stored text the line of the saved one, or the start of it
+# (a cut), trailing blanks aside.
+sub same_lines {
+    my ($stored, $saved) = @_;
+    return 0 unless @$stored == @$saved;
+    for my $i (0 .. $#$stored) {
+        (my $x = $stored->[$i]) =~ s/ +$//;
+        (my $y = $saved->[$i]) =~ s/ +$//;
+        return 0 unless $x eq substr($y, 0, length $x);
+    }
+    return 1;
+}
+
+sub is_intact {
+    my ($stored, $saved) = @_;
+    my ($sh, $sb) = head_and_body($stored);
+    my ($ah, $ab) = head_and_body($saved);
+    my @s = split /\n/, $sb;
+    my @a = split /\n/, $ab;
+    pop @s while @s && $s[-1] =~ /^ *$/;
+    pop @a while @a && $a[-1] =~ /^ *$/;
+    return same_lines($sh, $ah) && same_lines(\@s, \@a);
+}
+
+sub is_exact {
+    my ($stored, $want) = @_;
+    my ($sh, $sb) = head_and_body($stored);
+    my ($wh, $wb) = head_and_body($want);
+    return join("\n", @$sh) eq join("\n", @$wh) && $sb eq $wb;
+}
+
+# --- A private INN ----------------------------------------------------------
+
+my $self = 'roundtrip.example';
+
+sub run_as_news {
+    my ($root, $cmd) = @_;
+    return system('su', 'news', '-s', '/bin/sh', '-c', "INNCONF=$root/etc/inn.conf; export INNCONF; $cmd");
+}
+
+sub start_inn {
+    my ($root) = @_;
+    make_path(map { "$root/$_" } qw(etc db run log tmp spool/articles spool/overview
+        spool/incoming/bad spool/outgoing spool/archive spool/tmp));
+    for my $f (glob('/etc/news/*')) { copy($f, "$root/etc/") if -f $f && basename($f) ne 'inn.conf'; }
+    my %set = (pathetc => "$root/etc", pathdb => "$root/db", pathrun => "$root/run",
+        pathlog => "$root/log", pathtmp => "$root/tmp", pathspool => "$root/spool",
+        patharticles => "$root/spool/articles", pathoverview => "$root/spool/overview",
+        pathincoming => "$root/spool/incoming", pathoutgoing => "$root/spool/outgoing",
+        patharchive => "$root/spool/archive", pathhost => $self, domain => 'example.invalid',
+        server => '127.0.0.1', bindaddress => '127.0.0.1', bindaddress6 => 'none', port => $opt{port},
+        artcutoff => 0, doinnwatch => 'false', nnrpdloadlimit => 0, maxartsize => 0,
+        docnfsstat => 'false', logsitename => 'false', pgpverify => 'false');
+    open(my $in, '<', '/etc/news/inn.conf') or die "/etc/news/inn.conf: $!\n";
+    open(my $out, '>', "$root/etc/inn.conf") or die "$root/etc/inn.conf: $!\n";
+    while (<$in>) { print $out $_ unless /^(\w+):/ && exists $set{$1}; }
+    print $out "$_: $set{$_}\n" for sort keys %set;
+    close $out;
+    open(my $act, '>', "$root/db/active") or die;
+    print $act "$_ 0000000000 0000000001 y\n" for qw(control control.cancel junk local.saves local.other);
+    close $act;
+    for my $f (qw(history active.times newsgroups)) { open(my $h, '>', "$root/db/$f"); close $h; }
+    system('chown', '-R', 'news:news', $root) == 0 or die "chown failed\n";
+    run_as_news($root, "$innbin/makedbz -i -o -s 1000") == 0 or die "makedbz failed\n";
+    run_as_news($root, "$innbin/innd -f >$root/log/innd.out 2>&1 &") == 0 or die "innd failed\n";
+    for (1 .. 100) {    # up to 10 s for its control channel
+        return if run_as_news($root, "$innbin/ctlinnd -s -t 1 mode >/dev/null 2>&1") == 0;
+        select(undef, undef, undef, 0.1);
+    }
+    die "innd did not start: " . slurp("$root/log/innd.out");
+}
+
+sub stop_inn {
+    my ($root) = @_;
+    run_as_news($root, "$innbin/ctlinnd -s -t 5 shutdown roundtrip >/dev/null 2>&1");
+    for (1 .. 100) {
+        last unless -e "$root/run/innd.pid" && kill(0, 0 + slurp("$root/run/innd.pid"));
+        select(undef, undef, undef, 0.1);
+    }
+}
+
+# Every article the server stored, by the tokens of its history (read once
+# the server is down, so that all of it is written).
+sub stored_articles {
+    my ($root) = @_;
+    my (@texts, %seen);
+    for my $t (grep { !$seen{$_}++ } slurp("$root/db/history") =~ /(@[0-9A-F]+@)/g) {
+        open(my $a, '-|', 'su', 'news', '-s', '/bin/sh', '-c',
+            "INNCONF=$root/etc/inn.conf; export INNCONF; $innbin/sm $t") or die;
+        local $/;
+        push @texts, scalar(<$a>) // '';
+        close $a;
+    }
+    return @texts;
+}
+
+# --- One save ----------------------------------------------------------------
+
+my %total = (saved => 0, intact => 0, exact => 0, lost => 0, foreign => 0);
+printf "%-24s %6s %6s %6s %6s %8s\n", 'save', 'saved', 'intact', 'exact', 'lost', 'foreign';
+for my $save (@saves) {
+    my @files = -d $save ? sort glob("$save/*") : ($save);
+    my @saved = map { saved_articles(slurp($_)) } @files;
+    my $work = tempdir('inn-roundtrip-XXXXXX', TMPDIR => 1, CLEANUP => 1);
+    chmod 0755, $work;
+    mkdir "$work/news";
+    copy($_, "$work/news/" . basename($_)) for @files;
+    system("cd '$work/news' && '$opt{rnbatch}' -nc </dev/null >'$work/console' 2>&1");
+    my $root = "$work/inn";
+    start_inn($root);
+    for my $f (@files) {
+        my $batch = "$work/news/" . basename($f);
+        next unless slurp($batch) =~ /^#! rnews /;
+        chmod 0644, $batch;
+        run_as_news($root, "$innbin/rnews -a -r 127.0.0.1 -P $opt{port} '$batch' >>$root/log/rnews.out 2>&1");
+    }
+    stop_inn($root);
+    my %stored;
+    my $foreign = 0;
+    for my $text (stored_articles($root)) {
+        my $t = unmarked($text, $self);
+        my $id = message_id($t);
+        if ($wanted{$id}) { push @{ $stored{$id} }, $t; } else { $foreign++; }
+    }
+    my ($intact, $exact, $lost) = (0, 0, 0);
+    for my $a (@saved) {
+        my $id = message_id($a);
+        my $s = shift @{ $stored{$id} || [] };
+        if (!defined $s) { $lost++; print "  lost $id\n" if $opt{verbose}; next; }
+        my $want = as_converted($a);
+        my $same = is_exact($s, $want);
+        $exact++ if $same;
+        $intact++ if $same || is_intact($s, $a);
+        if ($opt{dump} && !$same) {
+            open(my $w, '>', "$opt{dump}/$id.want"); print $w $want; close $w;
+            open(my $g, '>', "$opt{dump}/$id.stored"); print $g $s; close $g;
+        }
+        printf "  %s %s\n", $id, $same ? 'exact' : is_intact($s, $a) ? 'intact' : 'broken' if $opt{verbose};
+    }
+    printf "%-24s %6d %6d %6d %6d %8d\n", basename($save), scalar @saved, $intact, $exact, $lost, $foreign;
+    $total{saved} += @saved;
+    $total{intact} += $intact;
+    $total{exact} += $exact;
+    $total{lost} += $lost;
+    $total{foreign} += $foreign;
+}
+printf "%-24s %6d %6d %6d %6d %8d\n", 'all', @total{qw(saved intact exact lost foreign)};
