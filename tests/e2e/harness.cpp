@@ -135,9 +135,12 @@ std::string flip_directory() {
 std::string lone_rnbatch_binary() {
     // One copy for the test process; a link would not do, since the program
     // finds its own directory through the resolved file.
+    // In a bin/ of its own, so that the helper directory it also looks in,
+    // ../libexec/rnbatch/, is one that nothing else makes.
     static const temp_dir lone;
     static const std::string copy = [] {
-        std::string path = lone.file("rnbatch");
+        ::mkdir(lone.file("bin").c_str(), 0755);
+        std::string path = lone.file("bin/rnbatch");
         std::filesystem::copy_file(RNBATCH_BIN, path);
         ::chmod(path.c_str(), 0755);
         return path;

@@ -28,7 +28,8 @@ std::string rnbatch_seam_binary();
 std::string flip_binary();
 std::string flip_seam_binary();
 // The real rnbatch copied into a directory of its own, with no FLIP.EXE
-// beside it: a run of it looks for FLIP.EXE along PATH alone.
+// beside it nor in its helper directory: a run of it looks for FLIP.EXE along
+// PATH alone.
 std::string lone_rnbatch_binary();
 // The real rnbatch with the real FLIP.EXE beside it, copied into a directory
 // every user may enter: a test that runs it as another user works wherever
