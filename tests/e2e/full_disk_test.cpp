@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -229,6 +231,46 @@ TEST(FullDisk, HalfFullDiskOverThreeRunsLeavesEveryFileConvertedOrAsItWas) {
         "[ disk     ] 2 MiB, 1 MiB of news in 8 files: %d converted by the first run, %d by the "
         "third\n",
         first, converted);
+}
+
+// A batch a killed run left with CR LF line ends, whose counts fit only its LF
+// form, on a disk with too little room to convert any file: the run still
+// takes it for a batch, names it when FLIP.EXE has no room for its LF form,
+// and a run with room gives it its LF line ends.
+TEST(FullDisk, ABatchLeftWithCrLfLineEndsIsNamedAndConvertedBackOnceThereIsRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    small_disk disk(512);
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error;
+    std::string batch;
+    for (int id = 0; batch.size() < 200 * 1024; ++id) {
+        std::string m = message(id, 20);
+        batch += "#! rnews " + std::to_string(m.size()) + "\n" + m;
+    }
+    // Room left for half the batch: too little for the free-space test and
+    // for FLIP.EXE's copy.
+    const std::string crlf = e2e::flip_mb_form(batch);
+    std::string filler(512 * 1024 - crlf.size() - crlf.size() / 2, 'f');
+    ASSERT_TRUE(fill(disk.path, {{"left.bat", e2e::flip_mb_form(batch)}, {"filler.dat", filler}}));
+    e2e::options opts;
+    opts.cwd = disk.path;
+    e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc", "-s*.bat"}, opts);
+    std::string console = e2e::lf_only(r.out + r.err);
+    EXPECT_NE(console.find("Processing left.bat. Is rnews-batch, no convert."), std::string::npos)
+        << console;
+    std::string now;
+    {
+        std::ifstream in(disk.path + "/left.bat", std::ios::binary);
+        now.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(now, crlf);
+    EXPECT_EQ(r.exit_code, 1) << console;
+    EXPECT_NE(console.find("The batch left.bat keeps CR LF line ends"), std::string::npos)
+        << console;
+    ASSERT_EQ(::unlink((disk.path + "/filler.dat").c_str()), 0);
+    r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc", "-s*.bat"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    std::ifstream in(disk.path + "/left.bat", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), batch);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, FullDisk,
