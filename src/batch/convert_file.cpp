@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "batch/message_bounds.h"
 #include "batch/work_record.h"
 #include "platform/copy_until.h"
 #include "platform/files.h"
@@ -12,24 +13,8 @@ namespace {
 // Newsreaders save articles in mailbox form, each after a separator line that
 // begins "From ", or in MMDF form, between lines of four Ctrl-A bytes.
 constexpr std::string_view separator_start = "From ";
-constexpr std::string_view mmdf_delimiter = "\x01\x01\x01\x01";
 // Readers know a signature by this line only with its blank.
 constexpr std::string_view signature_delimiter = "-- ";
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
-bool is_delimiter(std::string_view trimmed_line) {
-    return trimmed_line == mmdf_delimiter;
-}
-
-// Where the first pass asks whether a line is empty, a delimiter is.
-bool counts_as_empty(std::string_view line) {
-    std::string_view t = trimmed(line);
-    return t.empty() || is_delimiter(t);
-}
 
 // A header whose value is only blanks: a news server refuses the header
 // without the blank behind its colon.
@@ -109,7 +94,7 @@ std::size_t plain_line(std::string_view rest, bool marker_written) {
     if (line.empty()) return 0;
     if (line.back() == ' ' && !(line == signature_delimiter && marker_written))
         return std::string_view::npos;
-    if (line == mmdf_delimiter || line == message_marker) return std::string_view::npos;
+    if (is_delimiter(line) || line == message_marker) return std::string_view::npos;
     return n;
 }
 
@@ -133,129 +118,183 @@ void take_run(run_files& files, conversion& conv, const plain_run& run) {
     take_bytes(files.current_file, run.bytes.size());
 }
 
-// Takes the plain lines ahead in the body of a message, up to one that begins
-// a header block or a separator behind an empty line, or any other line, for
-// the caller to read by the rules. `line_empty` tells whether the line before
-// counts as empty, and is kept up to date.
-void take_plain_lines(run_files& files, conversion& conv, bool& line_empty) {
+// In a mailbox save, an empty line may be framing: one that a separator, a
+// delimiter or the end of the file may follow is left to the rules.
+bool may_frame(std::string_view behind_empty_line) {
+    return behind_empty_line.empty() || behind_empty_line.starts_with(separator_start) ||
+           behind_empty_line.starts_with('\x01');
+}
+
+// Takes the plain lines ahead in the body of a message, up to one that may
+// open a header block or a separator, or may be framing, or any other line,
+// for the caller to read by the rules. `before` describes the line before,
+// and is kept up to date.
+void take_plain_lines(run_files& files, conversion& conv, line_before& before) {
     std::string_view ahead = bytes_ahead(files.current_file);
     plain_run run;
-    key_flags ignored;
+    bool mailbox = conv.form == save_form::mailbox;
     for (;;) {
         std::string_view rest = ahead.substr(run.bytes.size());
         std::size_t n = plain_line(rest, conv.marker_written);
         if (n == std::string_view::npos) break;
         std::string_view line = rest.substr(0, n);
-        if (n > 0 && line_empty &&
-            (line.starts_with(separator_start) || is_header_line(ignored, line)))
-            break;
-        line_empty = n == 0;
+        if (n > 0 && what_opens(conv.form, before, line) != line_opens::nothing) break;
+        if (n == 0 && mailbox && may_frame(rest.substr(2))) break;
+        before = describe(line);
         extend_run(run, ahead, n);
     }
     take_run(files, conv, run);
 }
 
-// The rest of a header block behind its first line (in current_line), as the
-// header loop of split_message reads it, when the block read holds it whole
-// and every line of it is plain; its key headers are added to `keys`. Nothing
-// is taken yet. No run (a null view) when the header loop must read it.
-plain_run plain_header(line_file& news, key_flags& keys, int& block_count, bool& last_empty) {
+// The rest of a header block behind its first line (in current_line), as
+// find_block gathers it, when the block read holds it whole and every line of
+// it is plain; its key headers are added to `keys`. Nothing is taken yet. No
+// run (a null view) when the block must be held and decided line by line: a
+// line is not plain, or, with `back_to_back`, the block reaches a Path line.
+plain_run plain_header(line_file& news, key_flags& keys, bool back_to_back) {
     std::string_view ahead = bytes_ahead(news);
     plain_run run;
     key_flags seen = keys;
-    int count = block_count;
-    bool empty = last_empty;
+    int count = 1;
+    bool empty = false;
     while (count < header_block_limit && !seen.all_seen() && !empty) {
         // Whether a marker stands before the block is not known yet, so a
         // signature delimiter is left to the header loop.
         std::size_t n = plain_line(ahead.substr(run.bytes.size()), false);
         if (n == std::string_view::npos) return plain_run{};
         extend_run(run, ahead, n);
+        if (back_to_back && is_path_line(run.last)) return plain_run{};
+        // A header without a body whose empty line may frame it.
+        if (n == 0 && may_frame(ahead.substr(run.bytes.size()))) return plain_run{};
         ++count;
         check_key_header(seen, run.last);
         empty = n == 0;
     }
     if (run.lines == 0) return plain_run{};
     keys = seen;
-    block_count = count;
-    last_empty = empty;
     return run;
 }
 
-// A line that may be a mailbox separator stands right before a header line
-// held back in current_line; it is one when that header block becomes a
-// message.
-struct held_separator {
-    news_line line;
-    bool held = false;
+// What the first pass carries from one line to the next: the line before,
+// and lines held back until the rules know whether they belong to a message.
+struct pass_state {
+    line_before before;
+    // A "From " line right before the header line in current_line: a
+    // separator when that header block becomes a message.
+    news_line separator;
+    bool separator_held = false;
+    // In a mailbox save, an empty line right before the line at hand (or
+    // before the separator held): framing when a delimiter or a separator
+    // that opens a message follows, or the end of the file.
+    bool empty_held = false;
 };
+
+// The line at hand is a line of the message at hand; in a mailbox save an
+// empty line is held back, as it may be framing.
+void take_line(run_files& files, conversion& conv, pass_state& ps, std::string_view line) {
+    std::string_view t = trimmed(line);
+    if (ps.empty_held) {
+        ps.empty_held = false;
+        if (empty_line_frames_before(conv.form, t))
+            write_logged_line(files, conv, "");
+        else
+            put_line(files, conv, "");
+    }
+    if (conv.form == save_form::mailbox && t.empty())
+        ps.empty_held = true;
+    else
+        put_line(files, conv, line);
+    ps.before = describe(line);
+}
+
+// The header block that starts at current_line, decided: the lines held
+// back before it, the lines before a Path line that took the message, the
+// marker, and the block's lines, each where it belongs.
+void split_block(console& con, run_files& files, conversion& conv, pass_state& ps) {
+    news_line& line = files.current_line;
+    bool back_to_back = conv.form != save_form::mailbox;
+    key_flags keys;
+    check_key_header(keys, trimmed(line.view()));
+    clear_lines(conv.block);
+    hold_line(conv.block, line.view());
+    // Lines 2 and on, when they are plain, stay where they are in the block.
+    plain_run header = plain_header(files.current_file, keys, back_to_back);
+    block_bounds bounds;
+    if (header.lines > 0) {
+        bounds.message = keys.all_seen();
+        bounds.end = 1;
+    } else {
+        for (;;) {
+            bounds = find_block(conv.block, back_to_back, at_end(files.current_file));
+            if (!bounds.needs_more) break;
+            read_line_logged(con, files);
+            hold_line(conv.block, line.view());
+        }
+    }
+    bool separator_frames = ps.separator_held && bounds.message && bounds.start == 0;
+    if (ps.empty_held) {
+        ps.empty_held = false;
+        if (separator_frames)
+            write_logged_line(files, conv, "");
+        else
+            put_line(files, conv, "");
+    }
+    if (ps.separator_held) {
+        ps.separator_held = false;
+        if (separator_frames)
+            write_logged_line(files, conv, ps.separator.view());
+        else
+            put_line(files, conv, ps.separator.view());
+    }
+    for (std::size_t i = 0; i < bounds.start; ++i) put_line(files, conv, held_line(conv.block, i));
+    if (bounds.message) {
+        if (conv.form == save_form::undecided) {
+            line_before first = bounds.start > 0 ? describe(held_line(conv.block, bounds.start - 1))
+                                : separator_frames ? describe(ps.separator.view())
+                                                   : ps.before;
+            conv.form = form_of_first_message(first);
+        }
+        write_marker(files, conv);
+    }
+    ps.before = line_before{};
+    for (std::size_t i = bounds.start; i < line_count(conv.block); ++i)
+        take_line(files, conv, ps, held_line(conv.block, i));
+    if (header.lines > 0) {
+        take_run(files, conv, header);
+        ps.before = describe(header.last);
+    }
+}
 
 // One cycle of the first pass: a header block and the body behind it. Gives
 // true when it held back the first line of a further header block (and
-// perhaps a separator before it).
-bool split_message(console& con, run_files& files, conversion& conv, held_separator& separator) {
+// perhaps a separator and an empty line before it).
+bool split_message(console& con, run_files& files, conversion& conv, pass_state& ps) {
+    split_block(con, files, conv, ps);
     news_line& line = files.current_line;
-    conv.keys = key_flags{};
-    bool all_keys_seen = false;
-    int block_count = 1;
-    clear_lines(conv.block);
-    hold_line(conv.block, line.view());
-    check_key_header(conv.keys, trimmed(line.view()));
-    bool line_empty = counts_as_empty(line.view());
-    // Lines 2 and on, when they are plain, stay where they are in the block.
-    plain_run header = plain_header(files.current_file, conv.keys, block_count, line_empty);
-    all_keys_seen = conv.keys.all_seen();
-    if (header.lines == 0) {
-        while (!at_end(files.current_file) && block_count < header_block_limit && !all_keys_seen &&
-               !counts_as_empty(line.view())) {
-            read_line_logged(con, files);
-            hold_line(conv.block, line.view());
-            ++block_count;
-            check_key_header(conv.keys, trimmed(line.view()));
-            all_keys_seen = conv.keys.all_seen();
-        }
-        line_empty = counts_as_empty(line.view());
-    }
-    if (separator.held) {
-        separator.held = false;
-        if (all_keys_seen)
-            write_logged_line(files, conv, separator.line.view());
-        else
-            put_line(files, conv, separator.line.view());
-    }
-    if (all_keys_seen) write_marker(files, conv);
-    if (header.lines == 0) {
-        for (std::size_t i = 0; i < line_count(conv.block); ++i)
-            put_line(files, conv, held_line(conv.block, i));
-    } else {
-        put_line(files, conv, held_line(conv.block, 0));
-        take_run(files, conv, header);
-    }
-
-    key_flags ignored;
     while (!at_end(files.current_file)) {
-        take_plain_lines(files, conv, line_empty);
+        if (!ps.empty_held) take_plain_lines(files, conv, ps.before);
         if (at_end(files.current_file)) break;
         read_line_logged(con, files);
-        bool previous_empty = line_empty;
-        line_empty = counts_as_empty(line.view());
         std::string_view t = trimmed(line.view());
-        if (previous_empty && !line_empty) {
-            if (is_header_line(ignored, t)) return true;
-            if (t.starts_with(separator_start) && !at_end(files.current_file)) {
-                separator.line = news_line(t);
-                read_line_logged(con, files);
-                if (is_header_line(ignored, trimmed(line.view()))) {
-                    separator.held = true;
-                    return true;
-                }
-                // A body line after all; the line behind it follows a line
-                // that is not empty, so it starts nothing.
-                put_line(files, conv, separator.line.view());
-                line_empty = counts_as_empty(line.view());
+        line_opens opens = what_opens(conv.form, ps.before, t);
+        if (opens == line_opens::block) return true;
+        if (opens == line_opens::separator && !at_end(files.current_file)) {
+            ps.separator = news_line(t);
+            read_line_logged(con, files);
+            if (opens_behind_separator(trimmed(line.view()))) {
+                ps.separator_held = true;
+                return true;
             }
+            // A body line after all; the line behind it follows a line
+            // that is not empty, so it opens nothing.
+            take_line(files, conv, ps, ps.separator.view());
         }
-        put_line(files, conv, line.view());
+        take_line(files, conv, ps, line.view());
+    }
+    // The last empty line of a mailbox save frames its last message.
+    if (ps.empty_held) {
+        ps.empty_held = false;
+        write_logged_line(files, conv, "");
     }
     return false;
 }
@@ -268,13 +307,15 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
     conv.marker_like.clear();
     conv.rewriting = false;
     conv.written.message_ends.clear();
+    conv.form = save_form::undecided;
     // Behind what the caller wrote ahead of it (work_bytes so far).
     std::string record = record_line(file_name, files.current_file.opened);
     write_text(files.work_file, record);
     conv.work_bytes += static_cast<std::int64_t>(record.size());
     conv.content_start = conv.work_bytes;
-    held_separator separator;
-    while (split_message(con, files, conv, separator)) {
+    pass_state ps;
+    ps.before = conv.lead_in_end;
+    while (split_message(con, files, conv, ps)) {
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "batch/header_lines.h"
+#include "batch/message_bounds.h"
 #include "batch/size_list.h"
 #include "batch/written_headers.h"
 #include "platform/files.h"
@@ -57,7 +58,11 @@ struct conversion {
     // A header block as read (in the first pass only one that is not taken
     // where it stands), and in the newsgroup pass the header of a message.
     held_lines block;
-    key_flags keys;
+    // The last lead-in line ahead of the file's first header line, as the
+    // caller found it (nothing when there is none).
+    line_before lead_in_end;
+    // How the file frames its messages: decided at its first message.
+    save_form form = save_form::undecided;
     std::int64_t message_size = 0;
     size_list sizes;
     bool marker_written = false;

@@ -59,8 +59,10 @@ void write_headings(run_state& run, const std::string& name) {
 void copy_lead_in_lines(run_state& run) {
     run_files& f = run.files;
     key_flags ignored;
+    run.conv.lead_in_end = line_before{};
     while (!at_end(f.current_file) && !is_header_line(ignored, f.current_line.view())) {
         write_line(f.crap_file, f.current_line.view());
+        run.conv.lead_in_end = describe(f.current_line.view());
         read_line_logged(run.con, f);
     }
 }

@@ -117,17 +117,122 @@ bool empty_or_delimiter(const std::string& trimmed_line) {
 
 constexpr std::size_t block_limit = 1000;
 
-// A header block starting at `s` is complete when the six keys appear before
-// it ends: at its first empty line, its 1,000th line or the end of the file.
-bool block_complete(const lines& t, std::size_t s) {
+// A header block gathered from line `s`: up to the line that completes the six
+// keys (complete), its first empty line, its 1,000th line or the end of the
+// file.
+struct gathered {
+    bool complete = false;
+    std::size_t end = 0;  // one past its last line
+};
+
+gathered gather(const lines& t, std::size_t s) {
     bool seen[6] = {};
-    for (std::size_t j = s; j < t.size() && j < s + block_limit; ++j) {
-        if (j > s && empty_or_delimiter(t[j])) break;
+    for (std::size_t j = s; j < t.size(); ++j) {
         int k = key_of(t[j]);
         if (k >= 0) seen[k] = true;
-        if (seen[0] && seen[1] && seen[2] && seen[3] && seen[4] && seen[5]) return true;
+        if (seen[0] && seen[1] && seen[2] && seen[3] && seen[4] && seen[5]) return {true, j + 1};
+        if ((j > s && empty_or_delimiter(t[j])) || j + 1 - s == block_limit) return {false, j + 1};
     }
-    return false;
+    return {false, t.size()};
+}
+
+bool frames_article(const std::string& trimmed_line) {
+    return delimiter(trimmed_line) || trimmed_line.starts_with("From ");
+}
+
+enum class form { undecided, plain, mailbox };
+enum class opens { nothing, block, separator };
+
+// What a line opens behind the line before it: in a mailbox save only a
+// separator behind an empty line or a header line behind a delimiter; else
+// also a header line behind an empty line, and a Path line anywhere.
+opens what_opens(form f, const std::string& before, const std::string& line) {
+    if (line.empty()) return opens::nothing;
+    if (empty_or_delimiter(before) && line.starts_with("From ")) return opens::separator;
+    if (f == form::mailbox)
+        return delimiter(before) && header_line(line) ? opens::block : opens::nothing;
+    if (key_of(line) == 0 || (empty_or_delimiter(before) && header_line(line))) return opens::block;
+    return opens::nothing;
+}
+
+// Where the messages of the trimmed lines (from the first header line on)
+// start, and which lines are in no message: separators before a message,
+// delimiters, and in a mailbox save the empty line right before either or at
+// the end of the file.
+struct message_model {
+    std::vector<std::size_t> starts;
+    std::vector<bool> no_message;
+};
+
+message_model model_messages(const lines& t, bool lead_in_frames) {
+    message_model m;
+    std::size_t n = t.size();
+    m.no_message.assign(n, false);
+    std::vector<bool> separator(n, false);
+    form f = form::undecided;
+    std::size_t c = 0;  // a block starts here
+    long sep = -1;      // the separator right before it, if any
+    while (true) {
+        // A block that reaches a Path line whose own block is complete is
+        // given up there; the lines looked at are the message's.
+        bool back_to_back = f != form::mailbox;
+        std::size_t s = c, seen = 0;
+        gathered g;
+        for (;;) {
+            g = gather(t, s);
+            seen = std::max(seen, g.end);
+            std::size_t taken = 0;
+            for (std::size_t p = s + 1; back_to_back && taken == 0 && p < g.end; ++p) {
+                if (key_of(t[p]) != 0) continue;
+                gathered own = gather(t, p);
+                seen = std::max(seen, own.end);
+                if (own.complete) taken = p;
+            }
+            if (taken == 0) break;
+            s = taken;
+        }
+        if (g.complete) {
+            bool sep_taken = sep >= 0 && s == c;
+            if (sep_taken) separator[static_cast<std::size_t>(sep)] = true;
+            if (f == form::undecided) {
+                bool frames = s > c       ? frames_article(t[s - 1])
+                              : sep_taken ? true
+                              : c == 0    ? lead_in_frames
+                                          : frames_article(t[c - 1]);
+                f = frames ? form::mailbox : form::plain;
+            }
+            m.starts.push_back(s);
+        }
+        // The body behind: the next line that opens a block.
+        std::size_t j = seen;
+        sep = -1;
+        bool found = false;
+        while (j < n && !found) {
+            opens o = what_opens(f, t[j - 1], t[j]);
+            if (o == opens::block) {
+                found = true;
+            } else if (o == opens::separator && j + 1 < n) {
+                if (header_line(t[j + 1])) {
+                    sep = static_cast<long>(j);
+                    ++j;
+                    found = true;
+                } else {
+                    j += 2;  // the line behind a look-alike follows a line that is not empty
+                }
+            } else {
+                ++j;
+            }
+        }
+        if (!found) break;
+        c = j;
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        bool after_first = !m.starts.empty() && j >= m.starts[0];
+        bool framing = f == form::mailbox && after_first && t[j].empty() &&
+                       (j + 1 == n || delimiter(t[j + 1]) || separator[j + 1]);
+        m.no_message[j] = separator[j] || delimiter(t[j]) || framing;
+    }
+    return m;
 }
 
 std::string lf_text(const lines& text) {
@@ -208,28 +313,22 @@ expectation expect_for(const std::string& name, const std::string& original) {
         return e;
     }
     e.console += "\n";
-    // A message can begin only at the first header line, at a header line
-    // right after an empty line, or right after a mailbox separator: a line
-    // that begins "From " after an empty line, before a header line whose
-    // block is complete. Separators and delimiters belong to no message.
+    bool lead_in_frames = i > 0 && frames_article(trimmed(l[i - 1]));
+    message_model model = model_messages(t, lead_in_frames);
     lines leading, logged;
     bool header = false;  // in a message's header, up to its first empty line
     std::size_t raw_at = i;
+    std::size_t next_start = 0;
     for (std::size_t j = 0; j < t.size(); ++j) {
         const std::string& raw = l[raw_at + j];
-        bool after_empty = j > 0 && empty_or_delimiter(t[j - 1]);
-        bool separator = after_empty && t[j].starts_with("From ") && j + 1 < t.size() &&
-                         header_line(t[j + 1]) && block_complete(t, j + 1);
-        if (separator || delimiter(t[j])) {
+        if (model.no_message[j]) {
             logged.push_back(t[j]);
             header = false;
             continue;
         }
         e.from_first_header.push_back(t[j]);
-        bool after_separator =
-            j > 0 && t[j - 1].starts_with("From ") && j > 1 && empty_or_delimiter(t[j - 2]);
-        bool boundary = j == 0 || ((after_empty || after_separator) && header_line(t[j]));
-        if (boundary && block_complete(t, j)) {
+        if (next_start < model.starts.size() && model.starts[next_start] == j) {
+            ++next_start;
             e.messages.emplace_back();
             header = true;
         }
@@ -374,6 +473,12 @@ lines body(rng& r, int& serial) {
     }
     std::size_t trailing = r.below(4);
     for (std::size_t i = 0; i < trailing; ++i) out.push_back(r.chance(80) ? "" : "  ");
+    // A header-like last line right before the next article, as written back
+    // to back.
+    if (r.chance(8)) {
+        out.push_back("");
+        out.push_back(r.pick<std::string>({"Date: tomorrow.", "Subject: next", "X-Note: end"}));
+    }
     return out;
 }
 

@@ -100,4 +100,70 @@ TEST(LongHeaders, AnArticleWhoseMessageIdStandsOnHeaderLine58IsAMessage) {
     EXPECT_EQ(messages_of(o), (std::vector<std::string>{first, second}));
 }
 
+TEST(BackToBack, FortyArticlesWrittenOneRightBehindTheOtherAreFortyMessages) {
+    // As a pipe to "cat >> FILE" writes them: no empty line between.
+    std::string file;
+    std::vector<std::string> articles;
+    for (int i = 1; i <= 40; ++i) {
+        articles.push_back(article(i, i % 2 ? "Message-ID" : "Message-Id"));
+        file += articles.back();
+    }
+    outcome o = convert(file);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(messages_of(o), articles);
+    EXPECT_EQ(o.crap, crap_heading("saved.txt"));
+}
+
+TEST(BackToBack, AHeaderLikeLastBodyLineStaysWithItsArticle) {
+    // The body line after an empty line would begin a block that took the
+    // next article's header lines in.
+    const std::string first = article(1) + "\nSee you\nDate: tomorrow.\n";
+    const std::string second = article(2);
+    const std::string third = "Path: relay!x\n" + article(3).substr(article(3).find('\n') + 1);
+    outcome o = convert(first + second + "\nDate: tomorrow.\n" + third);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(messages_of(o),
+              (std::vector<std::string>{first, second + "\nDate: tomorrow.\n", third}));
+}
+
+TEST(MailboxFraming, AForwardedHeaderInABodyStaysInItsArticleAndTheFramingLinesAreLogged) {
+    const std::string forwarded = article(1) + "\nForwarded:\n\n" + article(9) + "\nEnd.\n";
+    const std::string second = article(2);
+    const std::string box = "From poster1@example.org Mon Jan 10 14:02:11 1994\n" + forwarded +
+                            "\nFrom poster2@example.org Tue Jan 11 09:00:00 1994\n" + second + "\n";
+    outcome o = convert(box);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(o.news, "#! rnews " + std::to_string(forwarded.size()) + "\n" + forwarded +
+                          "#! rnews " + std::to_string(second.size()) + "\n" + second);
+    // Each framing empty line in the order of the file: before the separator
+    // it stands before, and the last one at the end.
+    EXPECT_EQ(o.crap, crap_heading("saved.txt") +
+                          "From poster1@example.org Mon Jan 10 14:02:11 1994\n"
+                          "\nFrom poster2@example.org Tue Jan 11 09:00:00 1994\n\n");
+    EXPECT_EQ(o.cut, cut_heading("saved.txt"));
+}
+
+TEST(MailboxFraming, AnMmdfSaveLogsTheEmptyLineBeforeEachClosingDelimiter) {
+    const std::string d = "\x01\x01\x01\x01\n";
+    const std::string one = article(1), two = article(2);
+    outcome o = convert(d + one + "\n" + d + d + two + "\n" + d);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(messages_of(o), (std::vector<std::string>{one, two}));
+    EXPECT_EQ(o.crap, crap_heading("saved.txt") + d + "\n" + d + d + "\n" + d);
+}
+
+TEST(MailboxFraming, AFileWhoseFirstMessageFollowsNoSeparatorKeepsThePlainRules) {
+    // Its separator's empty line stays in the message before, and a quoted
+    // header after an empty line is split off as before.
+    const std::string first = article(1) + "\n";
+    const std::string second = article(2) + "\nQuoted:\n\n";
+    const std::string quoted = article(9);
+    outcome o =
+        convert(first + "From poster2@example.org Tue Jan 11 09:00:00 1994\n" + second + quoted);
+    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(messages_of(o), (std::vector<std::string>{first, second, quoted}));
+    EXPECT_EQ(o.crap,
+              crap_heading("saved.txt") + "From poster2@example.org Tue Jan 11 09:00:00 1994\n");
+}
+
 }  // namespace

@@ -48,14 +48,15 @@ TEST(MailboxSave, EachArticleBecomesAMessageAndTheSeparatorsGoToTheLog) {
     for (const std::string& bytes : {mailbox, e2e::cr_before_each_lf(mailbox)}) {
         outcome o = convert(bytes);
         ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
-        EXPECT_EQ(o.news, "#! rnews 69\n" + H + "\none\n\n" + "#! rnews 69\n" + H + "\ntwo\n\n" +
+        // The empty line before each separator frames the article before it.
+        EXPECT_EQ(o.news, "#! rnews 68\n" + H + "\none\n" + "#! rnews 68\n" + H + "\ntwo\n" +
                               "#! rnews 70\n" + H + "\nthree\n");
         // The separator on the first line is a lead-in line; the others follow
-        // it in their order.
+        // it in their order, each behind the empty line that stood before it.
         EXPECT_EQ(o.crap, crap_heading("saved.txt") +
                               "From x@y Mon Jan 10 14:02:11 1994\n"
-                              "From z@w Tue Jan 11 09:00:00 1994\n"
-                              "From q@r Wed Jan 12 09:00:00 1994\n");
+                              "\nFrom z@w Tue Jan 11 09:00:00 1994\n"
+                              "\nFrom q@r Wed Jan 12 09:00:00 1994\n");
         EXPECT_EQ(o.cut, cut_heading("saved.txt"));
     }
 }
@@ -66,13 +67,17 @@ TEST(MailboxSave, FromLinesThatIntroduceNoMessageStayBodyLines) {
         const char* what;
         std::string tail;  // the end of the second article
     };
+    // Behind a line that is not empty, a Path line starts an article written
+    // back to back: these blocks have it last, where its own block is none.
+    const std::string path_last =
+        "From: f\nNewsgroups: g\nSubject: s\nMessage-ID: m\nDate: d\nPath: p\n";
     const std::vector<case_> cases = {
         {"before a header block without Date:", "From x\n" + no_date + "\nthree\n"},
-        {"before a line that is no header line", "From x\nhello\n" + H + "\nthree\n"},
+        {"before a line that is no header line", "From x\nhello\n" + path_last + "\nthree\n"},
         {"at the end of the file", "From x\n"},
-        {"not after an empty line", "three\nFrom x\n" + H + "\nfour\n"},
-        {"quoted with >", ">From x\n" + H + "\nthree\n"},
-        {"with its blank only", "From \n" + H + "\nthree\n"},
+        {"not after an empty line", "three\nFrom x\n" + path_last + "\nfour\n"},
+        {"quoted with >", ">From x\n" + path_last + "\nthree\n"},
+        {"with its blank only", "From \n" + path_last + "\nthree\n"},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,7 +144,7 @@ TEST(MailboxSave, AThousandArticlesBecomeAThousandMessagesAndTheirGroupsAreCheck
     ASSERT_TRUE(b.ok()) << b.error;
     ASSERT_EQ(b.messages.size(), 1000u);
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(b.messages[i].text, generated_article(i) + "\n") << "article " << i;
+        ASSERT_EQ(b.messages[i].text, generated_article(i)) << "article " << i;
     // The first group of each message in no known group, each name once, in
     // the order of the articles: g1, g2, g4, ... from the first articles,
     // g0, g3, g6, g9, g12 first where i % 3 is not 0.
@@ -231,8 +236,9 @@ TEST(BinaryFiles, NoByteOfThemReachesEitherLog) {
 // The articles of a save as its reader wrote them, found by the format's own
 // marks: in an MMDF save the text between a pair of delimiter lines (without
 // a "From " line at its start), in a mailbox save the text from the line after
-// a separator up to the next separator. A part without a Newsgroups header (a
-// mail folder's internal data) is no article.
+// a separator up to the next separator, each without the empty line that
+// frames it. A part without a Newsgroups header (a mail folder's internal
+// data) is no article.
 std::vector<std::string> saved_articles(const std::string& save) {
     std::vector<std::string> lines = e2e::lf_lines(save), parts;
     bool mmdf = save.starts_with(delimiter);
@@ -252,9 +258,14 @@ std::vector<std::string> saved_articles(const std::string& save) {
         part += line + "\n";
     }
     if (open && !mmdf) parts.push_back(part);
+    // The one empty line a writer puts after each article, before the next
+    // separator or delimiter or at the end of the file, is the save's, not
+    // the article's.
     std::vector<std::string> articles;
-    for (const std::string& p : parts)
+    for (std::string& p : parts) {
+        if (p.ends_with("\n\n")) p.pop_back();
         if (p.find("\nNewsgroups: ") != std::string::npos) articles.push_back(p);
+    }
     return articles;
 }
 
@@ -268,8 +279,8 @@ std::string fixture(const std::string& name) {
 
 // Saves made by tin (mailbox, MMDF, one article to a file), slrn, NeoMutt
 // (mailbox, MMDF), Alpine (its mailbox folder with blank header values, and
-// MMDF) and nn (mailbox, MMDF) of seven articles read from a news server. Fed to that server, every
-// article of the batches was stored as saved.
+// MMDF) and nn (mailbox, MMDF) of seven articles read from a news server: each
+// becomes one message, as the reader saved it.
 TEST(RealNewsreaders, EverySavedArticleBecomesOneMessageAsSaved) {
     const std::vector<std::string> saves = {
         "tin.mbox",     "tin.mmdf",    "tin-article.txt", "slrn.mbox", "neomutt.mbox",
@@ -286,15 +297,10 @@ TEST(RealNewsreaders, EverySavedArticleBecomesOneMessageAsSaved) {
         ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
         e2e::batch_split b = e2e::split_batch(o.news);
         ASSERT_TRUE(b.ok()) << b.error;
+        // The article that quotes a whole header after an empty line stays
+        // whole: in a mailbox save only a separator or delimiter starts one.
         std::vector<std::string> messages;
-        for (const e2e::batch_message& m : b.messages) {
-            // An article that quotes a whole header after an empty line is
-            // split there, as any file is: the quoted message is a message.
-            if (m.text.find("Message-ID: <q@q>") != std::string::npos && !messages.empty())
-                messages.back() += m.text;
-            else
-                messages.push_back(m.text);
-        }
+        for (const e2e::batch_message& m : b.messages) messages.push_back(m.text);
         EXPECT_EQ(messages, expected);
         EXPECT_EQ(o.crap.find('\0'), std::string::npos);
     }

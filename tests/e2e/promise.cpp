@@ -35,22 +35,26 @@ std::string trimmed(std::string line) {
     return line;
 }
 
-// The header names that can begin a message header; an entry ending in "-"
-// stands for a family of names.
+// The header names that can begin a message header, matched in any letter
+// case against the line's characters before its first colon (none of them a
+// blank or a control character); an entry ending in "-" stands for a family
+// of names.
 bool is_header(std::string_view line) {
     static const std::string_view names[] = {
-        "Path:",         "Newsgroups:",   "From:",         "Date:",
-        "Subject:",      "Message-ID",    "Message-id",    "Xref:",
-        "Expires:",      "Control:",      "Distribution:", "Keywords:",
-        "Summary:",      "Approved:",     "Comments:",     "Lines:",
-        "MIME-Version:", "MIME-version:", "Mime-Version:", "Mime-version:",
-        "NNTP-",         "Nntp-",         "Content-",      "X-",
-        "In-reply-to:",  "In-Reply-To:",  "Organization:", "References:",
-        "Followup-",     "Reply-",        "Return-",       "Errors-",
-        "Sender:"};
-    if (line.empty() || line[0] == '-' || line[0] == ' ') return false;
+        "path",     "newsgroups",  "from",         "date",         "subject",   "message-id",
+        "xref",     "expires",     "control",      "distribution", "keywords",  "summary",
+        "approved", "comments",    "lines",        "mime-version", "nntp-",     "content-",
+        "x-",       "in-reply-to", "organization", "references",   "followup-", "reply-",
+        "return-",  "errors-",     "sender"};
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    std::string field;
+    for (char c : line.substr(0, colon)) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
+        field += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
     for (std::string_view name : names)
-        if (line.starts_with(name)) return true;
+        if (name.back() == '-' ? field.starts_with(name) : field == name) return true;
     return false;
 }
 
@@ -216,31 +220,51 @@ bool batch_matches(const input_model& m, const std::string& name, std::string_vi
     // The batch is the input's last lines, but for separators (a "From "
     // line right before a message) and delimiters, which the log holds; a
     // line may keep its blanks where a message needs them.
-    std::vector<std::string> logged;
     auto separator_at = [&](std::size_t j) {
         return j > m.first_header && m.lines[j].starts_with("From ") &&
                (m.lines[j - 1].empty() || is_delimiter(m.lines[j - 1]));
     };
-    std::size_t i = b.lines.size(), k = m.lines.size();
-    for (; i > 0; --k) {
-        if (k == m.first_header) {
-            detail = "the batch holds lines that the input does not";
+    // In a mailbox save the empty line right before a separator or a
+    // delimiter that the log holds, or last in the file, frames the article
+    // and is logged too. Which form the file has, the alignment tells.
+    auto align = [&](bool mailbox, std::vector<std::string>& logged, std::size_t& k,
+                     std::string& why) {
+        logged.clear();
+        std::size_t i = b.lines.size();
+        k = m.lines.size();
+        bool before_logged = true;  // the line behind k - 1 is logged, or there is none
+        for (; i > 0; --k) {
+            if (k == m.first_header) {
+                why = "the batch holds lines that the input does not";
+                return false;
+            }
+            if (mailbox && before_logged && m.lines[k - 1].empty()) {
+                logged.insert(logged.begin(), "");
+                before_logged = false;
+                continue;
+            }
+            const std::string& got = b.lines[i - 1];
+            if (got == m.lines[k - 1] || (got == m.raw[k - 1] && keeps_blanks(got))) {
+                --i;
+                before_logged = false;
+                continue;
+            }
+            bool message_start = std::find(b.starts.begin(), b.starts.end(), i) != b.starts.end();
+            if (is_delimiter(m.lines[k - 1]) || (message_start && separator_at(k - 1))) {
+                logged.insert(logged.begin(), m.lines[k - 1]);
+                before_logged = true;
+                continue;
+            }
+            why = "batch line " + std::to_string(i) + " is \"" + got + "\", the input's line " +
+                  std::to_string(k) + " is \"" + m.lines[k - 1] + "\"";
             return false;
         }
-        const std::string& got = b.lines[i - 1];
-        if (got == m.lines[k - 1] || (got == m.raw[k - 1] && keeps_blanks(got))) {
-            --i;
-            continue;
-        }
-        bool message_start = std::find(b.starts.begin(), b.starts.end(), i) != b.starts.end();
-        if (is_delimiter(m.lines[k - 1]) || (message_start && separator_at(k - 1))) {
-            logged.insert(logged.begin(), m.lines[k - 1]);
-            continue;
-        }
-        detail = "batch line " + std::to_string(i) + " is \"" + got + "\", the input's line " +
-                 std::to_string(k) + " is \"" + m.lines[k - 1] + "\"";
-        return false;
-    }
+        return true;
+    };
+    std::vector<std::string> logged;
+    std::size_t k = 0;
+    if (!align(false, logged, k, detail) && !align(true, logged, k, detail)) return false;
+    detail.clear();
     for (std::size_t s : b.starts) {
         if (!is_header(b.lines[s])) {
             detail = "a message that does not begin with a header line";

@@ -167,23 +167,116 @@ bool empty_or_delimiter(const input_line& line) {
     return line.trimmed.empty() || delimiter(line);
 }
 
-// A header block starting at line j holds all six key headers before it ends
-// (at the line that completes them, its first empty line, its 1,000th line or
-// the end of the file).
-bool complete_block(const std::vector<input_line>& lines, std::size_t j) {
+// A header block gathered from line s: up to the line that completes the six
+// key headers (complete), its first empty line, its 1,000th line or the end
+// of the file.
+struct gathered {
+    bool complete = false;
+    std::size_t end = 0;  // one past its last line
+};
+
+gathered gather(const std::vector<input_line>& lines, std::size_t s) {
     key_flags keys;
-    check_key_header(keys, lines[j].trimmed);
-    std::size_t k = j;
-    int count = 1;
-    bool all = false;
-    while (k + 1 < lines.size() && count < header_block_limit && !all &&
-           !empty_or_delimiter(lines[k])) {
-        ++k;
-        ++count;
-        check_key_header(keys, lines[k].trimmed);
-        all = keys.all_seen();
+    for (std::size_t j = s; j < lines.size(); ++j) {
+        check_key_header(keys, lines[j].trimmed);
+        if (keys.all_seen()) return {true, j + 1};
+        if ((j > s && empty_or_delimiter(lines[j])) ||
+            j + 1 - s == static_cast<std::size_t>(header_block_limit))
+            return {false, j + 1};
     }
-    return all;
+    return {false, lines.size()};
+}
+
+bool frames_article(const input_line& line) {
+    return delimiter(line) || line.trimmed.starts_with("From ");
+}
+
+enum class save { undecided, plain, mailbox };
+enum class opening { nothing, block, separator };
+
+// What line j opens behind the line before it: in a mailbox save only a
+// separator behind an empty line or a header line behind a delimiter; else
+// also a header line behind an empty line, and a Path line anywhere.
+opening opens_at(const std::vector<input_line>& lines, std::size_t j, save form) {
+    const std::string& line = lines[j].trimmed;
+    const input_line& before = lines[j - 1];
+    if (line.empty()) return opening::nothing;
+    if (empty_or_delimiter(before) && line.starts_with("From ")) return opening::separator;
+    if (form == save::mailbox)
+        return delimiter(before) && header_line(line) ? opening::block : opening::nothing;
+    if (is_path_line(line) || (empty_or_delimiter(before) && header_line(line)))
+        return opening::block;
+    return opening::nothing;
+}
+
+// Where messages start among the lines from h on, and which lines are in no
+// message: separators before a message, delimiters, and in a mailbox save
+// (one whose first message follows a separator or a delimiter) the empty line
+// right before either or last in the file.
+std::vector<std::size_t> message_starts(const std::vector<input_line>& lines, std::size_t h,
+                                        std::vector<bool>& logged) {
+    std::size_t n = lines.size();
+    std::vector<std::size_t> starts;
+    std::vector<bool> separator(n, false);
+    save form = save::undecided;
+    std::size_t c = h;
+    std::size_t sep = 0;  // 0: none (a separator never stands on line 0 here)
+    for (;;) {
+        bool back_to_back = form != save::mailbox;
+        std::size_t s = c, seen = 0;
+        gathered g;
+        for (;;) {
+            g = gather(lines, s);
+            seen = std::max(seen, g.end);
+            std::size_t taken = 0;
+            for (std::size_t p = s + 1; back_to_back && taken == 0 && p < g.end; ++p) {
+                if (!is_path_line(lines[p].trimmed)) continue;
+                gathered own = gather(lines, p);
+                seen = std::max(seen, own.end);
+                if (own.complete) taken = p;
+            }
+            if (taken == 0) break;
+            s = taken;
+        }
+        if (g.complete) {
+            bool sep_taken = sep != 0 && s == c;
+            if (sep_taken) separator[sep] = true;
+            if (form == save::undecided) {
+                bool frames = s > c ? frames_article(lines[s - 1])
+                                    : sep_taken || (c > 0 && frames_article(lines[c - 1]));
+                form = frames ? save::mailbox : save::plain;
+            }
+            starts.push_back(s);
+        }
+        std::size_t j = seen;
+        sep = 0;
+        bool found = false;
+        while (j < n && !found) {
+            opening o = opens_at(lines, j, form);
+            if (o == opening::block) {
+                found = true;
+            } else if (o == opening::separator && j + 1 < n) {
+                if (header_line(lines[j + 1].trimmed)) {
+                    sep = j++;
+                    found = true;
+                } else {
+                    j += 2;  // behind a look-alike, the next line follows a line that is not empty
+                }
+            } else {
+                ++j;
+            }
+        }
+        if (!found) break;
+        c = j;
+    }
+    logged.assign(n, false);
+    for (std::size_t j = h; j < n; ++j) {
+        bool framing = form == save::mailbox && !starts.empty() && j >= starts[0] &&
+                       lines[j].trimmed.empty() &&
+                       (j + 1 == n || delimiter(lines[j + 1]) || separator[j + 1]);
+        logged[j] = separator[j] || delimiter(lines[j]) || framing;
+    }
+    return starts;
 }
 
 enum class outcome { batch_already, no_message_lead_in, no_message, refused, rewritten };
@@ -224,25 +317,8 @@ expectation expected_outcome(std::string_view bytes) {
     for (std::size_t j = h + 1; j < lines.size(); ++j)
         if (lines[j].cut) add_line(e.cut, lines[j].whole);
 
-    // Messages begin at the first header line, at a header line right behind
-    // an empty line, or right behind a mailbox separator (a line that begins
-    // "From " behind an empty line, before a header line), whose block is
-    // complete. Separators and delimiters belong to no message.
-    std::vector<std::size_t> starts;
-    std::vector<bool> logged(lines.size(), false);
-    for (std::size_t j = h; j < lines.size(); ++j) {
-        bool after_empty = j > h && empty_or_delimiter(lines[j - 1]);
-        if (after_empty && lines[j].trimmed.starts_with("From ") && j + 1 < lines.size() &&
-            header_line(lines[j + 1].trimmed) && complete_block(lines, j + 1)) {
-            logged[j] = true;
-            starts.push_back(j + 1);
-            continue;
-        }
-        logged[j] = delimiter(lines[j]);
-        bool boundary = j == h || (after_empty && header_line(lines[j].trimmed));
-        if (boundary && complete_block(lines, j) && (starts.empty() || starts.back() != j))
-            starts.push_back(j);
-    }
+    std::vector<bool> logged;
+    std::vector<std::size_t> starts = message_starts(lines, h, logged);
     // A file with bytes behind a Ctrl-Z, or one whose cut would lose lines
     // with LF line ends, is never rewritten.
     bool lf_cut =
@@ -254,7 +330,7 @@ expectation expected_outcome(std::string_view bytes) {
     if (starts.empty()) return e;
     e.result = outcome::rewritten;
     // The stretch ahead of the first message goes to the lead-in log, then
-    // the separators and delimiters in their order.
+    // the separators, delimiters and framing empty lines in their order.
     for (std::size_t j = h; j < starts[0]; ++j)
         if (!logged[j]) add_line(e.crap, lines[j].trimmed);
     for (std::size_t j = h; j < lines.size(); ++j)
@@ -423,6 +499,7 @@ outcome run_conversion(std::uint8_t control, std::vector<std::int64_t>& message_
         key_flags ignored;
         while (!at_end(f.current_file) && !is_header_line(ignored, f.current_line.view())) {
             write_line(f.crap_file, f.current_line.view());
+            conv.lead_in_end = describe(f.current_line.view());
             read_line(f.current_file, f.current_line);
         }
         conv.message_size = 0;

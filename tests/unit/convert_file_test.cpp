@@ -28,6 +28,10 @@ const lines keys_a = {"Path: alpha!beta", "From: one",          "Newsgroups: loc
                       "Subject: First",   "Message-ID: <m1@a>", "Date: 3 Jan 94"};
 const lines keys_b = {"Path: alpha!gamma", "From: two",          "Newsgroups: local.test",
                       "Subject: Second",   "Message-id: <m2@a>", "Date: 4 Jan 94"};
+// The same keys with Path last: the block of its Path line alone is no message.
+const lines keys_b_path_last = {"From: two",       "Newsgroups: local.test",
+                                "Subject: Second", "Message-id: <m2@a>",
+                                "Date: 4 Jan 94",  "Path: alpha!gamma"};
 
 lines join(std::initializer_list<lines> parts) {
     lines all;
@@ -62,6 +66,7 @@ outcome convert(const std::string& news_bytes) {
     key_flags ignored;
     while (!at_end(files.current_file) && !is_header_line(ignored, files.current_line.view())) {
         write_line(files.crap_file, files.current_line.view());
+        conv.lead_in_end = describe(files.current_line.view());
         read_line(files.current_file, files.current_line);
     }
     open_write(files.work_file);
@@ -182,8 +187,14 @@ std::vector<split_case> split_cases() {
          join({keys_a, {"", "He wrote:", ""}, keys_b, {"", "quoted"}}),
          {join({keys_a, {"", "He wrote:", ""}}), join({keys_b, {"", "quoted"}})}},
         {"a quoted message not after an empty line stays in the body",
+         join({keys_a, {"", "He wrote:"}, keys_b_path_last, {"", "quoted"}}),
+         {join({keys_a, {"", "He wrote:"}, keys_b_path_last, {"", "quoted"}})}},
+        {"an article right behind a body line starts at its Path line",
          join({keys_a, {"", "He wrote:"}, keys_b, {"", "quoted"}}),
-         {join({keys_a, {"", "He wrote:"}, keys_b, {"", "quoted"}})}},
+         {join({keys_a, {"", "He wrote:"}}), join({keys_b, {"", "quoted"}})}},
+        {"a block that begins with a body line is given up at a Path line that starts a message",
+         join({keys_a, {"", "one", "", "Date: tomorrow."}, keys_b, {"", "two"}}),
+         {join({keys_a, {"", "one", "", "Date: tomorrow."}}), join({keys_b, {"", "two"}})}},
         {"indented header lines never start a message",
          join({keys_a,
                {"", "  Path: p", "\tPath: p", ""},
@@ -210,11 +221,11 @@ std::vector<split_case> split_cases() {
         {"lines that read as markers are content and take no count",
          join({keys_a,
                {"", "#! rnews", "#! rnews 12", "#! rnews   ", "", "#! rnews"},
-               keys_b,
+               keys_b_path_last,
                {"", "#! rnews"}}),
          {join({keys_a,
                 {"", "#! rnews", "#! rnews 12", "#! rnews", "", "#! rnews"},
-                keys_b,
+                keys_b_path_last,
                 {"", "#! rnews"}})}},
         {"a marker-like line right after an empty line, then a message",
          join({keys_a, {"", "#! rnews", ""}, keys_b, {""}}),

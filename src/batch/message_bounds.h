@@ -1,0 +1,70 @@
+// Where a message starts, decided over the lines the first pass shows: which
+// line opens a header block, where a block becomes a message (its key
+// headers, articles written back to back), how a file frames its articles
+// (plain saves, mailbox and MMDF saves), and which empty lines are framing.
+// No I/O: the first pass reads and writes around these decisions.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "runtime/held_lines.h"
+
+// How a file frames its messages, decided at its first message: a mailbox
+// save is one whose first message follows a delimiter or a line that begins
+// "From ".
+enum class save_form { undecided, plain, mailbox };
+
+// A line without its trailing spaces.
+std::string_view trimmed(std::string_view line);
+// A line of four Ctrl-A bytes, as MMDF saves put around each article.
+bool is_delimiter(std::string_view trimmed_line);
+// Where the rules ask whether a line is empty, a delimiter is.
+bool counts_as_empty(std::string_view line);
+
+// What the line right before the one at hand was.
+struct line_before {
+    bool empty = false;      // empty, blanks only, or a delimiter
+    bool delimiter = false;  // a delimiter
+    bool frames = false;     // a delimiter or a line that begins "From "
+};
+
+line_before describe(std::string_view line);
+
+// The form a file takes when its first message starts behind `before`.
+save_form form_of_first_message(const line_before& before);
+
+enum class line_opens {
+    nothing,
+    block,      // a header block starts at the line
+    separator,  // a "From " line that is a separator if the line behind it opens a block
+};
+
+// What the line (trimmed) opens in the body of a message, or in the lines
+// ahead of a file's first message. Before the first message and in a plain
+// save: a header line behind an empty line, a Path line anywhere, a separator
+// behind an empty line. In a mailbox save only a separator behind an empty
+// line, or a header line right behind a delimiter.
+line_opens what_opens(save_form form, const line_before& before, std::string_view line);
+// The line behind a separator opens a block when it is a header line.
+bool opens_behind_separator(std::string_view line);
+
+// The decision over a header block that starts at the first of `lines`.
+struct block_bounds {
+    bool needs_more = false;  // show one more line, unless the file has ended
+    bool message = false;     // a message starts at `start`
+    std::size_t start = 0;    // lines before it belong to the message before
+    std::size_t end = 0;      // one past the block's last line
+};
+
+// A block is gathered up to the line that completes its six key headers, its
+// first empty line, its 1,000th line or the end of the file; it becomes a
+// message when it holds all six. With `back_to_back` (all but mailbox saves),
+// a block that reaches a Path line which, gathered on its own, would become a
+// message is given up there, and the message starts at the Path line.
+block_bounds find_block(const held_lines& lines, bool back_to_back, bool file_ended);
+
+// In a mailbox save, an empty line right before a delimiter, right before a
+// separator that opens a message, or last in the file behind the last message
+// is framing: in no message and no count.
+bool empty_line_frames_before(save_form form, std::string_view next_line);

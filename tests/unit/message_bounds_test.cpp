@@ -1,0 +1,172 @@
+// Where a message starts: which line opens a header block behind the line
+// before it, where a block becomes a message (back-to-back articles, the
+// block limit, the lines it must still be shown), a file's form from the line
+// before its first message, and the empty lines that frame a mailbox's
+// articles.
+#include "batch/message_bounds.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+const lines article = {"Path: a!b",   "From: one",         "Newsgroups: local.test",
+                       "Subject: Hi", "Message-ID: <1@a>", "Date: 3 Jan 94"};
+const std::string delimiter = "\x01\x01\x01\x01";
+
+lines join(std::initializer_list<lines> parts) {
+    lines all;
+    for (const lines& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+held_lines held(const lines& text) {
+    held_lines h;
+    for (const std::string& line : text) hold_line(h, line);
+    return h;
+}
+
+TEST(MessageBounds, WhatALineOpensBehindTheLineBefore) {
+    struct case_ {
+        save_form form;
+        std::string before, line;
+        line_opens opens;
+    };
+    const save_form plain = save_form::plain, mailbox = save_form::mailbox,
+                    undecided = save_form::undecided;
+    const line_opens none = line_opens::nothing, block = line_opens::block,
+                     separator = line_opens::separator;
+    const case_ cases[] = {
+        {plain, "", "Subject: x", block},
+        {plain, "   ", "subject: x", block},
+        {plain, delimiter, "Subject: x", block},
+        {plain, "text", "Subject: x", none},
+        // An article written right behind a body line starts at its Path line.
+        {plain, "text", "Path: a!b", block},
+        {undecided, "text", "PATH: a!b", block},
+        {plain, "text", " Path: indented", none},
+        {plain, "text", "Path a!b", none},
+        {plain, "", "From a@b Mon Jan 10", separator},
+        {plain, "text", "From a@b Mon Jan 10", none},
+        {plain, "", "", none},
+        // In a mailbox save only a separator, or a header line right behind
+        // a delimiter.
+        {mailbox, "", "Subject: x", none},
+        {mailbox, "", "Path: a!b", none},
+        {mailbox, "text", "Path: a!b", none},
+        {mailbox, delimiter, "Path: a!b", block},
+        {mailbox, "", "From a@b Mon Jan 10", separator},
+        {mailbox, delimiter, "From a@b Mon Jan 10", separator},
+        {mailbox, "text", "From a@b Mon Jan 10", none},
+    };
+    for (const case_& c : cases)
+        EXPECT_EQ(what_opens(c.form, describe(c.before), c.line), c.opens)
+            << '"' << c.before << "\" then \"" << c.line << "\", form " << static_cast<int>(c.form);
+    EXPECT_TRUE(opens_behind_separator("Path: a!b"));
+    EXPECT_TRUE(opens_behind_separator("x-mailer: any"));
+    EXPECT_FALSE(opens_behind_separator("hello"));
+}
+
+TEST(MessageBounds, WhereABlockBecomesAMessage) {
+    lines five = lines(article.begin(), article.end() - 1);  // without Date
+    lines long_block = five;
+    while (long_block.size() < 999) long_block.push_back("X-Filler: f");
+    struct case_ {
+        const char* what;
+        lines shown;
+        bool back_to_back, file_ended;
+        block_bounds want;
+    };
+    const case_ cases[] = {
+        {"the six keys", join({article, {"", "body"}}), true, false, {false, true, 0, 6}},
+        {"header lines behind the sixth key are no part of the block",
+         join({article, {"Lines: 1", ""}}),
+         true,
+         false,
+         {false, true, 0, 6}},
+        {"an empty line ends an incomplete block",
+         join({five, {"", "Date: d"}}),
+         true,
+         false,
+         {false, false, 0, 6}},
+        {"a delimiter ends it",
+         join({five, {delimiter, "Date: d"}}),
+         true,
+         false,
+         {false, false, 0, 6}},
+        {"the end of the lines shown: one more is needed", five, true, false, {true, false, 0, 0}},
+        {"the end of the file ends it", five, true, true, {false, false, 0, 5}},
+        {"the 1,000th line completes it",
+         join({long_block, {"Date: d", ""}}),
+         true,
+         false,
+         {false, true, 0, 1000}},
+        {"the 1,001st comes too late",
+         join({long_block, {"X-More: m", "Date: d"}}),
+         true,
+         false,
+         {false, false, 0, 1000}},
+        // Articles written back to back.
+        {"a body line before a Path line that starts a message",
+         join({{"Date: tomorrow."}, article, {""}}),
+         true,
+         false,
+         {false, true, 1, 7}},
+        {"in a mailbox save the block stands as it began",
+         join({{"Date: tomorrow."}, article}),
+         false,
+         false,
+         {false, true, 0, 6}},
+        {"a Path line whose own block is incomplete takes nothing",
+         join({{"From: one", "Newsgroups: n", "Subject: s", "Message-ID: <m>", "Date: d"},
+               {"Path: a!b", ""}}),
+         true,
+         false,
+         {false, true, 0, 6}},
+        {"the block at a later Path line is looked at to its end",
+         join({{"Date: tomorrow."}, five}),
+         true,
+         false,
+         {true, false, 0, 0}},
+        {"a Path line right behind another takes the message from it",
+         join({{"Path: first"}, article, {""}}),
+         true,
+         false,
+         {false, true, 1, 7}},
+        {"an incomplete block with an incomplete Path block is no message",
+         join({{"Subject: s", "Path: a"}, {"", "body"}}),
+         true,
+         false,
+         {false, false, 0, 3}},
+    };
+    for (const case_& c : cases) {
+        block_bounds got = find_block(held(c.shown), c.back_to_back, c.file_ended);
+        EXPECT_EQ(got.needs_more, c.want.needs_more) << c.what;
+        if (got.needs_more) continue;
+        EXPECT_EQ(got.message, c.want.message) << c.what;
+        EXPECT_EQ(got.start, c.want.start) << c.what;
+        EXPECT_EQ(got.end, c.want.end) << c.what;
+    }
+}
+
+TEST(MessageBounds, AFileIsAMailboxSaveWhenItsFirstMessageFollowsASeparatorOrADelimiter) {
+    EXPECT_EQ(form_of_first_message(describe("From a@b Mon Jan 10")), save_form::mailbox);
+    EXPECT_EQ(form_of_first_message(describe(delimiter + "  ")), save_form::mailbox);
+    EXPECT_EQ(form_of_first_message(describe("")), save_form::plain);
+    EXPECT_EQ(form_of_first_message(describe(">From a@b")), save_form::plain);
+    EXPECT_EQ(form_of_first_message(line_before{}), save_form::plain);
+}
+
+TEST(MessageBounds, InAMailboxSaveTheEmptyLineBeforeADelimiterFrames) {
+    EXPECT_TRUE(empty_line_frames_before(save_form::mailbox, delimiter));
+    EXPECT_TRUE(empty_line_frames_before(save_form::mailbox, delimiter + " "));
+    EXPECT_FALSE(empty_line_frames_before(save_form::mailbox, "text"));
+    EXPECT_FALSE(empty_line_frames_before(save_form::plain, delimiter));
+    EXPECT_FALSE(empty_line_frames_before(save_form::undecided, delimiter));
+}
+
+}  // namespace
