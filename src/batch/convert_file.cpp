@@ -521,7 +521,7 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
         keep_logs(files, false);
         stop_if_failed(con, files.crap_file);
         stop_if_failed(con, files.cut_file);
-        console_write_text(con, check == rewrite_check::failed
+        console_fault_text(con, check == rewrite_check::failed
                                     ? "Could not " + reason + ". The file is left unchanged. "
                                     : not_rewritten_text(check));
         return conversion_result::refused;
@@ -539,7 +539,7 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
     // The rewrite writes at the end of the file, so lines another program
     // appended meanwhile are kept, but they stand among the messages.
     if (platform::size_of(files.current_file.name) != files.current_file.bytes_written)
-        console_write_text(con,
+        console_fault_text(con,
                            "The file changed while it was rewritten: lines another program "
                            "wrote meanwhile stand among the messages, and the byte counts "
                            "do not fit them. ");
@@ -631,13 +631,17 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
     if (!why_not.empty()) {
         // The file is left as it was, every line in it: the logs take none.
         keep_logs(files, false);
-        console_write_text(con, why_not + " ");
+        if (binary) {
+            console_write_text(con, why_not + " ");
+            return conversion_result::binary;
+        }
+        console_fault_text(con, why_not + " ");
         return conversion_result::refused;
     }
     if (!conv.marker_written) {
         bool same = still_the_file_read(files.current_file);
         keep_logs(files, false);
-        if (!same) console_write_text(con, not_rewritten_text(rewrite_check::changed));
+        if (!same) console_fault_text(con, not_rewritten_text(rewrite_check::changed));
         return conversion_result::no_message;
     }
     return rewrite_file(con, files, conv, file_name);

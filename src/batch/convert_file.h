@@ -101,7 +101,8 @@ constexpr std::string_view binary_file_refusal =
 enum class conversion_result {
     no_message,  // no complete header block: the file is unchanged
     rewritten,   // the file is now a batch
-    refused,     // the file was left as it was; the console said why
+    refused,     // the file was left as it was, by a fault; the console said why
+    binary,      // the file holds a NUL byte and was left as it was
 };
 
 // True when the news file, read by lines up to its end, holds a NUL byte: in

@@ -61,7 +61,7 @@ void check_message_groups(console& con, line_file& current_file, header_lines& s
         }
     }
     if (line_no == 0 && message_end >= 0) {
-        console_write_line(con, "Warning: Newsgroups:-line not found in a message-header in " +
+        console_fault_line(con, "Warning: Newsgroups:-line not found in a message-header in " +
                                     file_name + "; the message is not checked.");
         return;
     }

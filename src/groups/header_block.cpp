@@ -37,11 +37,11 @@ int read_header_block(console& con, line_file& current_file, header_lines& str_a
              (!counted || read_offset(current_file) < message_end));
     if (blank) return count - 1;
     if (count == header_block_limit) {
-        console_write_line(con,
+        console_fault_line(con,
                            "Warning: Not enough space in str_arr[] for the whole message-header");
-        console_write_line(con,
+        console_fault_line(con,
                            "         in " + file_name + ". Newsgroups:-line or Followup-To:-line");
-        console_write_line(con, "         maybe lost.");
+        console_fault_line(con, "         maybe lost.");
     }
     if (!counted && at_end(current_file))
         fatal_stop(con, "Unexpected End-Of-File in " + file_name + ". Program aborts!");

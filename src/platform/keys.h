@@ -18,7 +18,7 @@ constexpr int key_escape = 27;
 
 // What terminal_read_key gives in place of a key.
 constexpr int key_break = -1;      // a break was noted while waiting
-constexpr int key_input_end = -2;  // the fallback input has ended
+constexpr int key_input_end = -2;  // no keyboard, or it has gone
 
 // The byte most terminals send for the Backspace key; it is key_backspace.
 constexpr int byte_delete = 127;

@@ -1,13 +1,13 @@
-// /dev/tty in non-canonical mode for keys, the key decoder and the signal
-// handlers.
+// The standard streams, standard input's terminal in non-canonical mode for
+// keys, the key decoder and the signal handlers.
 #include "platform/terminal.h"
 
 #include "platform/keys.h"
 #include "platform/process.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,9 +20,11 @@ namespace platform {
 
 namespace {
 
-int out_fd = 1;
-int in_fd = 0;
+constexpr int in_fd = 0;
 bool is_tty = false;
+bool out_is_tty = false;
+bool err_is_tty = false;
+bool one_stream = false;
 bool fallback_at_end = false;
 
 struct termios saved_mode;
@@ -94,20 +96,24 @@ int next_byte(int ms) {
 
 void open_terminal() {
     guard_standard_streams();
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 && ::isatty(fd)) {
-        out_fd = in_fd = fd;
-        is_tty = true;
-    } else {
-        if (fd >= 0) ::close(fd);
-        out_fd = 1;
-        in_fd = 0;
-        is_tty = false;
-    }
+    is_tty = ::isatty(in_fd);
+    out_is_tty = ::isatty(STDOUT_FILENO);
+    err_is_tty = ::isatty(STDERR_FILENO);
+    struct stat out, err;
+    one_stream = ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+                 out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
-bool console_is_terminal() {
+bool input_is_terminal() {
     return is_tty;
+}
+
+bool stream_is_terminal(output_stream stream) {
+    return stream == output_stream::out ? out_is_tty : err_is_tty;
+}
+
+bool streams_are_one() {
+    return one_stream;
 }
 
 namespace {
@@ -168,9 +174,10 @@ std::string shown_text(std::string_view text) {
     return shown;
 }
 
-void terminal_write(const char* text, std::size_t length) {
+void stream_write(output_stream stream, const char* text, std::size_t length) {
+    const int fd = stream == output_stream::out ? STDOUT_FILENO : STDERR_FILENO;
     while (length > 0) {
-        ssize_t n = ::write(out_fd, text, length);
+        ssize_t n = ::write(fd, text, length);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;  // the console has gone; nothing better to do
@@ -259,12 +266,7 @@ int decode_key(const unsigned char* b, std::size_t n, int& second) {
 
 int terminal_read_key(int& second) {
     second = -1;
-    if (!is_tty) {
-        if (fallback_at_end) return key_input_end;
-        int c = next_byte(-1);
-        if (c == key_input_end) fallback_at_end = true;
-        return c == byte_delete ? key_backspace : c;
-    }
+    if (!is_tty) return key_input_end;
     enter_raw();
     unsigned char seq[16];
     std::size_t n = 0;

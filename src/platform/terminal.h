@@ -1,7 +1,7 @@
-// The terminal, its keys and the signals: the stand-in for the DOS keyboard,
-// text screen and Ctrl-Break hooks. The console is /dev/tty itself, so that a
-// redirection of standard output or input changes nothing; without a terminal
-// (a cron job, CI) it falls back to standard output and standard input.
+// The standard streams, the terminal's keys and the signals: the stand-in for
+// the DOS keyboard, text screen and Ctrl-Break hooks. What the run says goes to
+// standard output or standard error, as the shell set them up; keys are read
+// from standard input, from the keyboard itself only when it is a terminal.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +10,20 @@
 
 namespace platform {
 
-// Opens the terminal, or takes the fallback; puts /dev/null in the place of a
-// closed standard stream. Call once, before anything else.
+// Looks at the standard streams, putting /dev/null in the place of a closed
+// one. Call once, before anything else.
 void open_terminal();
-// True when the console is a real terminal.
-bool console_is_terminal();
+// True when standard input is a terminal: keys come from its keyboard.
+bool input_is_terminal();
 
-void terminal_write(const char* text, std::size_t length);
+enum class output_stream { out, err };
+// True when the stream is a terminal.
+bool stream_is_terminal(output_stream stream);
+// True when standard output and standard error are one file (a terminal, or
+// `2>&1`): a line may then go on in the other stream where it stands.
+bool streams_are_one();
+// Writes the text whole; a stream that has gone (a closed pipe) drops it.
+void stream_write(output_stream stream, const char* text, std::size_t length);
 // The text as it may go to a terminal: every byte below 32, DEL (127), the C1
 // controls (U+0080 to U+009F, both bytes) and every byte that is not part of
 // valid UTF-8 shown as a backslash and three octal digits, so that a file name
@@ -26,8 +33,8 @@ std::string shown_text(std::string_view text);
 
 // Waits for one key and gives its DOS code: a character code, or 0 for an
 // extended key, whose scan code then goes to `second` (else `second` is -1).
-// Gives -1 when a break was noted while waiting, -2 at the end of the fallback
-// input.
+// Gives -1 when a break was noted while waiting, -2 when standard input is no
+// terminal or the terminal has gone.
 int terminal_read_key(int& second);
 // Keys are read with the terminal in non-canonical mode without echo, from
 // the first key read (or an earlier terminal_key_mode) until
@@ -39,7 +46,8 @@ void terminal_normal_mode();
 // True when the process is in the terminal's foreground, where changing its
 // mode does not stop the process.
 bool terminal_in_foreground();
-// Reads one line of the fallback input, without its line end; false at its end.
+// Reads one line of standard input, when it is no terminal, without its line
+// end; false at its end.
 bool fallback_read_line(char* line, std::size_t capacity, std::size_t& length);
 // Discards the keys typed ahead.
 void terminal_discard_input();

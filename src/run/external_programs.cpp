@@ -89,5 +89,5 @@ flip_result flip_to_lf(console& con, const std::vector<std::string>& names, int 
 void delete_work_file(console& con) {
     int error = 0;
     if (!platform::remove_file("temp.fil", error) && error != ENOENT)
-        console_write_line(con, "Could not execute COMMAND.COM - temp.fil not deleted.");
+        console_fault_line(con, "Could not execute COMMAND.COM - temp.fil not deleted.");
 }

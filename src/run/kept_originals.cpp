@@ -34,7 +34,7 @@ std::vector<sync_result> sync_files(console& con, const std::vector<std::string>
     std::vector<int> handles(names.size(), -1);
     auto report = [&](std::size_t i, int error) {
         results[i] = sync_result::failed;
-        console_write_line(con, "Could not write " + names[i] + " to the disk (" +
+        console_fault_line(con, "Could not write " + names[i] + " to the disk (" +
                                     platform::error_text(error) + ").");
     };
     // Where the system allows fewer open files, the window shrinks to fit.
@@ -145,12 +145,12 @@ bool let_originals_go(console& con, const std::vector<std::string>& kept,
         if (r == sync_result::failed) all = false;
     int error = 0;
     if (all && !platform::sync_directory(error)) {
-        console_write_line(con,
+        console_fault_line(con,
                            "Could not sync the directory (" + platform::error_text(error) + ").");
         all = false;
     }
     if (!all) {
-        console_write_line(con,
+        console_fault_line(con,
                            "The files as they were before the run are kept as "
                            "NAME.rnbatch-original; the next run puts them back.");
         return false;
@@ -164,7 +164,7 @@ bool let_originals_go(console& con, const std::vector<std::string>& kept,
             continue;
         }
         every = false;
-        console_write_line(con, kept[i] + " as it was before the run is kept as " +
+        console_fault_line(con, kept[i] + " as it was before the run is kept as " +
                                     platform::kept_original_name(kept[i]) +
                                     "; the next run puts it back.");
     }

@@ -80,7 +80,7 @@ void newsgroup_pass(run_state& run, const std::string& file_name) {
     console_write_text(con, "Processing newsgroup list.");
     open_read(current);
     if (failed(current)) {
-        console_write_text(con, " Could not " + failure_text(current) + ". ");
+        console_fault_text(con, " Could not " + failure_text(current) + ". ");
         close_file(current);
         return;
     }
@@ -99,6 +99,6 @@ void newsgroup_pass(run_state& run, const std::string& file_name) {
         check_counted_messages(run, file_name, message_ends);
     else
         check_marked_messages(run, file_name);
-    if (failed(current)) console_write_text(con, " Could not " + failure_text(current) + ". ");
+    if (failed(current)) console_fault_text(con, " Could not " + failure_text(current) + ". ");
     close_file(current);
 }

@@ -179,10 +179,10 @@ void convert_or_log(run_state& run, const std::string& name) {
         if (binary) {
             console_write_text(run.con, std::string(binary_file_refusal) + " ");
         } else if (!same) {
-            console_write_text(run.con, not_rewritten_text(rewrite_check::changed));
+            console_fault_text(run.con, not_rewritten_text(rewrite_check::changed));
         } else {
             if (failed(f.current_file))
-                console_write_line(run.con, "Could not " + failure_text(f.current_file) + ".");
+                console_fault_line(run.con, "Could not " + failure_text(f.current_file) + ".");
             console_write_line(run.con,
                                "The file does not seem to contain any USENET-news messages.");
         }
@@ -268,7 +268,7 @@ bool keeps_lf_line_ends(const std::string& name) {
 void report_batches_left_with_cr(run_state& run) {
     for (const std::string& name : run.rewritten) {
         if (!file_holds_byte(name, '\r')) continue;
-        console_write_line(run.con, "The batch " + name +
+        console_fault_line(run.con, "The batch " + name +
                                         " keeps CR LF line ends, and its byte counts do not fit "
                                         "them.");
     }
@@ -353,11 +353,11 @@ void convert_back(run_state& run, bool normal_end) {
         console_write_line(con, "Deleting <Carriage Return>s at newline in all file(s).");
     flip_result back = flip_to_lf(con, names_to_convert_back(run, cut_off), run.directory_lock);
     if (back == flip_result::not_started)
-        console_write_line(con,
+        console_fault_line(con,
                            "FLIP.EXE could not be executed. The converted files keep their "
                            "CR LF line ends, and their byte counts do not fit them.");
     if (back == flip_result::incomplete) {
-        console_write_line(con,
+        console_fault_line(con,
                            "FLIP.EXE could not give every file LF line ends again; a file it "
                            "left keeps CR LF line ends.");
         report_batches_left_with_cr(run);
@@ -514,7 +514,7 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     name_file(f.work_file, work_file_name);
     open_read(f.current_file);
     if (failed(f.current_file)) {
-        console_write_text(con, "Could not " + failure_text(f.current_file) +
+        console_fault_text(con, "Could not " + failure_text(f.current_file) +
                                     ". The file will not be processed. ");
         close_file(f.current_file);
         return;
@@ -538,13 +538,13 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
             if (run.settings.check_groups) newsgroup_pass(run, entry.name);
             return;
         }
-        console_write_line(
+        console_fault_line(
             con, "There is probably not enough diskspace. The file will not be processed.");
         return;
     }
     if (run.line_ends_unsure && keeps_lf_line_ends(entry.name)) {
         close_file(f.current_file);
-        console_write_text(con,
+        console_fault_text(con,
                            "The file still has LF line ends (FLIP.EXE could not convert it). "
                            "The file will not be processed. ");
         return;
@@ -553,11 +553,11 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
     // where the system cannot tell, a writer may be there.
     int unknown = 0;
     if (platform::open_for_writing_elsewhere(f.current_file.handle, unknown)) {
-        console_write_text(con, unknown == 0 ? "Another program holds the file open for writing. "
+        console_fault_text(con, unknown == 0 ? "Another program holds the file open for writing. "
                                              : "It cannot be told whether another program holds "
                                                "the file open for writing (" +
                                                    platform::error_text(unknown) + "). ");
-        console_write_text(con, "The file will not be processed. ");
+        console_fault_text(con, "The file will not be processed. ");
         close_file(f.current_file);
         return;
     }
@@ -625,7 +625,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     // A break while FLIP.EXE ran (which ended it too) ends the run here.
     break_check(con);
     if (to_crlf != flip_result::done) {
-        console_write_line(con,
+        console_fault_line(con,
                            "FLIP.EXE could not give every file CR LF line ends; a file it "
                            "left as it was will not be converted.");
         run.line_ends_unsure = true;

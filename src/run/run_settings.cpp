@@ -104,6 +104,10 @@ void confirm_run(console& con, const run_settings& settings) {
     console_write_line(
         con, "The file(s) " + settings.file_mask + " in directory " + settings.directory_name);
     console_write_text(con, "will be converted into rnews-batches. Is this okay ? (y/n) ");
-    short_string answer = console_read_line(con);
+    short_string answer;
+    if (!console_read_line(con, answer))
+        fatal_stop(con,
+                   "The question got no answer: standard input ended. With -nc the run goes "
+                   "without the question. Program aborts.");
     if (answer.empty() || (answer[0] != 'y' && answer[0] != 'Y')) end_run(con, exit_normal);
 }

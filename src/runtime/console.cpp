@@ -15,12 +15,52 @@ void flush_open_files(console& con) {
     for (line_file* f : con.open_files) flush_file(*f);
 }
 
-void show(console& con, std::string_view text) {
+// Lines end in CR LF on a terminal, as the console always wrote them, and in
+// LF alone in a file or pipe. A CR the texts hold is escaped, so every CR
+// before an LF is a line end.
+void write_stream(platform::output_stream stream, std::string_view text) {
+    if (platform::stream_is_terminal(stream)) {
+        platform::stream_write(stream, text.data(), text.size());
+        return;
+    }
+    std::string lf;
+    lf.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lf += text[i];
+    platform::stream_write(stream, lf.data(), lf.size());
+}
+
+// A fault goes to standard error, and so does the rest of its line. Where
+// standard output is another file, a line begun there ends there, and is
+// written whole on standard error, so that each stream holds whole lines.
+void show_fault(console& con, std::string_view text) {
+    std::string line;
+    if (!con.line_on_err && !con.line_start.empty() && !platform::streams_are_one()) {
+        con.held += "\r\n";
+        line = con.line_start;
+    }
+    console_show_held(con);
+    line.append(text);
+    write_stream(platform::output_stream::err, line);
+    con.line_start.clear();
+    if (!text.empty()) con.line_on_err = text.back() != '\n';
+}
+
+void show(console& con, std::string_view text, bool fault = false) {
     if (con.output_sink) {
         con.output_sink->append(text);
         return;
     }
+    if (fault || con.line_on_err) {
+        show_fault(con, text);
+        return;
+    }
     con.held.append(text);
+    std::size_t end = text.rfind('\n');
+    if (end == std::string_view::npos)
+        con.line_start.append(text);
+    else
+        con.line_start.assign(text.substr(end + 1));
     if ((!text.empty() && text.back() != '\n') || con.held.size() >= held_limit)
         console_show_held(con);
 }
@@ -29,7 +69,7 @@ void show(console& con, std::string_view text) {
 
 void console_show_held(console& con) {
     if (con.held.empty()) return;
-    platform::terminal_write(con.held.data(), con.held.size());
+    write_stream(platform::output_stream::out, con.held);
     con.held.clear();
 }
 
@@ -67,8 +107,8 @@ void break_check(console& con) {
 namespace {
 
 // The line editor's own echo, which holds its control characters on purpose.
-void write_raw(console& con, std::string_view text) {
-    show(con, text);
+void write_raw(console& con, std::string_view text, bool fault = false) {
+    show(con, text, fault);
     break_check(con);
 }
 
@@ -82,6 +122,14 @@ void console_write_text(console& con, std::string_view text) {
 
 void console_write_line(console& con, std::string_view text) {
     write_raw(con, platform::shown_text(text) + "\r\n");
+}
+
+void console_fault_text(console& con, std::string_view text) {
+    write_raw(con, platform::shown_text(text), true);
+}
+
+void console_fault_line(console& con, std::string_view text) {
+    write_raw(con, platform::shown_text(text) + "\r\n", true);
 }
 
 unsigned char read_key(console& con) {
@@ -109,16 +157,17 @@ void erase_last(std::string& shown) {
 
 }  // namespace
 
-short_string console_read_line(console& con) {
-    if (!platform::console_is_terminal()) {
+bool console_read_line(console& con, short_string& answer) {
+    if (!platform::input_is_terminal()) {
         char buffer[editor_limit];
         std::size_t length = 0;
         console_show_held(con);
-        platform::fallback_read_line(buffer, editor_limit, length);
+        bool answered = platform::fallback_read_line(buffer, editor_limit, length);
         break_check(con);
-        std::string_view answer(buffer, length);
-        console_write_line(con, answer);
-        return short_string(answer);
+        std::string_view line(buffer, length);
+        console_write_line(con, line);
+        answer = short_string(line);
+        return answered;
     }
     std::string line;     // what stands on the line now
     std::string reached;  // every character the line ever held, by position
@@ -132,7 +181,8 @@ short_string console_read_line(console& con) {
         if (key == platform::key_enter) {
             platform::terminal_normal_mode();
             write_raw(con, "\r\n");
-            return short_string(line);
+            answer = short_string(line);
+            return true;
         }
         if (key >= 32) {
             if (line.size() < editor_limit) {
@@ -175,10 +225,14 @@ void fatal_stop(console& con, std::string_view message) {
     console_expect_keys(con);
     // The names joined into a message can be long on this system; the
     // message is shown whole.
-    console_write_line(con, message);
+    console_fault_line(con, message);
     leave_run(con);
-    console_write_text(con, "Press any key");
-    read_key(con);
+    console_fault_text(con, "Press any key");
+    // Without a keyboard there is no key to wait for, and the line ends.
+    if (platform::input_is_terminal())
+        read_key(con);
+    else
+        console_fault_line(con);
     platform::terminal_normal_mode();
     end_run(con, exit_failure);
 }

@@ -23,10 +23,16 @@ struct console {
     // message, a break before its ^C. Breaks noted meanwhile wait for its end.
     std::function<void()> way_out;
     bool leaving = false;
-    // Text that ends a line waits here until the next text that leaves its
-    // line open (what the run is doing now), a key, another program or the
-    // end of the run: a run then writes to the terminal once per file.
+    // Text for standard output that ends a line waits here until the next
+    // text that leaves its line open (what the run is doing now), a key,
+    // another program, a fault or the end of the run: a run then writes once
+    // per file.
     std::string held;
+    // What stands on standard output's current line, up to now.
+    std::string line_start;
+    // A fault was written on the current line: the rest of the line follows
+    // it on standard error.
+    bool line_on_err = false;
 };
 
 constexpr int exit_normal = 0;
@@ -45,10 +51,18 @@ void console_expect_keys(console& con);
 // shares the terminal, starts.
 void console_show_held(console& con);
 
+// Text for standard output: what the run does.
 void console_write_text(console& con, std::string_view text);
 void console_write_line(console& con, std::string_view text = {});
-// The line editor: at most 126 characters; Enter ends the line.
-short_string console_read_line(console& con);
+// Text for standard error: a fault, such as a file left alone because it
+// could not be read or written. Standard output's text comes first, and the
+// rest of the line follows the fault.
+void console_fault_text(console& con, std::string_view text);
+void console_fault_line(console& con, std::string_view text = {});
+// The line editor on a terminal (at most 126 characters; Enter ends the line),
+// or the first line of standard input that is no terminal. False when that
+// input ended before a line.
+bool console_read_line(console& con, short_string& answer);
 unsigned char read_key(console& con);
 // Acts on a noted break: the way out, ^C, line end, exit code 128 and the
 // signal's number (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP, 131 for
@@ -57,7 +71,8 @@ void break_check(console& con);
 // Runs the way out, if one is set and has not run yet.
 void leave_run(console& con);
 
-// Shows the message, waits for a key, ends the run with exit code 1.
+// Shows the message on standard error, waits for a key when standard input
+// is a terminal, ends the run with exit code 1.
 [[noreturn]] void fatal_stop(console& con, std::string_view message);
 // Ends the run through fatal_stop when an operation on the file failed:
 // "Could not write NAME (reason). Program aborts."

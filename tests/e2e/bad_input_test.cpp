@@ -56,6 +56,7 @@ std::string file_text(const std::string& console, const std::string& name) {
 e2e::result run_rnbatch(const std::string& dir, const std::vector<std::string>& args = {"-nc"}) {
     e2e::options opts;
     opts.cwd = dir;
+    opts.errors_on_output = true;  // the console's lines in their order
     return e2e::run_without_terminal(e2e::rnbatch(args), opts, "", std::chrono::seconds(120));
 }
 
@@ -300,7 +301,8 @@ TEST(BadInput, ReadOnlyNewsFileIsLeftAsItWasWithALine) {
     EXPECT_EQ(report.files[1].outcome, e2e::file_outcome::as_it_was) << report.text();
     EXPECT_EQ(report.files[2].outcome, e2e::file_outcome::batch) << report.text() << console;
     EXPECT_NE(console.find("FLIP.EXE: locked.txt: "), std::string::npos) << console;
-    EXPECT_NE(file_text(console, "locked_crlf.txt").find("left unchanged"), std::string::npos)
+    EXPECT_NE(file_text(out.read("err"), "locked_crlf.txt").find("left unchanged"),
+              std::string::npos)
         << console;
 }
 
@@ -320,7 +322,8 @@ TEST(BadInput, FileThatFlipCouldNotConvertIsNotPassedOffAsNewsless) {
         << console;
     // The file is named as one the run left alone, as a read-only file is;
     // the other files of the run are converted as usual.
-    EXPECT_NE(file_text(console, "locked.txt").find("still has LF line ends"), std::string::npos)
+    EXPECT_NE(file_text(out.read("err"), "locked.txt").find("still has LF line ends"),
+              std::string::npos)
         << console;
     EXPECT_NE(console.find("FLIP.EXE could not give every file CR LF line ends"), std::string::npos)
         << console;
@@ -340,6 +343,7 @@ TEST(BadInput, LongNameStillGetsTheTempFilMessage) {
         e2e::options opts;
         opts.cwd = dir.path;
         opts.env["RNBATCH_SEAM_FAIL"] = "write:" + std::to_string(n) + ":ENOSPC";
+        opts.errors_on_output = true;
         e2e::result r = e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts);
         std::string console = e2e::lf_only(r.out + r.err);
         e2e::promise_report report =

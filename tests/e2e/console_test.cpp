@@ -1,6 +1,5 @@
 // The console on a terminal: the line editor behind the question, keys and
-// Ctrl-Break at "Press any key", messages that stay on the terminal when
-// standard output is redirected, and the terminal's mode during and after a
+// Ctrl-Break at "Press any key", and the terminal's mode during and after a
 // run.
 #include <signal.h>
 #include <stdlib.h>
@@ -209,61 +208,6 @@ TEST(CtrlBreak, StaysIgnoredWhenTheRunStartsWithItIgnored) {
     s.send("n\r");
     EXPECT_EQ(s.finish(), 0);
     EXPECT_EQ(s.text(), banner + question(dir) + "n\n");
-}
-
-// rnbatch with standard output (and error) sent to files and standard input
-// taken from a file that says yes.
-struct redirected_run {
-    e2e::temp_dir outside;
-    std::vector<std::string> argv;
-    explicit redirected_run(const std::vector<std::string>& args) {
-        outside.write("answers", "y\r\ny\r\n");
-        argv = {"/bin/sh", "-c",
-                "exec \"$0\" \"$@\" >'" + outside.file("out") + "' 2>'" + outside.file("err") +
-                    "' <'" + outside.file("answers") + "'",
-                e2e::rnbatch_binary()};
-        argv.insert(argv.end(), args.begin(), args.end());
-    }
-    void expect_nothing_written() const {
-        EXPECT_EQ(outside.read("out"), "");
-        EXPECT_EQ(outside.read("err"), "");
-    }
-};
-
-TEST(Redirection, MessagesStayOnTheTerminal) {
-    E2E_NEEDS_TERMINAL();
-    {
-        SCOPED_TRACE("question, answered on the terminal");
-        news_dir dir;
-        redirected_run run({});
-        e2e::pty_session s(run.argv, in(dir));
-        ASSERT_TRUE(s.wait_for(prompt)) << s.screen();
-        s.send("n\r");
-        EXPECT_EQ(s.finish(), 0);
-        EXPECT_EQ(s.text(), banner + question(dir) + "n\n");
-        run.expect_nothing_written();
-    }
-    {
-        SCOPED_TRACE("fatal stop");
-        news_dir dir;
-        redirected_run run({"-X"});
-        e2e::pty_session s(run.argv, in(dir));
-        ASSERT_TRUE(s.wait_for("Press any key")) << s.screen();
-        s.send("k");
-        EXPECT_EQ(s.finish(), 1);
-        EXPECT_EQ(s.text(), banner + unrecognized + "\nPress any key");
-        run.expect_nothing_written();
-    }
-    {
-        SCOPED_TRACE("whole run");
-        news_dir dir;
-        redirected_run run({"-nc"});
-        e2e::pty_session s(run.argv, in(dir));
-        EXPECT_EQ(s.finish(), 0);
-        EXPECT_EQ(s.text().rfind(banner + went_on + "\nProcessing note.txt. ", 0), 0u)
-            << s.screen();
-        run.expect_nothing_written();
-    }
 }
 
 struct termios mode_of(const e2e::pty_session& s) {

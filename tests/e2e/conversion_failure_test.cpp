@@ -57,11 +57,12 @@ std::map<std::string, long> count_operations(const e2e::temp_dir& dir) {
     return n;
 }
 
-// The message of a fatal stop: the line in front of "Press any key".
+// The message of a fatal stop on standard error: the line in front of
+// "Press any key", which ends its line where no key is waited for.
 std::string fatal_message(const e2e::result& r) {
-    std::string out = e2e::lf_only(r.out);
-    if (!out.ends_with("\nPress any key")) return std::string();
-    out.resize(out.size() - std::string("\nPress any key").size());
+    std::string out = r.err;
+    if (!out.ends_with("\nPress any key\n")) return std::string();
+    out.resize(out.size() - std::string("\nPress any key\n").size());
     std::string line = out.substr(out.rfind('\n') + 1);
     // A stop in the file loop ends the line of the file's progress text.
     if (line.starts_with("Processing ")) line.erase(0, line.find(". ") + 2);
@@ -142,10 +143,10 @@ TEST(NewsFileRights, AFileWithoutAWriteBitIsReadOnlyForRootToo) {
     EXPECT_NE(r.err.find("FLIP.EXE: a-lf.txt: it may not be written (Permission denied)"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(out.find("Processing b-crlf.txt. Could not open b-crlf.txt (Permission denied). "
-                       "The file is left unchanged. \n"),
+    EXPECT_NE(r.err.find("Processing b-crlf.txt. Could not open b-crlf.txt (Permission denied). "
+                         "The file is left unchanged. \n"),
               std::string::npos)
-        << out;
+        << r.err;
     EXPECT_EQ(dir.read("a-lf.txt"), worked_example);
     EXPECT_EQ(dir.read("b-crlf.txt"), cr_before_each_lf(worked_example));
     EXPECT_EQ(dir.read("c-news.txt"), worked_batch);
@@ -166,11 +167,13 @@ TEST(NewsFileRights, AFailedOpenForTheRewriteLeavesTheFileAsItWas) {
     e2e::result r =
         run_seam(twice, {{"RNBATCH_SEAM_FAIL", "open:" + std::to_string(opens) + ":EACCES"}});
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_NE(e2e::lf_only(r.out).find("Processing a.txt. Could not open a.txt (Permission "
-                                       "denied). The file is left unchanged. \n"
-                                       "Processing b.txt. \n"),
+    // The fault on standard error, its line whole; standard output's line of
+    // the file ends where the fault began.
+    EXPECT_NE(r.err.find("Processing a.txt. Could not open a.txt (Permission "
+                         "denied). The file is left unchanged. \n"),
               std::string::npos)
-        << r.out;
+        << r.err;
+    EXPECT_NE(r.out.find("Processing a.txt. \nProcessing b.txt. \n"), std::string::npos) << r.out;
     EXPECT_EQ(twice.read("a.txt"), worked_example);
     EXPECT_EQ(twice.read("b.txt"), worked_batch);
 }
@@ -337,12 +340,12 @@ TEST(FullDisk, RealFileSystemRunsOutForTheWorkFileOrForTheRewrite) {
         if (in_rewrite) {
             // The way back then fails too for lack of space, and says so before
             // "Press any key".
-            EXPECT_NE(e2e::lf_only(r.out).find(
-                          "temp.fil keeps the whole content of news.txt, whose rewrite failed: "
-                          "could not write it (No space left on device). The next run completes "
-                          "it. Program aborts.\n"),
-                      std::string::npos)
-                << r.out;
+            EXPECT_NE(
+                r.err.find("temp.fil keeps the whole content of news.txt, whose rewrite failed: "
+                           "could not write it (No space left on device). The next run completes "
+                           "it. Program aborts.\n"),
+                std::string::npos)
+                << r.err;
             std::optional<std::string> work = e2e::work_file_lines(disk.dir.read("temp.fil"));
             ASSERT_TRUE(work);
             EXPECT_EQ(static_cast<std::int64_t>(work->size()), k * work_each);

@@ -549,6 +549,7 @@ void check_run(rng& r, int run, int files_per_run, int& converted_total) {
     }
     e2e::options opts;
     opts.cwd = dir.path;
+    opts.errors_on_output = true;  // the console's lines in their order
     e2e::result res = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
     ASSERT_EQ(res.exit_code, 0) << res.out << res.err;
 

@@ -30,11 +30,14 @@ const std::string no_space =
     "There is probably not enough diskspace. The file will not be processed.\n";
 const std::string is_batch = "Is rnews-batch, no convert. ";
 
+// With `one_stream`, standard error goes where standard output goes, as with
+// `2>&1`: the console's lines in their order.
 e2e::result run(const e2e::temp_dir& dir, const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& env = {}) {
+                const std::map<std::string, std::string>& env = {}, bool one_stream = true) {
     e2e::options opts;
     opts.cwd = dir.path;
     opts.env = env;
+    opts.errors_on_output = one_stream;
     return e2e::run_without_terminal(
         e2e::command(env.empty() ? e2e::rnbatch_binary() : e2e::rnbatch_seam_binary(), args), opts);
 }
@@ -232,7 +235,7 @@ TEST(Mask, NoFileToScanStopsBeforeAnythingIsCreated) {
         e2e::result r = run(dir, c.args, c.env);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(e2e::lf_only(r.out), "\nThe program can be terminated by Ctrl-Break.\n\n" +
-                                           c.stop + "\nPress any key");
+                                           c.stop + "\nPress any key\n");
         EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
         EXPECT_EQ(dir.read("news.txt"), worked_example);
     }
@@ -249,7 +252,7 @@ TEST(Mask, HoldingASlashStopsBeforeAnythingChanges) {
         EXPECT_EQ(r.exit_code, 1);
         std::string out = e2e::lf_only(r.out);
         EXPECT_NE(out.find(mask), std::string::npos) << out;
-        EXPECT_TRUE(out.ends_with("Program aborts.\nPress any key")) << out;
+        EXPECT_TRUE(out.ends_with("Program aborts.\nPress any key\n")) << out;
         EXPECT_EQ(out.find("Temporary insertion"), std::string::npos) << out;
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"news.txt", "sub"}));
         EXPECT_EQ(dir.read("sub/news.txt"), worked_example);
@@ -299,7 +302,7 @@ TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
     r = run(only_own, {"-nc", "-scrapfile.nbx"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(e2e::lf_only(r.out).ends_with(
-        "The directory does not contain any files matching crapfile.nbx\nPress any key"))
+        "The directory does not contain any files matching crapfile.nbx\nPress any key\n"))
         << r.out;
     EXPECT_EQ(e2e::without_run_headings(only_own.read("crapfile.nbx")), worked_example);
 }
@@ -314,7 +317,7 @@ TEST(Entries, AWorkFileLeftByAStoppedRunIsNeverEmptied) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(e2e::lf_only(r.out).ends_with(
         "temp.fil is left from a run that stopped and may hold the whole content of a news file. "
-        "Move it away, then start again. Program aborts.\nPress any key"))
+        "Move it away, then start again. Program aborts.\nPress any key\n"))
         << r.out;
     EXPECT_EQ(dir.read("temp.fil"), "#! rnews\r\nPath: kept\r\n");
     EXPECT_EQ(dir.read("news.txt"), worked_example);
@@ -343,7 +346,7 @@ TEST(Entries, LinksDirectoriesAndFifosAreNoEntries) {
     r = run(dir, {"-nc", "-s*.txt"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(e2e::lf_only(r.out).ends_with(
-        "The directory does not contain any files matching *.txt\nPress any key"))
+        "The directory does not contain any files matching *.txt\nPress any key\n"))
         << r.out;
 }
 
@@ -359,17 +362,24 @@ TEST(Refusal, FilesThatWouldLoseBytesStayAsTheyWere) {
     dir.write("b.txt", nul_lf);
     dir.write("c.txt", ctrl_z);
     dir.write("d.txt", worked_example);
-    e2e::result r = run(dir, {"-nc"});
+    e2e::result r = run(dir, {"-nc"}, {}, false);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    // A binary file is no fault: its line stays on standard output. The data
+    // behind a Ctrl-Z keeps the file from being converted: a fault, whose line
+    // goes to standard error, after FLIP.EXE's own lines of the binary files.
     std::string text = file_loop_text(r);
     EXPECT_EQ(text,
               "Processing a.txt. The file contains NUL-bytes (binary file). The file will not be "
               "converted. \n"
               "Processing b.txt. The file contains NUL-bytes (binary file). The file will not be "
               "converted. \n"
-              "Processing c.txt. The file contains data behind a Ctrl-Z. The file will not "
-              "be converted. \n"
+              "Processing c.txt. \n"
               "Processing d.txt. \n");
+    EXPECT_EQ(r.err,
+              "FLIP.EXE: a.txt: binary file (NUL byte), left alone\n"
+              "FLIP.EXE: b.txt: binary file (NUL byte), left alone\n"
+              "Processing c.txt. The file contains data behind a Ctrl-Z. The file will not "
+              "be converted. \n");
     EXPECT_EQ(dir.read("a.txt"), nul_crlf);
     EXPECT_EQ(dir.read("b.txt"), nul_lf);
     EXPECT_EQ(dir.read("c.txt"), ctrl_z);

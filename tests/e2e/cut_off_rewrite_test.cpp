@@ -40,6 +40,7 @@ e2e::result run(const e2e::temp_dir& dir, const std::string& binary,
                 const std::map<std::string, std::string>& env = {}) {
     e2e::options opts = e2e::in(dir);
     opts.env = env;
+    opts.errors_on_output = true;  // the console's lines in their order
     return e2e::run_without_terminal({binary, "-nc"}, opts);
 }
 

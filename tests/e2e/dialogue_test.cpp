@@ -159,33 +159,53 @@ TEST(DialogueWithoutTerminal, QuestionReadsOneLineOfStandardInput) {
     } cases[] = {
         {"y\n", "y", true},     {"yes please\nn\n", "yes please", true},
         {"n\ny\n", "n", false}, {"\ny\n", "", false},
-        {"", "", false},  // the end of the input: the empty answer
+        {"y", "y", true},  // a last line without its line end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.input));
         news_dir dir;
         e2e::result r = e2e::run_without_terminal(rnbatch({}), in(dir), c.input);
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        // Lines end in LF alone in a pipe.
         std::string asked = banner + question("*.*", real_path(dir.path)) + c.echo + "\n";
         if (c.goes_on) {
-            EXPECT_EQ(e2e::lf_only(r.out).rfind(asked + went_on, 0), 0u) << r.out;
+            EXPECT_EQ(r.out.rfind(asked + went_on + "\n", 0), 0u) << r.out;
         } else {
-            EXPECT_EQ(e2e::lf_only(r.out), asked);
+            EXPECT_EQ(r.out, asked);
             dir.expect_untouched();
         }
     }
 }
 
-TEST(DialogueWithoutTerminal, PressAnyKeyTakesOneByteAndDoesNotWaitAtTheEnd) {
-    for (std::string input : {"", "q", "qrs\n"}) {
-        SCOPED_TRACE(testing::PrintToString(input));
-        news_dir dir;
-        e2e::result r =
-            e2e::run_without_terminal(rnbatch({"-X"}), in(dir), input, std::chrono::seconds(20));
-        EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-        EXPECT_EQ(e2e::lf_only(r.out), banner + unrecognized("-X") + "\nPress any key");
-        EXPECT_EQ(r.err, "");
-    }
+// Input that ends before the question is answered (cron without -nc) is no
+// answer: the run says why on standard error and ends with 1, changing
+// nothing.
+TEST(DialogueWithoutTerminal, InputThatEndsUnansweredStopsTheRun) {
+    news_dir dir;
+    e2e::result r = e2e::run_without_terminal(rnbatch({}), in(dir), "");
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, banner + question("*.*", real_path(dir.path)) + "\n");
+    EXPECT_EQ(r.err,
+              "The question got no answer: standard input ended. With -nc the run goes without "
+              "the question. Program aborts.\nPress any key\n");
+    dir.expect_untouched();
+}
+
+// Without a keyboard "Press any key" waits for nothing, even on an input that
+// never ends (a FIFO the program holds open itself), and ends its line; the
+// stop goes to standard error.
+TEST(DialogueWithoutTerminal, PressAnyKeyWaitsForNothing) {
+    news_dir dir;
+    e2e::temp_dir aside;
+    const std::string fifo = aside.file("input");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    e2e::result r = e2e::run_without_terminal(
+        {"/bin/sh", "-c", "exec \"$0\" -X <>'" + fifo + "'", e2e::rnbatch_binary()}, in(dir), "",
+        std::chrono::seconds(10));
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err, unrecognized("-X") + "\nPress any key\n");
+    dir.expect_untouched();
 }
 
 TEST(DialogueWithoutTerminal, ClosedStandardStreamsAreNotTakenByTheRunsFiles) {

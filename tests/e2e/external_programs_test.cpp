@@ -74,9 +74,10 @@ struct RunDirs {
     }
     e2e::result run_program(const std::string& program, const std::vector<std::string>& args,
                             const std::string& path) const {
-        return e2e::run_without_terminal(
-            e2e::command(program, args),
-            {.cwd = news_dir.path, .env = {{"PATH", path}, {"RNBATCH_TEST_MARK", "env-ok"}}});
+        return e2e::run_without_terminal(e2e::command(program, args),
+                                         {.cwd = news_dir.path,
+                                          .env = {{"PATH", path}, {"RNBATCH_TEST_MARK", "env-ok"}},
+                                          .errors_on_output = true});
     }
     // Each start, the number of the handle that holds the run's lock on
     // the directory (whatever the process was given open) shown as FD.

@@ -412,7 +412,7 @@ result run_without_terminal(const std::vector<std::string>& argv, const options&
     setup.new_session = true;  // no controlling terminal: /dev/tty cannot be opened
     setup.in = in_pipe[0];
     setup.out = out_pipe[1];
-    setup.err = err_pipe[1];
+    setup.err = opts.errors_on_output ? out_pipe[1] : err_pipe[1];
     pid_t pid = spawn(argv, opts, setup);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);

@@ -51,6 +51,9 @@ struct options {
     // `env` sets it. The child gets PATH and `env` alone, none of the test's
     // own variables.
     bool bare_env = false;
+    // run_without_terminal puts standard error on standard output's pipe, as
+    // `2>&1` does: `out` then holds every line in the order written.
+    bool errors_on_output = false;
 };
 
 // What a child needs between its fork and its exec, as plain data: the child

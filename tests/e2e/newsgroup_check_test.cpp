@@ -35,6 +35,7 @@ struct fixture {
 
     e2e::result run(const std::vector<std::string>& parameters, e2e::options opts = {}) const {
         opts.cwd = dir.path;
+        opts.errors_on_output = true;  // the console's lines in their order
         return e2e::run_without_terminal(e2e::rnbatch(parameters), opts);
     }
     e2e::result run_check() const { return run({"-nc", "-nl", active_option()}); }
@@ -301,7 +302,7 @@ TEST(NewsgroupCheck, NoNewsgroupsLineEndsTheRun) {
     EXPECT_NE(e2e::lf_only(r.out).find(
                   "Processing b.txt. Is rnews-batch, no convert. Processing newsgroup list."
                   "Newsgroups:-line not found in message-header in b.txt. Program aborts.\n"
-                  "Press any key"),
+                  "Press any key\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(f.dir.read("newgroup.nbx"), " an.older.list\r\n");

@@ -68,6 +68,7 @@ constexpr int first_news_file = 2;
 e2e::result run_seam_paused(const e2e::temp_dir& dir, const change_at_open& at, int n) {
     e2e::options opts = e2e::in(dir);
     opts.env["RNBATCH_SEAM_PAUSE"] = at.setting(n);
+    opts.errors_on_output = true;  // the console's lines in their order
     return e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts);
 }
 

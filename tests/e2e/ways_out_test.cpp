@@ -147,7 +147,7 @@ TEST(WaysOut, FatalStopInTheLoop) {
     EXPECT_EQ(o.exit_code, 1) << o.console;
     EXPECT_TRUE(o.console.ends_with(
         "Newsgroups:-line not found in message-header in d-old.bat. Program aborts.\n"
-        "Press any key"))
+        "Press any key\n"))
         << o.console;
     f.expect_whole(true);
     EXPECT_FALSE(f.dir.exists("newgroup.nbx"));

@@ -514,6 +514,7 @@ outcome run_conversion(std::uint8_t control, std::vector<std::int64_t>& message_
                     result = outcome::no_message;
                     break;
                 case conversion_result::refused:
+                case conversion_result::binary:
                     result = outcome::refused;
                     break;
                 default:

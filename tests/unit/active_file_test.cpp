@@ -139,7 +139,7 @@ TEST_F(GroupFiles, PrepareStopsWhenTheActiveFileIsNowhere) {
     std::string active_name = "./no/../such.active", list_name;
     EXPECT_EXIT((console_to_stderr(), prepare_group_lists(con, lists, active_name, list_name)),
                 ::testing::ExitedWithCode(1),
-                "^\\./no/\\.\\./such\\.active can not be found\\. Program aborts\\.\r\n");
+                "^\\./no/\\.\\./such\\.active can not be found\\. Program aborts\\.\n");
 }
 
 TEST_F(GroupFiles, GroupListFormat) {
@@ -202,7 +202,7 @@ TEST_F(GroupFiles, NoMemoryWhileReadingTheActiveFile) {
                 read_active_file(con, f, list);
             },
             ::testing::ExitedWithCode(1),
-            "^Not enough memory for the list of newsgroups\\. Program aborts\\.\r\n")
+            "^Not enough memory for the list of newsgroups\\. Program aborts\\.\n")
             << after;
         close_file(f);
     }

@@ -376,7 +376,7 @@ TEST_F(MessageCheck, NewsgroupsLineBehindThe1000thLineIsNotFound) {
     batch.push_back("Newsgroups: too.late");
     batch.push_back("");
     EXPECT_EXIT((console_to_stderr(), check_batch(batch)), ::testing::ExitedWithCode(1),
-                "maybe lost\\.\r\nNewsgroups:-line not found in message-header in news\\.txt");
+                "maybe lost\\.\nNewsgroups:-line not found in message-header in news\\.txt");
 }
 
 TEST_F(MessageCheck, NoMemoryForARecordedName) {

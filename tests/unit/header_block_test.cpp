@@ -154,7 +154,7 @@ TEST_F(HeaderBlock, AThousandLinesUpToTheEndWarnThenEndTheRun) {
     write_file(numbered(1000));
     EXPECT_EXIT((console_to_stderr(), read_block(line_file_block, false)),
                 ::testing::ExitedWithCode(1),
-                "maybe lost\\.\r\nUnexpected End-Of-File in news\\.txt\\. Program aborts!");
+                "maybe lost\\.\nUnexpected End-Of-File in news\\.txt\\. Program aborts!");
 }
 
 TEST_F(HeaderBlock, BlankLastLineOfTheFileEndsItWithoutStop) {

@@ -1,0 +1,143 @@
+// The console on the standard streams, run from a shell in a terminal: what
+// the run says follows the shell's redirections and pipes, faults go to
+// standard error and the rest to standard output, lines end in LF alone off a
+// terminal, and keys come from standard input.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "e2e/samples.h"
+
+namespace {
+
+using e2e::real_path;
+using namespace std::chrono_literals;
+
+const std::string banner = "\nThe program can be terminated by Ctrl-Break.\n\n";
+const std::string went_on =
+    "Temporary insertion of <Carriage Return>s at newline in all file(s).\n";
+const std::string closing = "Deleting <Carriage Return>s at newline in all file(s).\n";
+// Data behind a Ctrl-Z keeps a file from being converted: a fault.
+const std::string behind_ctrl_z = e2e::worked_example + "\x1a" + "more\n";
+const std::string ctrl_z_fault =
+    "The file contains data behind a Ctrl-Z. The file will not be converted. ";
+
+// A news file, then a file the run leaves alone because of a fault, then
+// another news file.
+struct news_dir : e2e::temp_dir {
+    news_dir() {
+        write("a.txt", e2e::worked_example);
+        write("b.txt", behind_ctrl_z);
+        write("c.txt", e2e::one_message);
+    }
+    void expect_converted() const {
+        EXPECT_EQ(read("a.txt"), e2e::worked_batch);
+        EXPECT_EQ(read("b.txt"), behind_ctrl_z);
+        EXPECT_EQ(read("c.txt"), e2e::one_message_batch);
+    }
+};
+
+// rnbatch started by the shell of a terminal with the redirections given,
+// `$0` being rnbatch.
+e2e::pty_session shell(const news_dir& dir, const std::string& line,
+                       const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", line, e2e::rnbatch_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return e2e::pty_session(argv, e2e::in(dir));
+}
+
+TEST(Streams, RedirectedOutputReachesItsFilesFaultsOnStandardError) {
+    E2E_NEEDS_TERMINAL();
+    news_dir dir;
+    e2e::temp_dir outside;
+    const std::string out = outside.file("out"), err = outside.file("err");
+    e2e::pty_session s = shell(dir, "exec \"$0\" -nc >'" + out + "' 2>'" + err + "'");
+    EXPECT_EQ(s.finish(), 0) << s.screen();
+    EXPECT_EQ(s.screen(), "");
+    dir.expect_converted();
+    // Each stream holds whole lines with LF line ends: standard output's line
+    // of the file ends where the fault began, and the fault's line on standard
+    // error is whole.
+    EXPECT_EQ(outside.read("out"), banner + went_on +
+                                       "Processing a.txt. \n"
+                                       "Processing b.txt. \n"
+                                       "Processing c.txt. \n" +
+                                       closing);
+    EXPECT_EQ(outside.read("err"), "Processing b.txt. " + ctrl_z_fault + "\n");
+}
+
+TEST(Streams, BothStreamsInOneFileKeepTheirOrder) {
+    E2E_NEEDS_TERMINAL();
+    news_dir dir;
+    e2e::temp_dir outside;
+    const std::string log = outside.file("run.log");
+    e2e::pty_session s = shell(dir, "exec \"$0\" -nc >'" + log + "' 2>&1");
+    EXPECT_EQ(s.finish(), 0) << s.screen();
+    EXPECT_EQ(s.screen(), "");
+    EXPECT_EQ(outside.read("run.log"), banner + went_on +
+                                           "Processing a.txt. \n"
+                                           "Processing b.txt. " +
+                                           ctrl_z_fault +
+                                           "\n"
+                                           "Processing c.txt. \n" +
+                                           closing);
+}
+
+TEST(Streams, OnTheTerminalTheLinesAreAsBefore) {
+    E2E_NEEDS_TERMINAL();
+    news_dir dir;
+    e2e::pty_session s(e2e::rnbatch({"-nc"}), e2e::in(dir));
+    EXPECT_EQ(s.finish(), 0) << s.screen();
+    EXPECT_EQ(s.text(), banner + went_on + "Processing a.txt. \n" + "Processing b.txt. " +
+                            ctrl_z_fault + "\n" + "Processing c.txt. \n" + closing);
+    // Written with CR LF, which the terminal shows as CR CR LF.
+    EXPECT_NE(s.screen().find("Ctrl-Break.\r\r\n"), std::string::npos) << s.screen();
+}
+
+// A pipe that closes early (head) gets its lines and stops nothing: the run
+// goes on to its end.
+TEST(Streams, APipeIntoHeadGetsItsLinesAndTheRunGoesOn) {
+    E2E_NEEDS_TERMINAL();
+    news_dir dir;
+    e2e::pty_session s = shell(dir, "\"$0\" -nc 2>/dev/null | head -3");
+    EXPECT_EQ(s.finish(), 0) << s.screen();
+    EXPECT_EQ(s.text(), banner);
+    dir.expect_converted();
+    EXPECT_FALSE(dir.exists("temp.fil"));
+}
+
+// An answer piped in is taken from standard input, not from the keyboard.
+TEST(Streams, AnAnswerPipedInRunsTheConversion) {
+    E2E_NEEDS_TERMINAL();
+    news_dir dir;
+    e2e::pty_session s = shell(dir, "echo y | exec \"$0\"");
+    EXPECT_EQ(s.finish(5000ms), 0) << s.screen();
+    EXPECT_EQ(s.text().rfind(banner + "The file(s) *.* in directory " + real_path(dir.path) +
+                                 "\nwill be converted into rnews-batches. Is this okay ? (y/n) "
+                                 "y\n" +
+                                 went_on,
+                             0),
+              0u)
+        << s.screen();
+    dir.expect_converted();
+}
+
+// Standard input that ends before an answer, in a terminal: no wait for the
+// keyboard, a reason on standard error, nothing changed, exit code 1.
+TEST(Streams, InputThatEndsBeforeTheAnswerStopsWithAReason) {
+    E2E_NEEDS_TERMINAL();
+    news_dir dir;
+    e2e::temp_dir outside;
+    const std::string err = outside.file("err");
+    e2e::pty_session s = shell(dir, "exec \"$0\" </dev/null 2>'" + err + "'");
+    EXPECT_EQ(s.finish(5000ms), 1) << s.screen();
+    EXPECT_EQ(outside.read("err"),
+              "The question got no answer: standard input ended. With -nc the run goes without "
+              "the question. Program aborts.\nPress any key\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(dir.read("a.txt"), e2e::worked_example);
+}
+
+}  // namespace
