@@ -94,7 +94,7 @@ TEST(LeftRecords, APlantedTemporaryFileThatIsNotTheRunsStopsTheRunBeforeAnything
         s.plant(work, nobody);
         e2e::result r = run(s.dir);
         EXPECT_EQ(r.exit_code, 1) << r.out;
-        EXPECT_NE(e2e::lf_only(r.out).find(c.says), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(s.outside.read("crontab"), "");
         EXPECT_EQ(s.dir.read("news.txt"), "");
         EXPECT_EQ(s.dir.read("temp.fil"), work);
@@ -150,7 +150,7 @@ TEST(LeftRecords, AForeignTemporaryFileLetsNoOriginalBePutBack) {
     dir.write("temp.fil", "scratch notes of another program\n");
     e2e::result r = run(dir);
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("temp.fil is left from a run that stopped"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("temp.fil is left from a run that stopped"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("put back"), std::string::npos) << r.out;
     EXPECT_EQ(dir.read("news.txt"), now);
     EXPECT_EQ(dir.read("news.txt.rnbatch-original"), e2e::worked_example);

@@ -91,8 +91,7 @@ TEST(RunLock, SecondRunAndFlipByHandStopWhileARunWorks) {
             return true;
         });
         EXPECT_EQ(second.exit_code, 1) << second.out;
-        EXPECT_NE(e2e::lf_only(second.out).find(refusal + "\nPress any key"), std::string::npos)
-            << second.out;
+        EXPECT_NE(second.err.find(refusal + "\nPress any key\n"), std::string::npos) << second.err;
         EXPECT_EQ(flip.exit_code, 1);
         EXPECT_EQ(flip.err, flip_refusal);
         EXPECT_EQ(before, after);
