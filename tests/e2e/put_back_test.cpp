@@ -120,12 +120,12 @@ TEST(PutBack, ASecondNameTheRecordsDoNotListStopsTheRun) {
     dir.write("temp.fil", work);
     e2e::result r = run(dir);
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(e2e::lf_only(r.out).find(
-                  "news.txt.rnbatch-original has the name under which the run keeps the original "
-                  "of news.txt, but the records of the run that stopped do not list it. Rename it "
-                  "and start again. Program aborts."),
-              std::string::npos)
-        << r.out;
+    EXPECT_NE(
+        r.err.find("news.txt.rnbatch-original has the name under which the run keeps the original "
+                   "of news.txt, but the records of the run that stopped do not list it. Rename it "
+                   "and start again. Program aborts."),
+        std::string::npos)
+        << r.err;
     EXPECT_EQ(dir.read("news.txt"), now);
     EXPECT_EQ(dir.read("news.txt.rnbatch-original"), e2e::worked_example);
     EXPECT_EQ(dir.read("temp.fil"), work);
