@@ -133,8 +133,8 @@ TEST(LeftRecords, AKeptOriginalOfAnotherUserStopsTheRunBeforeAnythingChanges) {
     s.plant(work, 0);
     e2e::result r = run(s.dir);
     EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("news.txt.rnbatch-original belongs to another user"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.err.find("news.txt.rnbatch-original belongs to another user"), std::string::npos)
+        << r.err;
     EXPECT_EQ(s.dir.read("news.txt"), now);
     EXPECT_EQ(s.dir.read("news.txt.rnbatch-original"), "planted\n");
     EXPECT_EQ(s.dir.read("temp.fil"), work);
