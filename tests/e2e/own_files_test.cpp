@@ -176,7 +176,7 @@ TEST(OwnFiles, ALogThatIsNoPlainFileOfTheUserStopsTheRun) {
             ASSERT_EQ(::system(("cd '" + dir.path + "' && " + c.command).c_str()), 0);
         e2e::result r = run(dir, {"-nc"}, path);
         EXPECT_EQ(r.exit_code, 1) << r.out;
-        std::string out = e2e::lf_only(r.out);
+        const std::string& out = r.err;  // a stop goes to standard error
         EXPECT_NE(out.find(c.reason), std::string::npos) << out;
         EXPECT_NE(out.find("Remove it and start again. Program aborts.\nPress any key"),
                   std::string::npos)
