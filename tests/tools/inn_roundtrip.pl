@@ -84,8 +84,11 @@ sub saved_articles {
     for my $n (0 .. $#starts) {
         my $end = $n < $#starts ? $starts[$n + 1] : scalar @l;
         if ($framed) {
+            # a separator right before the next article, delimiters before it,
+            # and the one empty line before them
             my $e = $end;
-            $e-- while $e > $starts[$n] && is_framing($l[$e - 1]);
+            $e-- if $n < $#starts && $e > $starts[$n] && $l[$e - 1] =~ /^From /;
+            $e-- while $e > $starts[$n] && $l[$e - 1] eq $delimiter;
             $e-- if ($e < $end || $n == $#starts) && $e > $starts[$n] && $l[$e - 1] eq '';
             $end = $e;
         }
