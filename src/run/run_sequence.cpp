@@ -114,13 +114,20 @@ void open_work_file(run_state& run) {
     run.conv.work_bytes = work_list_bytes(run);
 }
 
-// Records added to the work file at once, before the run goes on.
-void record_now(run_state& run, const std::string& lines) {
+// Records added to the work file at once, before the run goes on; with
+// `durable`, on the disk under its name before then: the second names that
+// follow are put back after a power cut only when the records list them.
+void record_now(run_state& run, const std::string& lines, bool durable = false) {
     run.pending_records += lines;
     name_file(run.files.work_file, work_file_name);
     open_work_file(run);
+    if (durable) sync_file(run.files.work_file);
     close_file(run.files.work_file);
     stop_if_failed(run.con, run.files.work_file);
+    int error = 0;
+    if (durable && !platform::sync_directory(error))
+        fatal_stop(run.con, "Could not sync the directory (" + platform::error_text(error) +
+                                "). Program aborts.");
 }
 
 // What the run leaves under the name of a kept file, for the next run.
@@ -606,7 +613,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     close_file(f.work_file);
     stop_if_failed(con, f.work_file);
     keep_originals(matching_files(run), room_for_originals(matching_files(run)), run.kept,
-                   [&run](const std::string& lines) { record_now(run, lines); });
+                   [&run](const std::string& lines) { record_now(run, lines, true); });
     // FLIP.EXE names each file in the work file's list before it replaces it.
     flip_result to_crlf = flip_to_crlf(con, s, work_file_name, run.directory_lock);
     // Read once more after a failed read; a list that cannot be read stays on

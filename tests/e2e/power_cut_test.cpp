@@ -120,13 +120,14 @@ TEST(PowerCut, JournalHoldsTheWholeRun) {
         // down to its list before -ub.
         EXPECT_EQ(renames, 12);
         EXPECT_EQ(temp_opens, links ? 10 : 9);
-        // With the originals kept, each rewritten news file is synced once,
-        // at the end, and each log twice (FLIP.EXE -ub's copy before its
+        // With the originals kept, temp.fil is synced once with its records
+        // of them before the first second name, each rewritten news file
+        // once, at the end, and each log twice (FLIP.EXE -ub's copy before its
         // rename, and before the originals go); an original put back needs
         // none; without, every copy of every file is.
         EXPECT_EQ(links_made, links ? 5 : 0);
         if (links) {
-            EXPECT_EQ(file_syncs, 7);
+            EXPECT_EQ(file_syncs, 8);
         } else {
             EXPECT_GT(file_syncs, 15);
         }

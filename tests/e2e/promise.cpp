@@ -382,6 +382,20 @@ std::string work_record_fault(const std::string& name, unsigned long inode,
     return std::string();
 }
 
+// True when a kept line at the start of the work file names the file's
+// original: "rnbatch kept DEVICE INODE LENGTH NAME" CR LF.
+bool kept_in_records(const std::string& name, const std::string& work) {
+    const std::string tail = " " + std::to_string(name.size()) + " " + name + "\r\n";
+    for (std::size_t at = 0; at_list_line(work, at);) {
+        std::size_t end = work.find("\r\n", at);
+        if (end == std::string::npos) return false;
+        std::string line = work.substr(at, end + 2 - at);
+        if (line.starts_with("rnbatch kept ") && line.ends_with(tail)) return true;
+        at = end + 2;
+    }
+    return false;
+}
+
 // True when the list at the start of the work file names the file: the next
 // run gives it LF line ends again.
 bool listed_for_the_way_back(const std::string& name, const std::string& work) {
@@ -404,6 +418,9 @@ std::string power_cut_breach(const news_input& input,
     if (original != files.end() && original->second == input.bytes &&
         files.count(std::string(work_file))) {
         outcome = file_outcome::original_kept;
+        // The next run puts it back only when the records list it.
+        if (!kept_in_records(input.name, files.at(std::string(work_file))))
+            return input.name + " is kept under its second name, but temp.fil does not list it";
         return std::string();
     }
     promise_report report = check_promise({input}, files, "", run_end::killed);
