@@ -529,7 +529,7 @@ void expect_saved_articles(const std::vector<std::string>& saves, std::size_t ar
 
 // NeoMutt's print is left out: it puts a form feed in front of each next
 // article's Path line, which then starts no message.
-TEST(RealNewsreaders, DISABLED_EveryHardArticleBecomesOneMessageAsSaved) {
+TEST(RealNewsreaders, EveryHardArticleBecomesOneMessageAsSaved) {
     const std::vector<std::string> saves = {"tin.mboxo",
                                             "tin.mmdf",
                                             "tin.pipe",
@@ -549,11 +549,13 @@ TEST(RealNewsreaders, DISABLED_EveryHardArticleBecomesOneMessageAsSaved) {
                                             "nn-header.save",
                                             "nn.mbox",
                                             "nn.mmdf",
-                                            "nn.pipe"};
+                                            "nn.pipe",
+                                            "gnus.mbox",
+                                            "gnus.pipe"};
     for (const std::string& save : saves) expect_saved_articles({"hard_cases/" + save}, 43);
 }
 
-TEST(RealNewsreaders, DISABLED_EveryHardArticleSavedToAFileOfItsOwnBecomesOneMessage) {
+TEST(RealNewsreaders, EveryHardArticleSavedToAFileOfItsOwnBecomesOneMessage) {
     std::vector<std::string> files;
     for (int i = 1; i <= 43; ++i) {
         std::string n = std::to_string(i);

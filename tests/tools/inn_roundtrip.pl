@@ -26,6 +26,7 @@ use warnings;
 use File::Basename qw(dirname basename);
 use File::Copy qw(copy);
 use File::Path qw(make_path remove_tree);
+use File::Spec;
 use File::Temp qw(tempdir);
 use Getopt::Long;
 
@@ -36,6 +37,7 @@ GetOptions(\%opt, 'rnbatch=s', 'ids=s', 'port=i', 'verbose', 'dump=s') or die "b
 my @saves = @ARGV ? @ARGV : grep { basename($_) ne 'articles.txt' } sort glob("$cases/*");
 $opt{ids} ||= dirname($saves[0]) . '/articles.txt';
 die "no rnbatch at $opt{rnbatch}\n" unless -x $opt{rnbatch};
+$opt{rnbatch} = File::Spec->rel2abs($opt{rnbatch});
 my $innbin = '/usr/lib/news/bin';
 die "INN is not installed ($innbin/innd)\n" unless -x "$innbin/innd";
 
@@ -253,11 +255,12 @@ printf "%-24s %6s %6s %6s %6s %8s\n", 'save', 'saved', 'intact', 'exact', 'lost'
 for my $save (@saves) {
     my @files = -d $save ? sort glob("$save/*") : ($save);
     my @saved = map { saved_articles(slurp($_)) } @files;
-    my $work = tempdir('inn-roundtrip-XXXXXX', TMPDIR => 1, CLEANUP => 1);
+    my $work = tempdir('inn-roundtrip-XXXXXX', TMPDIR => 1, CLEANUP => !$ENV{KEEP});
     chmod 0755, $work;
     mkdir "$work/news";
     copy($_, "$work/news/" . basename($_)) for @files;
-    system("cd '$work/news' && '$opt{rnbatch}' -nc </dev/null >'$work/console' 2>&1");
+    system("cd '$work/news' && '$opt{rnbatch}' -nc </dev/null >'$work/console' 2>&1") == 0
+        or warn "rnbatch failed on $save:\n" . slurp("$work/console");
     my $root = "$work/inn";
     start_inn($root);
     for my $f (@files) {
