@@ -73,19 +73,27 @@ std::vector<sync_result> sync_files(console& con, const std::vector<std::string>
 
 }  // namespace
 
-void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t room,
-                    std::vector<std::string>& kept,
+void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t free,
+                    std::int64_t reserve, std::vector<std::string>& kept,
                     const std::function<void(const std::string&)>& record) {
-    std::vector<std::string> names;
-    std::string lines;
-    std::int64_t needed = 0;
+    std::vector<std::pair<std::string, platform::file_status>> candidates;
+    std::int64_t largest = 0;
     for (const platform::scan_entry& file : files) {
         platform::file_status status;
         int error = 0;
-        if (platform::kind_of(file.name) != platform::entry_kind::regular ||
-            platform::kept_original_name(file.name).empty() ||
-            !platform::status_of_name(file.name, status, error))
+        if (platform::kept_original_name(file.name).empty() ||
+            !platform::status_of_name(file.name, status, error) || !status.regular)
             continue;
+        candidates.emplace_back(file.name, status);
+        largest = std::max(largest, status.size);
+    }
+    // The room of the largest file stays free for its work file, or for a
+    // copy made without an original kept, which each file needs in turn.
+    std::int64_t room = free < 0 ? -1 : std::max<std::int64_t>(0, free - reserve - largest);
+    std::vector<std::string> names;
+    std::string lines;
+    std::int64_t needed = 0;
+    for (const auto& [name, status] : candidates) {
         // While its original is kept, a file takes its room twice: the
         // original and FLIP.EXE's copy with CR LF line ends (up to one byte
         // more for each line, taken as a quarter). The rest is converted
@@ -93,8 +101,8 @@ void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t
         std::int64_t need = status.size + status.size / 4 + 4096;
         if (room >= 0 && need > room - needed) continue;
         needed += need;
-        names.push_back(file.name);
-        lines += kept_line(file.name, status);
+        names.push_back(name);
+        lines += kept_line(name, status);
     }
     if (names.empty()) return;
     record(lines);

@@ -23,12 +23,13 @@
 #include "runtime/console.h"
 
 // Gives each of the files (in the order of their names) its second name, as
-// long as the originals kept and FLIP.EXE's copies beside them fit in `room`
-// bytes (no limit when negative); `kept` gets the names of those that have
-// it, in the same order. `record` gets the kept lines of them all, before the
-// first name is given.
-void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t room,
-                    std::vector<std::string>& kept,
+// long as the originals kept and FLIP.EXE's copies beside them fit in the
+// `free` bytes (no limit when negative) less `reserve` and the room of the
+// largest file; `kept` gets the names of those that have it, in the same
+// order. `record` gets the kept lines of them all, before the first name is
+// given.
+void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t free,
+                    std::int64_t reserve, std::vector<std::string>& kept,
                     const std::function<void(const std::string&)>& record);
 // Before FLIP.EXE -ub: each kept file that `keep` does not name and
 // whose original stands apart gets it back by a rename, exactly as it was,

@@ -404,20 +404,6 @@ void note_left_batch(run_state& run, const std::string& name) {
     close_file(f);
 }
 
-// The room the kept originals and FLIP.EXE's copies beside them may take: the
-// free space less the reserve and the room of the largest file, which its
-// work file (or a copy made without an original kept) needs in turn. No limit
-// where the free space cannot be told.
-std::int64_t room_for_originals(const std::vector<platform::scan_entry>& files) {
-    std::int64_t free = platform::free_space();
-    if (free < 0) return -1;
-    std::int64_t largest = 0;
-    for (const platform::scan_entry& file : files)
-        largest = std::max(largest, platform::size_of(file.name));
-    return std::max<std::int64_t>(0, free - space_reserve - largest);
-}
-
-// temp.fil's owner is judged with the records a stopped run left in it.
 void check_own_file_name(run_state& run, const std::string& name, bool device_allowed,
                          bool owner_checked) {
     if (platform::is_symbolic_link(name))
@@ -612,7 +598,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     open_work_file(run);
     close_file(f.work_file);
     stop_if_failed(con, f.work_file);
-    keep_originals(matching_files(run), room_for_originals(matching_files(run)), run.kept,
+    keep_originals(matching_files(run), platform::free_space(), space_reserve, run.kept,
                    [&run](const std::string& lines) { record_now(run, lines, true); });
     // FLIP.EXE names each file in the work file's list before it replaces it.
     flip_result to_crlf = flip_to_crlf(con, s, work_file_name, run.directory_lock);
