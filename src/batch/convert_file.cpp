@@ -119,10 +119,12 @@ void take_run(run_files& files, conversion& conv, const plain_run& run) {
 }
 
 // In a mailbox save, an empty line may be framing: one that a separator, a
-// delimiter or the end of the file may follow is left to the rules.
+// delimiter or the end of the file may follow is left to the rules. The block
+// read may end inside the line behind it: what it holds of it must rule out
+// a separator.
 bool may_frame(std::string_view behind_empty_line) {
-    return behind_empty_line.empty() || behind_empty_line.starts_with(separator_start) ||
-           behind_empty_line.starts_with('\x01');
+    std::string_view start = behind_empty_line.substr(0, separator_start.size());
+    return separator_start.starts_with(start) || behind_empty_line.starts_with('\x01');
 }
 
 // Takes the plain lines ahead in the body of a message, up to one that may

@@ -1,5 +1,7 @@
-// Fuzz target: the active file read into the list of known newsgroups, and the
-// Newsgroups scan over every line of the same input. The first input byte
+// Fuzz target: the active file read into the list of known newsgroups, the
+// Newsgroups scan over every line of the same input, and the check of the
+// same lines as a message's header (its Newsgroups line in any letter case,
+// its continuation lines, its 1,000-line limit). The first input byte
 // picks the block size of the active file's line file; the rest is the file.
 // The names read must be exactly the first run of name characters that
 // reading by characters finds on each line; every scan must give the first
@@ -122,6 +124,94 @@ bool only_name_chars(std::string_view name) {
 }
 
 constexpr std::size_t block_sizes[4] = {1, 3, 128, line_file_block};
+constexpr std::size_t header_limit = 1000;
+
+// The input's lines (ended by LF) as a message's header read by its count:
+// CR, Ctrl-Z and NUL bytes made blanks, each line kept to 900 characters.
+std::vector<std::string> header_text(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::size_t p = 0;
+    while (p < bytes.size() && lines.size() <= header_limit + 1) {
+        std::size_t end = bytes.find('\n', p);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string line(bytes.substr(p, std::min<std::size_t>(end - p, 900)));
+        for (char& c : line)
+            if (c == '\r' || c == ctrl_z || c == '\0') c = ' ';
+        lines.push_back(line);
+        p = end + 1;
+    }
+    return lines;
+}
+
+bool blank_only(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The Newsgroups line is the first header line whose characters before its
+// first colon are "newsgroups" in any letter case.
+bool is_newsgroups_line(std::string_view line) {
+    std::size_t colon = line.find(':');
+    if (colon != 10) return false;
+    std::string name;
+    for (char c : line.substr(0, colon))
+        name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name == "newsgroups";
+}
+
+std::string_view skip_blanks(std::string_view text) {
+    while (!text.empty() && (text[0] == ' ' || text[0] == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+// The check of the header of a message read by its count: the header ends at
+// its first blank line, at its 1,000th line or at the message's end; the
+// first name of a Newsgroups line none of whose names (continuation lines
+// included) is known is recorded.
+void check_header(group_lists& lists, std::set<std::string>& known, std::string_view bytes) {
+    std::vector<std::string> lines = header_text(bytes);
+    std::string message;
+    for (const std::string& line : lines) message += line + "\r\n";
+    std::vector<std::string> block;
+    for (const std::string& line : lines) {
+        if (blank_only(line) || block.size() == header_limit) break;
+        block.push_back(line);
+    }
+    std::size_t at = 0;
+    while (at < block.size() && !is_newsgroups_line(block[at])) ++at;
+    std::string recorded;
+    bool record = false;
+    if (at < block.size()) {
+        documented_scan scan =
+            documented_split(skip_blanks(std::string_view(block[at]).substr(11)), known);
+        bool found = scan.found;
+        for (std::size_t i = at + 1; !found && i < block.size(); ++i) {
+            if (block[i][0] != ' ' && block[i][0] != '\t') break;
+            found = documented_split(skip_blanks(block[i]), known).found;
+        }
+        record = !found;
+        recorded = scan.first_name;
+    }
+
+    console con;
+    std::string shown;
+    con.output_sink = &shown;
+    line_file reader;
+    open_bytes(reader, message);
+    header_lines held;
+    std::size_t before = name_count(lists.new_groups);
+    check_message_groups(con, reader, held, lists, "fuzz",
+                         static_cast<std::int64_t>(message.size()));
+    close_file(reader);
+    expect(name_count(lists.new_groups) == before + (record ? 1 : 0),
+           "the header check recorded another number of names");
+    if (record) {
+        expect(name_at(lists.new_groups, before) == recorded,
+               "the header check recorded another name");
+        known.insert(recorded);
+    }
+    expect((shown.find("Newsgroups:-line not found") != std::string::npos) == (at == block.size()),
+           "the warning for a header without a Newsgroups line differs");
+}
 
 }  // namespace
 
@@ -175,5 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expect(list_holds(lists.new_groups, got.first_name.view()), "a recorded name is lost");
         }
     }
+    // The same input as the header of a message of a batch.
+    check_header(lists, known, bytes);
     return 0;
 }
