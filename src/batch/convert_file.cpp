@@ -643,8 +643,9 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
     if (!conv.marker_written) {
         bool same = still_the_file_read(files.current_file);
         keep_logs(files, false);
-        if (!same) console_fault_text(con, not_rewritten_text(rewrite_check::changed));
-        return conversion_result::no_message;
+        if (same) return conversion_result::no_message;
+        console_fault_text(con, not_rewritten_text(rewrite_check::changed));
+        return conversion_result::refused;
     }
     return rewrite_file(con, files, conv, file_name);
 }

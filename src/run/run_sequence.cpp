@@ -155,7 +155,7 @@ void cut_work_file_to_list(run_state& run) {
     close_file(work);
 }
 
-void convert_or_log(run_state& run, const std::string& name) {
+file_outcome convert_or_log(run_state& run, const std::string& name) {
     run_files& f = run.files;
     open_work_file(run);
     start_size_list(run.conv.sizes);
@@ -174,6 +174,7 @@ void convert_or_log(run_state& run, const std::string& name) {
     }
     copy_lead_in_lines(run);
     run.conv.message_size = 0;
+    file_outcome outcome = file_outcome::no_news;
     if (at_end(f.current_file)) {
         write_line(f.crap_file, f.current_line.view());
         bool binary = is_binary(f.current_file);
@@ -185,23 +186,42 @@ void convert_or_log(run_state& run, const std::string& name) {
         keep_logs(f, false);
         if (binary) {
             console_write_text(run.con, std::string(binary_file_refusal) + " ");
+            outcome = file_outcome::binary;
         } else if (!same) {
             console_fault_text(run.con, not_rewritten_text(rewrite_check::changed));
+            outcome = file_outcome::fault;
         } else {
-            if (failed(f.current_file))
+            if (failed(f.current_file)) {
                 console_fault_line(run.con, "Could not " + failure_text(f.current_file) + ".");
+                outcome = file_outcome::fault;
+            }
             console_write_line(run.con,
                                "The file does not seem to contain any USENET-news messages.");
         }
     } else {
-        if (convert_file(run.con, f, run.conv, name) == conversion_result::rewritten) {
-            run.rewritten.push_back(name);
-            std::swap(run.written, run.conv.written);
-            note_left(run, name);
+        switch (convert_file(run.con, f, run.conv, name)) {
+            case conversion_result::rewritten:
+                run.rewritten.push_back(name);
+                std::swap(run.written, run.conv.written);
+                note_left(run, name);
+                outcome = file_outcome::converted;
+                break;
+            case conversion_result::refused:
+                outcome = file_outcome::fault;
+                break;
+            case conversion_result::binary:
+                outcome = file_outcome::binary;
+                break;
+            case conversion_result::no_message:
+                break;
         }
     }
     stop_if_failed(run.con, f.crap_file);
     stop_if_failed(run.con, f.cut_file);
+    // Beyond its headings, what the logs kept of the file are its lines.
+    if (written_bytes(f.crap_file) > run.conv.crap_start) run.summary.lead_in_lines = true;
+    if (written_bytes(f.cut_file) > run.conv.cut_start) run.summary.cut_lines = true;
+    return outcome;
 }
 
 // The fixed names must be free or plain files. A planted link would make the
@@ -482,6 +502,18 @@ bool never_news(std::string_view name) {
            platform::read_kept_original_name(name, original);
 }
 
+// The logs that this run wrote lines to, the group list included.
+std::vector<std::string> logs_with_lines(const run_state& run) {
+    std::vector<std::string> logs;
+    if (run.summary.lead_in_lines) logs.push_back(crap_file_name);
+    if (run.summary.cut_lines) logs.push_back(cut_file_name);
+    const std::string& list = run.settings.group_list_name;
+    if (run.settings.check_groups && platform::kind_of(list) == platform::entry_kind::regular &&
+        platform::size_of(list) > 0)
+        logs.push_back(list);
+    return logs;
+}
+
 }  // namespace
 
 std::vector<platform::scan_entry> matching_files(run_state& run) {
@@ -498,7 +530,7 @@ std::vector<platform::scan_entry> matching_files(run_state& run) {
     return entries;
 }
 
-void process_file(run_state& run, const platform::scan_entry& entry) {
+file_outcome process_file(run_state& run, const platform::scan_entry& entry) {
     console& con = run.con;
     run_files& f = run.files;
     console_write_text(con, "Processing " + entry.name + ". ");
@@ -510,7 +542,7 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
         console_fault_text(con, "Could not " + failure_text(f.current_file) +
                                     ". The file will not be processed. ");
         close_file(f.current_file);
-        return;
+        return file_outcome::fault;
     }
     // Before any line of it can reach a log.
     guard_logs(con, f, run.logs, f.current_file.opened);
@@ -529,18 +561,18 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
             console_write_text(con, "Is rnews-batch, no convert. ");
             note_left_batch(run, entry.name);
             if (run.settings.check_groups) newsgroup_pass(run, entry.name);
-            return;
+            return file_outcome::batch;
         }
         console_fault_line(
             con, "There is probably not enough diskspace. The file will not be processed.");
-        return;
+        return file_outcome::fault;
     }
     if (run.line_ends_unsure && keeps_lf_line_ends(entry.name)) {
         close_file(f.current_file);
         console_fault_text(con,
                            "The file still has LF line ends (FLIP.EXE could not convert it). "
                            "The file will not be processed. ");
-        return;
+        return file_outcome::fault;
     }
     // Its lines would be lost by the rewrite, or stand among the messages;
     // where the system cannot tell, a writer may be there.
@@ -552,17 +584,19 @@ void process_file(run_state& run, const platform::scan_entry& entry) {
                                                    platform::error_text(unknown) + "). ");
         console_fault_text(con, "The file will not be processed. ");
         close_file(f.current_file);
-        return;
+        return file_outcome::fault;
     }
     read_line(f.current_file, f.current_line);
+    file_outcome outcome = file_outcome::batch;
     if (f.current_line.starts_with("#! rnews ")) {
         console_write_text(con, "Is rnews-batch, no convert. ");
         close_file(f.current_file);
         note_left_batch(run, entry.name);
     } else {
-        convert_or_log(run, entry.name);
+        outcome = convert_or_log(run, entry.name);
     }
     if (run.settings.check_groups) newsgroup_pass(run, entry.name);
+    return outcome;
 }
 
 void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
@@ -630,12 +664,14 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     // through a link put under its name.
     f.current_file.no_follow = true;
     for (const platform::scan_entry& entry : matching_files(run)) {
-        process_file(run, entry);
+        file_outcome outcome = process_file(run, entry);
+        count_outcome(run.summary, outcome, run.conv.markers);
         console_write_line(con);
     }
     close_logs(run);
     con.way_out = [&run] { convert_back(run, true); };
     leave_run(con);
     if (s.check_groups) write_group_list(con, run.groups, s.group_list_name);
-    end_run(con, run.exit_code);
+    console_write_line(con, summary_line(run.summary, logs_with_lines(run)));
+    end_run(con, run_exit_code(run.exit_code, run.summary));
 }

@@ -13,6 +13,7 @@
 #include "run/left_run.h"
 #include "run/run_logs.h"
 #include "run/run_settings.h"
+#include "run/run_summary.h"
 #include "runtime/console.h"
 
 constexpr const char* crap_file_name = "crapfile.nbx";
@@ -73,6 +74,8 @@ struct run_state {
     // The handle through which the run holds the directory's lock.
     int directory_lock = -1;
     int exit_code = 0;
+    // What became of the files of the loop.
+    run_summary summary;
 };
 
 // The matching entries of the current directory, the program's own files left
@@ -80,7 +83,8 @@ struct run_state {
 // A directory that cannot be read ends the run.
 std::vector<platform::scan_entry> matching_files(run_state& run);
 
-void process_file(run_state& run, const platform::scan_entry& entry);
+// Takes the file through the loop and says what became of it.
+file_outcome process_file(run_state& run, const platform::scan_entry& entry);
 
 // Runs the whole sequence; does not return.
 [[noreturn]] void run_sequence(run_state& run, const std::vector<std::string>& parameters);

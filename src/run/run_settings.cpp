@@ -30,7 +30,8 @@ constexpr const char* usage_text =
     "Lead-in lines go to crapfile.nbx, lines cut at 998 characters to cutlines.nbx.\n"
     "\n"
     "Exit status: 0 normal end or question declined, 1 an error stopped the run,\n"
-    "130 interrupted by Ctrl-C (128 and the signal's number for SIGTERM, SIGHUP).\n"
+    "2 a file was left alone because of a fault, 130 interrupted by Ctrl-C\n"
+    "(128 and the signal's number for SIGHUP 129, SIGQUIT 131, SIGTERM 143).\n"
     "The manual: man rnbatch\n";
 
 void change_directory(console& con, run_settings& settings, const std::string& rest) {

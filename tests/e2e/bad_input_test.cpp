@@ -197,7 +197,14 @@ TEST(BadInput, FileAppendedToDuringTheRunLosesNoLine) {
         console.find("FLIP.EXE could not give every file LF line ends again") !=
             std::string::npos &&
         console.find("growing.txt: another program holds it open for writing") != std::string::npos;
-    ASSERT_EQ(r.exit_code, kept_crlf ? 1 : 0) << console;
+    // Otherwise 0, or 2 where it was left alone, found open for writing.
+    if (kept_crlf)
+        ASSERT_EQ(r.exit_code, 1) << console;
+    else
+        ASSERT_EQ(
+            r.exit_code,
+            file_text(console, "growing.txt").find("will not be") == std::string::npos ? 0 : 2)
+            << console;
     std::string now = dir.read("growing.txt");
     int missing = 0;
     for (int i = 0; i < a.written; ++i)
@@ -242,7 +249,7 @@ TEST(BadInput, AFileKeptOpenByAWriterIsLeftAlone) {
     save(10, 20);
     ::close(writer);
     std::string console = e2e::lf_only(r.out + r.err);
-    EXPECT_EQ(r.exit_code, 0) << console;
+    EXPECT_EQ(r.exit_code, 2) << console;  // a file left alone
     EXPECT_EQ(dir.read("saving.txt"), articles);
     EXPECT_NE(console.find("FLIP.EXE: saving.txt: another program holds it open for writing"),
               std::string::npos)
@@ -289,8 +296,9 @@ TEST(BadInput, ReadOnlyNewsFileIsLeftAsItWasWithALine) {
     int code = run_as_nobody(dir.path, out.path);
     std::string console = e2e::lf_only(out.read("out") + out.read("err"));
     // FLIP.EXE changed neither at the start, so neither is handed to it at
-    // the end: nothing fails there, and the run ends with exit code 0.
-    ASSERT_EQ(code, 0) << console;
+    // the end: nothing fails there, and the run ends with exit code 2, which
+    // tells of the files left alone.
+    ASSERT_EQ(code, 2) << console;
     EXPECT_EQ(console.find("FLIP.EXE could not give every file LF line ends again"),
               std::string::npos)
         << console;
@@ -327,7 +335,7 @@ TEST(BadInput, FileThatFlipCouldNotConvertIsNotPassedOffAsNewsless) {
         << console;
     EXPECT_NE(console.find("FLIP.EXE could not give every file CR LF line ends"), std::string::npos)
         << console;
-    EXPECT_EQ(code, 0) << console;
+    EXPECT_EQ(code, 2) << console;
 }
 
 // A name of 240 characters: the stop during its rewrite must still say that

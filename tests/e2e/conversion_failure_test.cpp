@@ -106,8 +106,9 @@ TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
     }
     e2e::result r = run_unprivileged(dir);
     // FLIP.EXE changed neither of the two at the start, so neither is handed
-    // to it at the end: nothing fails there.
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    // to it at the end: nothing fails there, and 2 tells of the files left
+    // alone.
+    EXPECT_EQ(r.exit_code, 2) << r.out;
     std::string out = e2e::lf_only(r.out);
     EXPECT_NE(out.find("Processing a-readonly.txt. Could not open a-readonly.txt (Permission "
                        "denied). The file is left unchanged. \n"),
@@ -138,8 +139,8 @@ TEST(NewsFileRights, AFileWithoutAWriteBitIsReadOnlyForRootToo) {
     e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, e2e::in(dir));
     std::string out = e2e::lf_only(r.out);
     // Neither read-only file was changed by FLIP.EXE -mb, so neither is handed
-    // to -ub: nothing fails at the end.
-    EXPECT_EQ(r.exit_code, 0) << out;
+    // to -ub: nothing fails at the end; 2 tells of the file left alone.
+    EXPECT_EQ(r.exit_code, 2) << out;
     EXPECT_NE(r.err.find("FLIP.EXE: a-lf.txt: it may not be written (Permission denied)"),
               std::string::npos)
         << r.err;
@@ -166,7 +167,7 @@ TEST(NewsFileRights, AFailedOpenForTheRewriteLeavesTheFileAsItWas) {
     // In a run of two files, the first file's rewrite is that open again.
     e2e::result r =
         run_seam(twice, {{"RNBATCH_SEAM_FAIL", "open:" + std::to_string(opens) + ":EACCES"}});
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 2) << r.out;
     // The fault on standard error, its line whole; standard output's line of
     // the file ends where the fault began.
     EXPECT_NE(r.err.find("Processing a.txt. Could not open a.txt (Permission "
@@ -218,7 +219,12 @@ TEST(AnyFailure, NeverLosesTheContentOfANewsFile) {
             for (const std::string& name : names) dir.write(name, original[name]);
             e2e::result r = run_seam(dir, {{"RNBATCH_SEAM_FAIL", fault}});
             std::string message = fatal_message(r);
-            EXPECT_EQ(r.exit_code, message.empty() ? 0 : 1) << r.out;
+            // 1 for a stop; else 2 when a file was left alone, with its line
+            // on standard error, or 0.
+            int expected = !message.empty()                                 ? 1
+                           : r.err.find("Processing ") != std::string::npos ? 2
+                                                                            : 0;
+            EXPECT_EQ(r.exit_code, expected) << r.out << r.err;
             if (!message.empty()) {
                 EXPECT_TRUE(message.starts_with("Could not ") ||
                             message.starts_with("temp.fil keeps the whole content of "))

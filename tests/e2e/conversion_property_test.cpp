@@ -551,7 +551,9 @@ void check_run(rng& r, int run, int files_per_run, int& converted_total) {
     opts.cwd = dir.path;
     opts.errors_on_output = true;  // the console's lines in their order
     e2e::result res = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
-    ASSERT_EQ(res.exit_code, 0) << res.out << res.err;
+    // A file with data behind a Ctrl-Z is left alone: exit code 2 tells it.
+    bool left_alone = res.out.find("data behind a Ctrl-Z") != std::string::npos;
+    ASSERT_EQ(res.exit_code, left_alone ? 2 : 0) << res.out << res.err;
 
     std::string crap, cut, console;
     for (int i = 0; i < files_per_run; ++i) {

@@ -42,10 +42,18 @@ e2e::result run(const e2e::temp_dir& dir, const std::vector<std::string>& args,
         e2e::command(env.empty() ? e2e::rnbatch_binary() : e2e::rnbatch_seam_binary(), args), opts);
 }
 
+// The line that ends a run, which says what it did.
+std::string summary_of(const e2e::result& r) {
+    std::string out = e2e::lf_only(r.out);
+    std::size_t from = out.rfind("\nConverted ");
+    return from == std::string::npos ? std::string() : out.substr(from + 1);
+}
+
 // The console between the opening lines and the closing one, which must be
-// exactly as expected.
+// exactly as expected, the run's last line left out.
 std::string file_loop_text(const e2e::result& r) {
     std::string out = e2e::lf_only(r.out);
+    out.resize(out.size() - summary_of(r).size());
     EXPECT_EQ(out.substr(0, opening.size()), opening) << out;
     EXPECT_TRUE(out.ends_with(closing)) << out;
     if (out.size() < opening.size() + closing.size()) return out;
@@ -69,7 +77,8 @@ TEST(FileLoop, EachKindOfFileGetsItsConsoleTextAndLogs) {
     e2e::temp_dir dir;
     write_every_kind(dir);
     e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FREE_SPACE", "12000"}});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    // Big.txt is left alone for want of room: a fault, which exit code 2 tells.
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
     EXPECT_EQ(file_loop_text(r), "Processing 10.txt. " + is_batch + "\n" + "Processing 9.txt. " +
                                      no_message + "\n" + "Processing Big.txt. " + no_space + "\n" +
                                      "Processing _lead.txt. " + no_message + "\n" +
@@ -118,11 +127,57 @@ TEST(FileLoop, EveryCutLineIsLoggedInTheOrderRead) {
                                      path.substr(0, 998) + "\n" + body);
 }
 
+// The run's last line says what became of the files, and the exit code
+// tells a file left alone because of a fault from a clean run.
+TEST(Summary, CountsEachKindOfFileAndTheLogsWithLines) {
+    const std::string every_kind =
+        "Converted 1 file(s) holding 2 message(s); 1 rnews-batch(es) already, 3 without news, "
+        "1 binary, 1 left alone because of a fault. Lines went to crapfile.nbx.\n";
+    {
+        SCOPED_TRACE("every kind of file");
+        e2e::temp_dir dir;
+        write_every_kind(dir);
+        dir.write("bin.txt", "Path: a\n" + std::string(1, '\0') + "\n");
+        e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FREE_SPACE", "12000"}});
+        EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+        EXPECT_EQ(summary_of(r), every_kind) << r.out;
+        EXPECT_TRUE(e2e::lf_only(r.out).ends_with(closing + every_kind)) << r.out;
+    }
+    {
+        SCOPED_TRACE("news only, a cut line, the newsgroup list");
+        e2e::temp_dir dir;
+        dir.write("a.txt", worked_example);
+        dir.write("b.txt", "Path: " + std::string(1200, 'p') +
+                               "\nFrom: c\nNewsgroups: d\n"
+                               "Subject: e\nMessage-ID: f\nDate: g\n\nx\n\nPath: h\nFrom: c\n"
+                               "Newsgroups: d\nSubject: e\nMessage-ID: i\nDate: g\n\ny\n");
+        e2e::result r = run(dir, {"-nc", "-nl"});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(summary_of(r),
+                  "Converted 2 file(s) holding 4 message(s); 0 rnews-batch(es) already, "
+                  "0 without news, 0 binary, 0 left alone because of a fault. Lines went to "
+                  "crapfile.nbx, cutlines.nbx and newgroup.nbx.\n")
+            << r.out;
+    }
+    {
+        SCOPED_TRACE("batches only");
+        e2e::temp_dir dir;
+        dir.write("a.txt", worked_batch);
+        e2e::result r = run(dir, {"-nc"});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(summary_of(r),
+                  "Converted 0 file(s) holding 0 message(s); 1 rnews-batch(es) already, "
+                  "0 without news, 0 binary, 0 left alone because of a fault. No lines went to "
+                  "a log.\n")
+            << r.out;
+    }
+}
+
 TEST(FileLoop, WithTheNewsgroupCheckEveryFileLookedIntoIsChecked) {
     e2e::temp_dir dir;
     write_every_kind(dir);
     e2e::result r = run(dir, {"-nc", "-nl"}, {{"RNBATCH_SEAM_FREE_SPACE", "12000"}});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
     const std::string check = "Processing newsgroup list.";
     EXPECT_EQ(file_loop_text(r),
               "Processing 10.txt. " + is_batch + check + "\n" + "Processing 9.txt. " + no_message +
@@ -200,7 +255,7 @@ TEST(FreeSpace, FileNeedsItsSizeAnd6000BytesMore) {
         e2e::temp_dir dir;
         dir.write("news.txt", news);
         e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FREE_SPACE", c.free}});
-        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(r.exit_code, c.processed ? 0 : 2) << r.out << r.err;
         if (c.processed) {
             EXPECT_EQ(file_loop_text(r), "Processing news.txt. \n");
             EXPECT_EQ(dir.read("news.txt"), worked_batch);
@@ -363,7 +418,7 @@ TEST(Refusal, FilesThatWouldLoseBytesStayAsTheyWere) {
     dir.write("c.txt", ctrl_z);
     dir.write("d.txt", worked_example);
     e2e::result r = run(dir, {"-nc"}, {}, false);
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
     // A binary file is no fault: its line stays on standard output. The data
     // behind a Ctrl-Z keeps the file from being converted: a fault, whose line
     // goes to standard error, after FLIP.EXE's own lines of the binary files.

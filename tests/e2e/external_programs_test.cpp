@@ -118,7 +118,7 @@ TEST(FlipSearch, NowhereOnThePathStopsTheRunBeforeAnyLog) {
         }
         e2e::result r = d.run({"-nc"}, c.path_of(d));
         EXPECT_EQ(r.exit_code, 1) << c.what << r.out << r.err;
-        std::string out = e2e::lf_only(r.out);
+        std::string out = e2e::without_summary(e2e::lf_only(r.out));
         EXPECT_EQ(out.substr(0, opening.size() + cannot_start.size()), opening + cannot_start)
             << c.what << "\n"
             << out;
@@ -179,7 +179,7 @@ TEST(FlipSearch, PlantedInTheNewsDirectoryIsNeverStarted) {
         e2e::result r = d.run({"-nc"}, path);
         EXPECT_FALSE(d.aside.exists("mark")) << c.what;
         EXPECT_EQ(r.out.find("PWNED"), std::string::npos) << c.what;
-        std::string out = e2e::lf_only(r.out);
+        std::string out = e2e::without_summary(e2e::lf_only(r.out));
         if (c.flip_on_path) {
             EXPECT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
             EXPECT_EQ(out, opening + "Processing news.txt. \n" + closing) << c.what;
@@ -233,7 +233,9 @@ TEST(FlipSearch, NotAnExecutableFileIsPassedOver) {
         write_script(d.bin2 + "/FLIP.EXE", "second", d.log, then_flip());
         e2e::result r = d.run({"-nc"}, d.bin1 + ":" + d.bin2 + ":" + e2e::system_tools());
         EXPECT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
-        EXPECT_EQ(e2e::lf_only(r.out), opening + "Processing news.txt. \n" + closing) << c.what;
+        EXPECT_EQ(e2e::without_summary(e2e::lf_only(r.out)),
+                  opening + "Processing news.txt. \n" + closing)
+            << c.what;
         ASSERT_EQ(d.starts().size(), 2u) << c.what;
         for (const std::string& start : d.starts())
             EXPECT_TRUE(start.starts_with("second ")) << c.what << start;
@@ -270,7 +272,8 @@ TEST(FlipSearch, LeftmostPathEntryWinsAndGetsTheWholeMask) {
                       " 9 [-ub] [-k] [-n] [-L] [FD] [--] [news.txt] [crapfile.nbx] [cutlines.nbx] "
                       "env-ok",
               }));
-    EXPECT_EQ(e2e::lf_only(r.out), opening + "Processing news.txt. \n" + closing);
+    EXPECT_EQ(e2e::without_summary(e2e::lf_only(r.out)),
+              opening + "Processing news.txt. \n" + closing);
     EXPECT_EQ(d.news_dir.read("news.txt"), batch);
     // The logs are files of the mask as well: FLIP.EXE gave them LF ends.
     EXPECT_EQ(d.news_dir.read("crapfile.nbx").find('\r'), std::string::npos);
@@ -291,9 +294,9 @@ TEST(FlipAfterTheLoop, CannotBeStartedIsReportedAndTheRunEndsItsSteps) {
         write_script(d.bin1 + "/FLIP.EXE", "flip", d.log, c.first_start + then_flip());
         e2e::result r = d.run({"-nc", "-nl"}, d.bin1 + ":" + e2e::system_tools());
         EXPECT_EQ(r.exit_code, 1) << c.what << r.out << r.err;
-        EXPECT_EQ(e2e::lf_only(r.out), opening +
-                                           "Processing news.txt. Processing newsgroup list.\n" +
-                                           closing + cannot_start_after)
+        EXPECT_EQ(e2e::without_summary(e2e::lf_only(r.out)),
+                  opening + "Processing news.txt. Processing newsgroup list.\n" + closing +
+                      cannot_start_after)
             << c.what;
         EXPECT_EQ(d.starts().size(), 1u) << c.what;
         // The batch keeps the CR LF ends of the first start.
@@ -313,7 +316,7 @@ TEST(FlipOutput, FollowsWhatTheRunShowedBeforeIt) {
     RunDirs d;
     write_script(d.bin1 + "/FLIP.EXE", "flip", d.log, "echo \"flip $1\"\n" + then_flip());
     e2e::result r = d.run({"-nc"}, d.bin1 + ":" + e2e::system_tools());
-    std::string out = e2e::lf_only(r.out);
+    std::string out = e2e::without_summary(e2e::lf_only(r.out));
     EXPECT_EQ(r.exit_code, 0) << out << r.err;
     for (const char* step :
          {"Temporary insertion of <Carriage Return>s at newline in all file(s).\nflip -mb\n",
@@ -349,8 +352,8 @@ TEST(FlipReportsAnError, FilesItLeftAreNamedAndAfterTheLoopTheRunFails) {
         write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
                      "case \"$1\" in -m*) exit 1;; esac\n" + then_flip());
         e2e::result r = d.run({"-nc"}, d.bin1 + ":" + e2e::system_tools());
-        std::string out = e2e::lf_only(r.out);
-        EXPECT_EQ(r.exit_code, 0) << out;
+        std::string out = e2e::without_summary(e2e::lf_only(r.out));
+        EXPECT_EQ(r.exit_code, 2) << out;  // the file was left alone
         EXPECT_NE(out.find("FLIP.EXE could not give every file CR LF line ends; a file it left as "
                            "it was will not be converted.\nProcessing news.txt. The file still "
                            "has LF line ends (FLIP.EXE could not convert it). The file will not "
@@ -364,7 +367,7 @@ TEST(FlipReportsAnError, FilesItLeftAreNamedAndAfterTheLoopTheRunFails) {
         write_script(d.bin1 + "/FLIP.EXE", "flip", d.log,
                      "case \"$1\" in -u*) exit 1;; esac\n" + then_flip());
         e2e::result r = d.run({"-nc"}, d.bin1 + ":" + e2e::system_tools());
-        std::string out = e2e::lf_only(r.out);
+        std::string out = e2e::without_summary(e2e::lf_only(r.out));
         EXPECT_EQ(r.exit_code, 1) << out;
         EXPECT_TRUE(out.ends_with(closing +
                                   "FLIP.EXE could not give every file LF line ends again; a file "
@@ -394,7 +397,7 @@ TEST(WorkFile, RemovedAtTheEndOrReported) {
         e2e::result r = d.run({"-nc", "-nl", "-s*.txt"}, d.bin1 + ":" + e2e::system_tools());
         EXPECT_EQ(r.exit_code, 0) << c.what << r.out << r.err;
         EXPECT_EQ(
-            e2e::lf_only(r.out),
+            e2e::without_summary(e2e::lf_only(r.out)),
             opening + "Processing news.txt. Processing newsgroup list.\n" + closing + c.report)
             << c.what;
         struct stat st;

@@ -92,7 +92,9 @@ run run_sample(target t, const std::string& fault, const std::string& count_dir 
     out.console = out.r.out + out.r.err;
     for (const e2e::news_input& f : e2e::mixed_sample()) out.files[f.name] = dir.read(f.name);
     for (const char* log : {"crapfile.nbx", "cutlines.nbx"}) out.files[log] = dir.read(log);
-    e2e::run_end how = out.r.exit_code == 0 ? e2e::run_end::finished : e2e::run_end::stopped;
+    // Exit code 2 is a run that went to its end, leaving files alone.
+    e2e::run_end how = out.r.exit_code == 0 || out.r.exit_code == 2 ? e2e::run_end::finished
+                                                                    : e2e::run_end::stopped;
     out.report = e2e::check_promise(e2e::mixed_sample(), dir.path, out.console, how);
     return out;
 }
@@ -252,7 +254,7 @@ TEST(FaultInjection, CheckerSeesEveryKindOfBreach) {
 }
 
 // The promise, and how the run ended: exit code 1 with a message saying what
-// failed, or exit code 0.
+// failed, exit code 2 with a fault on standard error, or exit code 0.
 std::string promise_breaches(const run& x) {
     std::string why;
     if (!x.report.held() || !x.report.log_losses.empty()) why += x.report.text();
@@ -260,17 +262,19 @@ std::string promise_breaches(const run& x) {
         if (x.console.find("Could not") == std::string::npos &&
             x.console.find("could not") == std::string::npos)
             why += "exit code 1 without a message saying what could not be done\n";
+    } else if (x.r.exit_code == 2) {
+        if (x.r.err.empty()) why += "exit code 2 without a fault on standard error\n";
     } else if (x.r.exit_code != 0) {
         why += "exit code " + std::to_string(x.r.exit_code) + "\n";
     }
     return why;
 }
 
-// A normal end (exit code 0): each file as the clean run left it, or as it
-// was with a console line that names it.
+// A normal end: each file as the clean run left it, or as it was with a
+// console line that names it, and then with exit code 2, not 0.
 std::string unfinished_work(const run& x) {
     std::string why;
-    if (x.r.exit_code != 0) return why;
+    if (x.r.exit_code != 0 && x.r.exit_code != 2) return why;
     for (const std::string& v : x.report.left_unfinished) why += v + "\n";
     for (const e2e::news_input& in : e2e::mixed_sample()) {
         const std::string& bytes = x.files.at(in.name);
@@ -278,9 +282,12 @@ std::string unfinished_work(const run& x) {
         bool named = x.console.find(in.name + ": ") != std::string::npos ||
                      x.console.find("Processing " + in.name + ". Could not") != std::string::npos;
         if (bytes != in.bytes || !named)
-            why += in.name + " differs from the clean run's result after exit code 0" +
+            why += in.name + " differs from the clean run's result after a normal end" +
                    (bytes == in.bytes ? " (left as it was, and no console line says so)" : "") +
                    "\n";
+        else if (x.r.exit_code == 0 &&
+                 x.r.err.find("Processing " + in.name + ". ") != std::string::npos)
+            why += in.name + " was left alone because of a fault, and the run ended with 0\n";
     }
     return why;
 }
@@ -308,7 +315,7 @@ void sweep(const sweep_case& sc, std::string (*judge)(const run&), const char* w
             std::string fault = std::string(sc.op) + ":" + std::to_string(n) + ":" + err;
             run x = run_sample(sc.t, fault, "", sc.links);
             ++runs;
-            if (x.r.exit_code != 0) ++stopped;
+            if (x.r.exit_code != 0 && x.r.exit_code != 2) ++stopped;
             kept += x.report.count(e2e::file_outcome::kept_in_work_file) > 0;
             std::string why = judge(x);
             if (why.empty()) continue;

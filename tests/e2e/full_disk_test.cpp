@@ -148,11 +148,12 @@ TEST_P(FullDisk, RunEndsCleanlyWithThePromiseHeldAtEverySize) {
     ASSERT_FALSE(runs.empty());
     int stopped = 0, kept = 0, converted = 0, bad = 0;
     for (const size_run& x : runs) {
-        stopped += x.r.exit_code != 0;
+        stopped += x.r.exit_code != 0 && x.r.exit_code != 2;
         kept += x.report.count(e2e::file_outcome::kept_in_work_file);
         converted += x.report.count(e2e::file_outcome::batch);
         std::string why;
-        if (x.r.exit_code != 0 && x.r.exit_code != 1)
+        // 2: a file was left alone for want of room.
+        if (x.r.exit_code != 0 && x.r.exit_code != 1 && x.r.exit_code != 2)
             why += "exit code " + std::to_string(x.r.exit_code) + "\n";
         if (x.r.exit_code == 1 && x.console.find("ould not") == std::string::npos)
             why += "exit code 1 without a message saying what could not be done\n";
@@ -167,8 +168,8 @@ TEST_P(FullDisk, RunEndsCleanlyWithThePromiseHeldAtEverySize) {
     EXPECT_EQ(bad, 0);
 }
 
-// A run that ends with exit code 0 has converted every file or said, for each
-// file it left alone, that the room was too small.
+// A run that ends normally has converted every file (exit code 0) or said,
+// for each file it left alone, that the room was too small (exit code 2).
 TEST_P(FullDisk, NormalEndLeavesEveryFileConvertedOrNamed) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
     std::string skip;
@@ -176,9 +177,15 @@ TEST_P(FullDisk, NormalEndLeavesEveryFileConvertedOrNamed) {
     if (!skip.empty()) GTEST_SKIP() << skip;
     int normal = 0, bad = 0;
     for (const size_run& x : runs) {
-        if (x.r.exit_code != 0) continue;
+        if (x.r.exit_code != 0 && x.r.exit_code != 2) continue;
         ++normal;
         std::string why;
+        bool left_alone =
+            x.console.find("There is probably not enough diskspace") != std::string::npos;
+        if (left_alone != (x.r.exit_code == 2))
+            why +=
+                "exit code " + std::to_string(x.r.exit_code) +
+                (left_alone ? " though a file was left alone\n" : " though none was left alone\n");
         for (const std::string& v : x.report.left_unfinished) why += v + "\n";
         for (const e2e::file_verdict& v : x.report.files)
             if (v.outcome == e2e::file_outcome::as_it_was &&

@@ -128,7 +128,7 @@ TEST_F(NobodysDirectory, RnbatchLeavesAFileWhoseWriterItCannotTellAlone) {
     ASSERT_EQ(::write(writer, late_article.data(), late_article.size()),
               static_cast<ssize_t>(late_article.size()));
     ::close(writer);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.exit_code, 2) << r.out;  // the file was left alone
     EXPECT_NE(r.out.find("Processing a-held.txt. It cannot be told whether another program holds "
                          "the file open for writing (Permission denied). The file will not be "
                          "processed. \n"),

@@ -147,7 +147,7 @@ TEST(Races, NewsFileReplacedWhileItIsReadKeepsTheEdit) {
     e2e::result r = run_seam_paused(dir, at, first_news_file);
     EXPECT_EQ(at.finish(), 0);
     std::string out = e2e::lf_only(r.out);
-    EXPECT_EQ(r.exit_code, 0) << out;
+    EXPECT_EQ(r.exit_code, 2) << out;  // left alone
     EXPECT_EQ(dir.read("news.txt"), edited(worked_example)) << out;
     EXPECT_NE(out.find("Processing news.txt. The file was replaced by another file or a link "
                        "while it was converted. The file will not be converted. \n"),

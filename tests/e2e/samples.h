@@ -82,4 +82,12 @@ inline std::string without_run_headings(const std::string& log) {
     return std::regex_replace(log, heading, "");
 }
 
+// The console with the run's last line, which says what it did, left out.
+inline std::string without_summary(const std::string& console) {
+    static const std::regex summary(
+        "(^|\n)Converted [0-9]+ file\\(s\\) holding [^\n]* left alone because of a fault\\. "
+        "[^\n]*\n");
+    return std::regex_replace(console, summary, "$1");
+}
+
 }  // namespace e2e

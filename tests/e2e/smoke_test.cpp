@@ -6,8 +6,8 @@
 
 namespace {
 
-using e2e::worked_example;
 using e2e::worked_batch;
+using e2e::worked_example;
 
 TEST(WorkedExample, ConvertsUnderTerminalAfterYes) {
     E2E_NEEDS_TERMINAL();
@@ -32,7 +32,9 @@ TEST(WorkedExample, ConvertsWithoutTerminal) {
               "\nThe program can be terminated by Ctrl-Break.\n\n"
               "Temporary insertion of <Carriage Return>s at newline in all file(s).\n"
               "Processing news.txt. \n"
-              "Deleting <Carriage Return>s at newline in all file(s).\n");
+              "Deleting <Carriage Return>s at newline in all file(s).\n"
+              "Converted 1 file(s) holding 2 message(s); 0 rnews-batch(es) already, 0 without "
+              "news, 0 binary, 0 left alone because of a fault. Lines went to crapfile.nbx.\n");
 }
 
 }  // namespace

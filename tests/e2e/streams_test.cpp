@@ -18,7 +18,11 @@ using namespace std::chrono_literals;
 const std::string banner = "\nThe program can be terminated by Ctrl-Break.\n\n";
 const std::string went_on =
     "Temporary insertion of <Carriage Return>s at newline in all file(s).\n";
-const std::string closing = "Deleting <Carriage Return>s at newline in all file(s).\n";
+// The closing line and the run's last line, which says what it did.
+const std::string closing =
+    "Deleting <Carriage Return>s at newline in all file(s).\n"
+    "Converted 2 file(s) holding 3 message(s); 0 rnews-batch(es) already, 0 without news, "
+    "0 binary, 1 left alone because of a fault. Lines went to crapfile.nbx.\n";
 // Data behind a Ctrl-Z keeps a file from being converted: a fault.
 const std::string behind_ctrl_z = e2e::worked_example + "\x1a" + "more\n";
 const std::string ctrl_z_fault =
@@ -54,7 +58,7 @@ TEST(Streams, RedirectedOutputReachesItsFilesFaultsOnStandardError) {
     e2e::temp_dir outside;
     const std::string out = outside.file("out"), err = outside.file("err");
     e2e::pty_session s = shell(dir, "exec \"$0\" -nc >'" + out + "' 2>'" + err + "'");
-    EXPECT_EQ(s.finish(), 0) << s.screen();
+    EXPECT_EQ(s.finish(), 2) << s.screen();  // b.txt was left alone
     EXPECT_EQ(s.screen(), "");
     dir.expect_converted();
     // Each stream holds whole lines with LF line ends: standard output's line
@@ -74,7 +78,7 @@ TEST(Streams, BothStreamsInOneFileKeepTheirOrder) {
     e2e::temp_dir outside;
     const std::string log = outside.file("run.log");
     e2e::pty_session s = shell(dir, "exec \"$0\" -nc >'" + log + "' 2>&1");
-    EXPECT_EQ(s.finish(), 0) << s.screen();
+    EXPECT_EQ(s.finish(), 2) << s.screen();  // b.txt was left alone
     EXPECT_EQ(s.screen(), "");
     EXPECT_EQ(outside.read("run.log"), banner + went_on +
                                            "Processing a.txt. \n"
@@ -89,7 +93,7 @@ TEST(Streams, OnTheTerminalTheLinesAreAsBefore) {
     E2E_NEEDS_TERMINAL();
     news_dir dir;
     e2e::pty_session s(e2e::rnbatch({"-nc"}), e2e::in(dir));
-    EXPECT_EQ(s.finish(), 0) << s.screen();
+    EXPECT_EQ(s.finish(), 2) << s.screen();
     EXPECT_EQ(s.text(), banner + went_on + "Processing a.txt. \n" + "Processing b.txt. " +
                             ctrl_z_fault + "\n" + "Processing c.txt. \n" + closing);
     // Written with CR LF, which the terminal shows as CR CR LF.
@@ -113,7 +117,7 @@ TEST(Streams, AnAnswerPipedInRunsTheConversion) {
     E2E_NEEDS_TERMINAL();
     news_dir dir;
     e2e::pty_session s = shell(dir, "echo y | exec \"$0\"");
-    EXPECT_EQ(s.finish(5000ms), 0) << s.screen();
+    EXPECT_EQ(s.finish(5000ms), 2) << s.screen();
     EXPECT_EQ(s.text().rfind(banner + "The file(s) *.* in directory " + real_path(dir.path) +
                                  "\nwill be converted into rnews-batches. Is this okay ? (y/n) "
                                  "y\n" +
