@@ -18,14 +18,16 @@
 # save gets a private INN listening on 127.0.0.1 only, started and stopped
 # here):
 #   tests/tools/inn_roundtrip.pl [--rnbatch BUILD/rnbatch] [--ids FILE]
-#                                [--port N] [--verbose] SAVE...
+#                                [--port N] [--verbose] [--dump DIR] SAVE...
 # The default SAVEs are the saves in tests/e2e/newsreader_saves/hard_cases,
-# the default ids file the articles.txt beside them.
+# the default ids file the articles.txt beside them. --verbose names each
+# saved article's fate, --dump writes what was wanted and what was stored of
+# each article not stored exactly into DIR; KEEP=1 keeps the work directories.
 use strict;
 use warnings;
 use File::Basename qw(dirname basename);
 use File::Copy qw(copy);
-use File::Path qw(make_path remove_tree);
+use File::Path qw(make_path);
 use File::Spec;
 use File::Temp qw(tempdir);
 use Getopt::Long;
