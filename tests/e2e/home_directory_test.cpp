@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
@@ -164,11 +165,15 @@ TEST(HomeDirectory, WhatTheRunLeavesAloneStaysAsItWasAndLeaksNothing) {
         for (const char* name : left_alone) before[name] = identity_of(dir, name);
 
         std::string trace = aside.file("trace");
+        e2e::options opts = e2e::in(dir);
+        // The leak check of a sanitizer build cannot work under a tracer.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        opts.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
         mode_t saved = ::umask(022);
         e2e::result r = e2e::run_without_terminal(
             e2e::command(strace, {"-f", "-qq", "-e", "trace=open,openat,openat2,creat", "-o", trace,
                                   e2e::rnbatch_binary(), "-nc"}),
-            e2e::in(dir));
+            opts);
         ::umask(saved);
         ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
 
