@@ -613,6 +613,10 @@ std::string not_rewritten_text(rewrite_check check) {
 void read_line_logged(console& con, run_files& files) {
     read_line(files.current_file, files.current_line, &files.cut_file);
     if (files.current_file.line_cut) stop_if_failed(con, files.cut_file);
+    // A huge file (a sparse one, say) would keep a signal waiting for its
+    // end: past the first blocks, the signals are looked at on every line.
+    // The file is not yet emptied then, and the way out leaves it as it was.
+    if (files.current_file.bytes_loaded > breakable_after) break_check(con);
 }
 
 conversion_result convert_file(console& con, run_files& files, conversion& conv,

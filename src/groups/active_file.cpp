@@ -1,6 +1,8 @@
 // Reading the active file and writing the group list file.
 #include "groups/active_file.h"
 
+#include <cstdint>
+
 #include "runtime/paths.h"
 #include "runtime/short_string.h"
 
@@ -11,9 +13,13 @@ void prepare_group_lists(console& con, group_lists& lists, std::string& active_f
     if (active_file_name.empty()) return;
     std::string found = find_on_path(active_file_name, search_path());
     if (found.empty()) fatal_stop(con, active_file_name + " can not be found. Program aborts.");
+    // Opened under the name the search found, as the system resolves it
+    // (links, then ".."), and at any depth of the current directory; the
+    // full name is only for showing and comparing.
     active_file_name = expand_path(found);
     line_file active_file;
-    name_file(active_file, active_file_name);
+    active_file.plain_only = true;
+    name_file(active_file, found);
     open_read(active_file);
     stop_if_failed(con, active_file);
     read_active_file(con, active_file, lists.active_groups);
@@ -38,8 +44,9 @@ void take_name_run(line_file& f, short_string& name) {
 
 // Moves past the rest of the line, its LF included, without passing a
 // Ctrl-Z, as reading it byte by byte up to an LF or the end would.
-void skip_past_lf(line_file& f) {
+void skip_past_lf(console& con, line_file& f) {
     for (std::string_view ahead; !(ahead = bytes_ahead(f)).empty();) {
+        break_check(con);
         std::size_t at = ahead.find(lf);
         if (at != std::string_view::npos) {
             take_bytes(f, at + 1);
@@ -53,11 +60,22 @@ void skip_past_lf(line_file& f) {
 
 void read_active_file(console& con, line_file& f, name_list& active_groups) {
     short_string name;
+    // A file of any size is read to its end: the signals are looked at every
+    // so many steps, so that SIGTERM ends even the read of a huge one.
+    std::uint32_t steps = 0;
+    auto step = [&] {
+        if ((++steps & 0xFFFF) == 0) break_check(con);
+    };
     while (!at_end(f)) {
+        step();
         unsigned char c = read_char(f);
-        while (!is_group_char(c) && !at_end(f)) c = read_char(f);
+        while (!is_group_char(c) && !at_end(f)) {
+            step();
+            c = read_char(f);
+        }
         name.length = 0;
         while (is_group_char(c)) {
+            step();
             name.push_back(static_cast<char>(c));
             take_name_run(f, name);
             // The byte behind the run, a Ctrl-Z too; a name character when
@@ -66,7 +84,7 @@ void read_active_file(console& con, line_file& f, name_list& active_groups) {
         }
         if (!name.empty() && !append_group_name(active_groups, name.view()))
             fatal_stop(con, out_of_memory_message);
-        if (c != lf) skip_past_lf(f);
+        if (c != lf) skip_past_lf(con, f);
     }
     stop_if_failed(con, f);
 }

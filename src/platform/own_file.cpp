@@ -70,6 +70,26 @@ int open_own_file(const std::string& name, bool keep, bool device_allowed, int& 
     return fd;
 }
 
+int open_plain_for_reading(const std::string& name, file_status& status, int& error) {
+    int fd;
+    do fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    bool looked = status_of_handle(fd, status, error);
+    if (!looked || !status.regular) {
+        if (looked) error = not_a_plain_file_error;
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file never block; the flag goes for the reads.
+    ::fcntl(fd, F_SETFL, 0);
+    seam_pause_after_open_for_reading();
+    return fd;
+}
+
 bool set_handle_mode(int handle, unsigned mode, int& error) {
     if (::fchmod(handle, static_cast<mode_t>(mode & 07777)) == 0) return true;
     error = errno;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/files.h"
+
 namespace platform {
 
 // What open_own_file gives in `error` when the name holds something else:
@@ -21,6 +23,11 @@ constexpr int symbolic_link_error = -1002;
 // emptied unless `keep`. With `device_allowed` an existing character device
 // (the null device) is taken as well.
 int open_own_file(const std::string& name, bool keep, bool device_allowed, int& error);
+
+// Opens a file the run only reads (the active file) as the name finds it,
+// links followed, without waiting on a FIFO: taken only when it is a regular
+// file (not_a_plain_file_error otherwise). Gives its status as opened.
+int open_plain_for_reading(const std::string& name, file_status& status, int& error);
 
 // Sets the permission bits of the open file; false when the system refused.
 bool set_handle_mode(int handle, unsigned mode, int& error);

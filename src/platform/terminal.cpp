@@ -374,6 +374,10 @@ void remove_signal_handlers() {
     }
 }
 
+bool break_pending() {
+    return break_noted != 0;
+}
+
 int take_break() {
     int sig = break_noted;
     break_noted = 0;

@@ -65,5 +65,7 @@ void install_signal_handlers();
 void remove_signal_handlers();
 // The signal of a break noted since the last call (once), or 0.
 int take_break();
+// True while a break is noted and not yet taken.
+bool break_pending();
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "batch/work_record.h"
 #include "platform/files.h"
 #include "platform/kept_original.h"
+#include "runtime/sizes.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t
     }
     // The room of the largest file stays free for its work file, or for a
     // copy made without an original kept, which each file needs in turn.
-    std::int64_t room = free < 0 ? -1 : std::max<std::int64_t>(0, free - reserve - largest);
+    std::int64_t room = free < 0 ? -1 : room_left(room_left(free, reserve), largest);
     std::vector<std::string> names;
     std::string lines;
     std::int64_t needed = 0;
@@ -98,9 +99,9 @@ void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t
         // original and FLIP.EXE's copy with CR LF line ends (up to one byte
         // more for each line, taken as a quarter). The rest is converted
         // with a sync of each copy, its original replaced.
-        std::int64_t need = status.size + status.size / 4 + 4096;
-        if (room >= 0 && need > room - needed) continue;
-        needed += need;
+        std::int64_t need = add_sizes(add_sizes(status.size, status.size / 4), 4096);
+        if (room >= 0 && need > room_left(room, needed)) continue;
+        needed = add_sizes(needed, need);
         names.push_back(name);
         lines += kept_line(name, status);
     }

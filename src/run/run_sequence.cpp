@@ -19,12 +19,14 @@
 #include "platform/process.h"
 #include "platform/user.h"
 #include "run/external_programs.h"
+#include "run/group_list_rules.h"
 #include "run/kept_originals.h"
 #include "run/left_run.h"
 #include "run/newsgroup_pass.h"
 #include "run/put_back.h"
 #include "run/run_lock.h"
 #include "runtime/paths.h"
+#include "runtime/sizes.h"
 
 namespace {
 
@@ -365,6 +367,9 @@ void give_back_unconverted(run_state& run, const std::string& cut_off) {
 void convert_back(run_state& run, bool normal_end) {
     console& con = run.con;
     run_files& f = run.files;
+    // A file the run stopped in before its rewrite stays as it was: the logs
+    // keep none of its lines.
+    if (!run.conv.rewriting) keep_logs(f, false);
     for (line_file* file : {&f.current_file, &f.work_file, &f.crap_file, &f.cut_file})
         close_file(*file);
     std::string cut_off = run.conv.rewriting ? f.current_file.name : std::string();
@@ -424,6 +429,7 @@ void note_left_batch(run_state& run, const std::string& name) {
     close_file(f);
 }
 
+// temp.fil's owner is judged with the records a stopped run left in it.
 void check_own_file_name(run_state& run, const std::string& name, bool device_allowed,
                          bool owner_checked) {
     if (platform::is_symbolic_link(name))
@@ -551,11 +557,12 @@ file_outcome process_file(run_state& run, const platform::scan_entry& entry) {
     // that fails stops the run with the file whole in the work file. The
     // size is the one the open found.
     std::int64_t free = platform::free_space();
-    if (free >= 0 && f.current_file.opened.size + space_reserve > free) {
+    if (free >= 0 && add_sizes(f.current_file.opened.size, space_reserve) > free) {
         // A batch needs no room: one a killed run left with CR LF line ends
         // still goes back to LF at the end, and is named if it cannot.
-        read_line(f.current_file, f.current_line);
-        bool batch = f.current_line.starts_with("#! rnews ");
+        // Its first bytes tell: a first line as long as the file (a sparse
+        // file, say) is not read to its end.
+        bool batch = read_bytes(f.current_file, 9) == "#! rnews ";
         close_file(f.current_file);
         if (batch) {
             console_write_text(con, "Is rnews-batch, no convert. ");
@@ -617,6 +624,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     run.conv.note_message_ends = s.check_groups;
     // Held to the end of the process, before any file here is looked at.
     run.directory_lock = lock_news_directory(con);
+    check_group_list(con, s, run.own_files);
 
     if (matching_files(run).empty())
         fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
@@ -663,6 +671,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     // A news file is read and written only as the file the scan found, never
     // through a link put under its name.
     f.current_file.no_follow = true;
+    f.current_file.breakable = true;
     for (const platform::scan_entry& entry : matching_files(run)) {
         file_outcome outcome = process_file(run, entry);
         count_outcome(run.summary, outcome, run.conv.markers);

@@ -2,11 +2,13 @@
 #include "runtime/line_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/copy_until.h"
 #include "platform/files.h"
 #include "platform/own_file.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -37,6 +39,14 @@ bool fill(line_file& f) {
     if (f.position < f.filled) return true;
     if (f.physical_end || f.state != file_state::reading) return false;
     int err = 0;
+    // A signal ends the read of a huge file (a sparse one, say) as a failed
+    // read, which leaves the file as it was; the next message acts on it.
+    if (f.breakable && f.bytes_loaded >= breakable_after && platform::break_pending()) {
+        record_failure(f, "read", EINTR);
+        f.physical_end = true;
+        f.position = f.filled = 0;
+        return false;
+    }
     long n = platform::read_bytes(f.handle, f.buffer.get(), f.block_size, err);
     if (n <= 0) {
         if (n < 0) record_failure(f, "read", err);
@@ -149,6 +159,9 @@ void open_read(line_file& f) {
     bool opened = false;
     if (f.no_follow) {
         f.handle = platform::open_for_reading_no_follow(f.name, f.opened, err);
+        opened = f.handle >= 0;
+    } else if (f.plain_only) {
+        f.handle = platform::open_plain_for_reading(f.name, f.opened, err);
         opened = f.handle >= 0;
     } else {
         f.handle = platform::open_for_reading(f.name, err);

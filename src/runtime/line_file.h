@@ -21,6 +21,7 @@
 constexpr std::size_t line_file_block = 64 * 1024;
 // What a file's held output may take in memory before it goes to the file.
 constexpr std::size_t line_file_hold_limit = 16u << 20;
+constexpr std::int64_t breakable_after = 64 << 20;
 
 enum class file_state { closed, reading, writing };
 
@@ -39,6 +40,12 @@ struct line_file {
     // `device_allowed` a device as well.
     bool own_file = false;
     bool device_allowed = false;
+    // open_read takes only a regular file, through links, and never waits on
+    // a FIFO (platform::open_plain_for_reading).
+    bool plain_only = false;
+    // A read of more than `breakable_after` bytes ends, as a failed read,
+    // when a signal is waiting to be acted on.
+    bool breakable = false;
 
     file_state state = file_state::closed;
     int handle = -1;

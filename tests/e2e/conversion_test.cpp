@@ -335,8 +335,9 @@ TEST(Mask, SeveralFilesComeInByteOrderEachWithItsHeadings) {
 
 TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
     e2e::temp_dir dir;
-    for (const char* own : {"crapfile.nbx", "cutlines.nbx", "groups.lst"})
-        dir.write(own, worked_example);
+    for (const char* own : {"crapfile.nbx", "cutlines.nbx"}) dir.write(own, worked_example);
+    // The list an earlier run wrote: a list that holds other lines is refused.
+    dir.write("groups.lst", " earlier.group\r\n");
     dir.write("temp.fil", "");  // one with content stops the run before it starts
     dir.write("news.txt", worked_example);
     e2e::result r = run(dir, {"-nc", "-nl./groups.lst"});

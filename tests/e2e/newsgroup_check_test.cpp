@@ -205,11 +205,21 @@ TEST(NewsgroupCheck, GroupListFileIsNoNewsFile) {
     for (const auto& c : cases) {
         fixture f;
         f.dir.write("b.txt", batch({"Newsgroups: from.news\n"}));
-        f.dir.write(c.list_name, batch({"Newsgroups: from.the.list.file\n"}));
+        // A list of an earlier run is written anew; one that holds news
+        // stops the run before anything changes.
+        f.dir.write(c.list_name, " earlier.group\r\n");
         e2e::result r = f.run(c.parameters);
         ASSERT_EQ(r.exit_code, 0) << r.out;
         EXPECT_EQ(r.out.find("Processing " + c.list_name), std::string::npos) << r.out;
         EXPECT_EQ(f.dir.read(c.list_name), " from.news\r\n");
+        const std::string held = batch({"Newsgroups: from.the.list.file\n"});
+        f.dir.write(c.list_name, held);
+        r = f.run(c.parameters);
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_NE(r.out.find("The group list " + c.list_name + " is a file of the mask"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(f.dir.read(c.list_name), held);
     }
 }
 
