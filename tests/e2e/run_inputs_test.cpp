@@ -60,10 +60,11 @@ TEST(GroupList, NeverWrittenOverTheActiveFileAFileOfTheMaskOrTheRunsOwn) {
         std::map<std::string, std::string> before = snapshot(dir);
         e2e::result r = run(dir.path, {"-nc", "-aactive", c.option});
         EXPECT_EQ(r.exit_code, 1) << r.out;
+        // A stop's message goes to standard error.
         EXPECT_NE(
-            e2e::lf_only(r.out).find(std::string(c.message) + " Program aborts.\nPress any key"),
+            e2e::lf_only(r.err).find(std::string(c.message) + " Program aborts.\nPress any key"),
             std::string::npos)
-            << r.out;
+            << r.err;
         EXPECT_EQ(snapshot(dir), before);
     }
     // The list an earlier run wrote is the run's own, written anew.
@@ -85,9 +86,9 @@ TEST(ActiveFile, OnlyARegularFileIsRead) {
         e2e::result r = run(dir.path, {"-nc", std::string("-a") + name, "-nl"});
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
         EXPECT_EQ(r.exit_code, 1) << r.out;
-        EXPECT_NE(e2e::lf_only(r.out).find("(it is not a plain file). Program aborts."),
+        EXPECT_NE(e2e::lf_only(r.err).find("(it is not a plain file). Program aborts."),
                   std::string::npos)
-            << r.out;
+            << r.err;
         EXPECT_EQ(dir.read("b.txt"), news);
     }
 }
