@@ -191,7 +191,8 @@ TEST(HugeFile, ASparseFileOfTheLargestSizeIsSkippedOrEndedBySigterm) {
         ASSERT_EQ(::stat(dir.file("huge.txt").c_str(), &st), 0);
         EXPECT_EQ(st.st_size, 0x7fffffffffffffff);
         if (free_known) {
-            EXPECT_EQ(r.exit_code, 0) << out;
+            // A file left alone for lack of room ends the run with 2.
+            EXPECT_EQ(r.exit_code, 2) << out;
             EXPECT_NE(out.find("Processing huge.txt. There is probably not enough diskspace."),
                       std::string::npos)
                 << out;
