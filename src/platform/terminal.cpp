@@ -54,9 +54,22 @@ void enter_raw() {
     ::tcsetattr(in_fd, TCSANOW, &raw);
 }
 
+// Said on a terminal at each break while set, with write(), which a signal
+// handler may call.
+const char* volatile break_notice = nullptr;
+std::size_t break_notice_length = 0;
+int break_notice_fd = -1;
+
 // Ctrl-C, and the signals that end a run as it does: the first one counts.
 void on_break(int sig) {
     if (!break_noted) break_noted = sig;
+    const char* notice = break_notice;
+    if (notice && break_notice_fd >= 0) {
+        int saved = errno;
+        ssize_t ignored = ::write(break_notice_fd, notice, break_notice_length);
+        (void)ignored;
+        errno = saved;
+    }
 }
 
 void on_fatal_signal(int sig) {
@@ -376,6 +389,14 @@ void remove_signal_handlers() {
 
 bool break_pending() {
     return break_noted != 0;
+}
+
+void announce_breaks(const char* notice) {
+    if (notice) {
+        break_notice_fd = out_is_tty ? STDOUT_FILENO : err_is_tty ? STDERR_FILENO : -1;
+        break_notice_length = std::strlen(notice);
+    }
+    break_notice = notice;
 }
 
 int take_break() {

@@ -63,6 +63,9 @@ int decode_key(const unsigned char* bytes, std::size_t count, int& second);
 // started (nohup, a background job) stay ignored.
 void install_signal_handlers();
 void remove_signal_handlers();
+// From here on each break writes the notice (text of static storage) to
+// standard output or standard error, whichever is a terminal; nullptr ends it.
+void announce_breaks(const char* notice);
 // The signal of a break noted since the last call (once), or 0.
 int take_break();
 // True while a break is noted and not yet taken.

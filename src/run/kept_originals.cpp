@@ -8,6 +8,7 @@
 #include "batch/work_record.h"
 #include "platform/files.h"
 #include "platform/kept_original.h"
+#include "platform/progress.h"
 #include "runtime/sizes.h"
 
 namespace {
@@ -33,8 +34,13 @@ bool same_file_under(const std::string& a, const std::string& b) {
 std::vector<sync_result> sync_files(console& con, const std::vector<std::string>& names) {
     std::vector<sync_result> results(names.size(), sync_result::synced);
     std::vector<int> handles(names.size(), -1);
+    console_show_held(con);
+    platform::progress_meter progress;
+    platform::start_progress(progress, 1, "Writing the files to the disk",
+                             static_cast<std::int64_t>(names.size()));
     auto report = [&](std::size_t i, int error) {
         results[i] = sync_result::failed;
+        platform::clear_progress(progress);
         console_fault_line(con, "Could not write " + names[i] + " to the disk (" +
                                     platform::error_text(error) + ").");
     };
@@ -67,8 +73,9 @@ std::vector<sync_result> sync_files(console& con, const std::vector<std::string>
             if (!platform::sync_file(handles[done], error)) report(done, error);
             platform::release_read_handle(handles[done]);
         }
-        ++done;
+        platform::show_progress(progress, static_cast<std::int64_t>(++done));
     }
+    platform::clear_progress(progress);
     return results;
 }
 

@@ -89,7 +89,13 @@ void leave_run(console& con) {
     con.leaving = true;
     std::function<void()> way_out = std::move(con.way_out);
     con.way_out = nullptr;
+    // The way out gives the files their line ends back; a break meanwhile
+    // waits for its end, and says so.
+    platform::announce_breaks(
+        "\r\nThe run is converting the files back and cannot be stopped; it ends when that "
+        "is done.\r\n");
     way_out();
+    platform::announce_breaks(nullptr);
     con.leaving = false;
 }
 

@@ -2,6 +2,9 @@
 // the run says follows the shell's redirections and pipes, faults go to
 // standard error and the rest to standard output, lines end in LF alone off a
 // terminal, and keys come from standard input.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -142,6 +145,36 @@ TEST(Streams, InputThatEndsBeforeTheAnswerStopsWithAReason) {
               "the question. Program aborts.\nPress any key\n");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(dir.read("a.txt"), e2e::worked_example);
+}
+
+// A break while the files are given their line ends back cannot stop that
+// work, and says so on the terminal; the run then ends as a break does.
+TEST(Streams, ABreakWhileTheFilesAreConvertedBackSaysItCannotStopIt) {
+    E2E_NEEDS_TERMINAL();
+    e2e::temp_dir dir, aside;
+    dir.write("a.txt", e2e::worked_example);
+    const std::string bin = aside.file("bin");
+    ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+    // FLIP.EXE -ub does its work, then waits for the test's word.
+    aside.write("bin/FLIP.EXE",
+                "#!/bin/sh\nif [ \"$1\" = -ub ]; then '" + e2e::flip_binary() +
+                    "' \"$@\"; s=$?; : > '" + aside.file("waiting") + "'; while [ ! -e '" +
+                    aside.file("go") + "' ]; do sleep 0.02; done; exit $s; fi\nexec '" +
+                    e2e::flip_binary() + "' \"$@\"\n",
+                0755);
+    e2e::options opts = e2e::in(dir);
+    opts.env["PATH"] = bin + ":" + e2e::system_tools();
+    e2e::pty_session s({e2e::lone_rnbatch_binary(), "-nc"}, opts);
+    while (!aside.exists("waiting") && !s.exited()) s.wait_for("\x01", 10ms);
+    s.interrupt();
+    EXPECT_TRUE(s.wait_for("cannot be stopped")) << s.screen();
+    aside.write("go", "");
+    EXPECT_EQ(s.finish(), 130) << s.screen();
+    EXPECT_NE(s.text().find("\nThe run is converting the files back and cannot be stopped; it "
+                            "ends when that is done.\n"),
+              std::string::npos)
+        << s.screen();
+    EXPECT_EQ(dir.read("a.txt"), e2e::worked_batch);
 }
 
 }  // namespace

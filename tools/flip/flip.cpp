@@ -14,6 +14,7 @@
 
 #include "flip/block_writer.h"
 #include "flip/directory_guard.h"
+#include "flip/flip_progress.h"
 #include "flip/source_file.h"
 #include "platform/cleanup.h"
 #include "platform/copy_until.h"
@@ -524,8 +525,12 @@ int flip_main(int argc, char** argv) {
     }
     remove_left_copies(argv + first, argc - first, names);
     int exit_code = 0;
+    platform::progress_meter progress;
+    start_flip_progress(progress, matches);
+    std::int64_t looked_at = 0;
     for (const std::vector<platform::scan_entry>& entries : matches) {
         for (const platform::scan_entry& entry : entries) {
+            platform::show_progress(progress, looked_at++);
             // A program of this name in the directory is no text to convert:
             // rewriting a script would change what it does. Nor is the new
             // file of an unfinished conversion, nor the run's work file.
@@ -538,6 +543,9 @@ int flip_main(int argc, char** argv) {
             std::string message;
             std::string shown = platform::shown_text(entry.name);
             flip_outcome outcome = flip_file(work, entry.name, direction, message);
+            if (outcome == flip_outcome::binary || outcome == flip_outcome::failed ||
+                !message.empty())
+                platform::clear_progress(progress);
             if (outcome == flip_outcome::binary) {
                 std::fprintf(stderr, "FLIP.EXE: %s: binary file (NUL byte), left alone\n",
                              shown.c_str());
@@ -551,5 +559,6 @@ int flip_main(int argc, char** argv) {
             }
         }
     }
+    platform::clear_progress(progress);
     return exit_code;
 }
