@@ -208,7 +208,9 @@ TEST(CrashConsistency, RnbatchKilledAtAnyMomentKeepsThePromise) {
             first_failure = when + ":\n" + r.text();
         // The next run finishes the work: every news file the complete batch
         // with LF line ends that a clean run makes (which the promise checker
-        // passed), every other file as it was, temp.fil gone.
+        // passed), every other file as it was, temp.fil gone. The killed run's
+        // lock on the directory went with it (and with the FLIP.EXE it had
+        // started, reaped above): a lock left over would stop this run.
         std::string left_work = dir.read("temp.fil").substr(0, 400);  // for the message
         clock_type::duration again{};
         int code = run_clean(argv, dir.path, again);
