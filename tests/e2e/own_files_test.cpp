@@ -186,6 +186,23 @@ TEST(OwnFiles, ALogThatIsNoPlainFileOfTheUserStopsTheRun) {
     }
 }
 
+// The group list is written at the very end: a FIFO put under its name while
+// the run goes on stops it there, where its open used to wait for a reader.
+TEST(OwnFiles, AFifoPlantedAsTheGroupListStopsTheRunAtItsEnd) {
+    e2e::temp_dir dir, aside;
+    dir.write("news.txt", e2e::worked_example);
+    std::string path = stand_in(aside, "-ub", "mkfifo newgroup.nbx");
+    e2e::result r = run(dir, {"-nc", "-nl"}, path);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.err.find("newgroup.nbx (it is not a plain file). Program aborts."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(dir.read("news.txt"), e2e::worked_batch);
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("newgroup.nbx").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // A temp.fil left empty (by someone who keeps it open to read what a run
 // writes there, say) is removed, and the run's work file is a new one,
 // readable by the run's user alone.
