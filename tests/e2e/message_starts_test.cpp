@@ -10,27 +10,15 @@
 #include "e2e/batch_reader.h"
 #include "e2e/harness.h"
 #include "e2e/samples.h"
+#include "e2e/saved_file.h"
 
 namespace {
 
 using e2e::crap_heading;
 using e2e::cut_heading;
 
-struct outcome {
-    e2e::result r;
-    std::string news, crap, cut;
-};
-
-outcome convert(const std::string& bytes) {
-    e2e::temp_dir dir;
-    dir.write("saved.txt", bytes);
-    outcome o;
-    o.r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
-    o.news = dir.read("saved.txt");
-    o.crap = e2e::without_run_headings(dir.read("crapfile.nbx"));
-    o.cut = e2e::without_run_headings(dir.read("cutlines.nbx"));
-    return o;
-}
+using outcome = e2e::saved_outcome;
+const auto convert = e2e::convert_saved;
 
 // The texts of the batch's messages; a file that is no batch fails the test.
 std::vector<std::string> messages_of(const outcome& o) {

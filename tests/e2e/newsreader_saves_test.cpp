@@ -18,6 +18,7 @@
 #include "e2e/batch_reader.h"
 #include "e2e/harness.h"
 #include "e2e/samples.h"
+#include "e2e/saved_file.h"
 
 namespace {
 
@@ -28,21 +29,8 @@ using e2e::cut_heading;
 const std::string H = "Path: p\nFrom: f\nNewsgroups: g\nSubject: s\nMessage-ID: m\nDate: d\n";
 const std::string delimiter = "\x01\x01\x01\x01\n";
 
-struct outcome {
-    e2e::result r;
-    std::string news, crap, cut;
-};
-
-outcome convert(const std::string& bytes) {
-    e2e::temp_dir dir;
-    dir.write("saved.txt", bytes);
-    outcome o;
-    o.r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
-    o.news = dir.read("saved.txt");
-    o.crap = e2e::without_run_headings(dir.read("crapfile.nbx"));
-    o.cut = e2e::without_run_headings(dir.read("cutlines.nbx"));
-    return o;
-}
+using outcome = e2e::saved_outcome;
+const auto convert = e2e::convert_saved;
 
 const std::string mailbox = "From x@y Mon Jan 10 14:02:11 1994\n" + H + "\none\n\n" +
                             "From z@w Tue Jan 11 09:00:00 1994\n" + H + "\ntwo\n\n" +
