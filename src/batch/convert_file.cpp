@@ -226,12 +226,18 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
         bounds.message = keys.all_seen();
         bounds.end = 1;
     } else {
-        for (;;) {
-            bounds = find_block(conv.block, back_to_back, at_end(files.current_file));
-            if (!bounds.needs_more) break;
+        start_block_scan(conv.scan, back_to_back);
+        bool decided = show_line(conv.scan, line.view());
+        while (!decided) {
+            if (at_end(files.current_file)) {
+                end_block_scan(conv.scan);
+                break;
+            }
             read_line_logged(con, files);
             hold_line(conv.block, line.view());
+            decided = show_line(conv.scan, line.view());
         }
+        bounds = conv.scan.bounds;
     }
     bool separator_frames = ps.separator_held && bounds.message && bounds.start == 0;
     if (ps.empty_held) {

@@ -58,6 +58,8 @@ struct conversion {
     // A header block as read (in the first pass only one that is not taken
     // where it stands), and in the newsgroup pass the header of a message.
     held_lines block;
+    // The decision over the block held, line by line.
+    block_scan scan;
     // The last lead-in line ahead of the file's first header line, as the
     // caller found it (nothing when there is none).
     line_before lead_in_end;

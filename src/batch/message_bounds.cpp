@@ -9,34 +9,30 @@ namespace {
 constexpr std::string_view separator_start = "From ";
 constexpr std::string_view mmdf_delimiter = "\x01\x01\x01\x01";
 
-// How a block gathered from one line ends.
-struct gathered {
-    bool complete = false;
-    bool ran_out = false;  // the lines shown ended before the block did
-    std::size_t end = 0;
-};
+// The key header of a line, as an index into block_scan::key_seen, or -1.
+int key_index(std::string_view trimmed_line) {
+    key_flags flags;
+    check_key_header(flags, trimmed_line);
+    bool key_flags::*const order[6] = {&key_flags::path_seen,    &key_flags::newsgroups_seen,
+                                       &key_flags::from_seen,    &key_flags::date_seen,
+                                       &key_flags::subject_seen, &key_flags::message_id_seen};
+    for (int i = 0; i < 6; ++i)
+        if (flags.*order[i]) return i;
+    return -1;
+}
 
-gathered gather(const held_lines& lines, std::size_t from) {
-    key_flags keys;
-    gathered g;
-    std::size_t count = line_count(lines);
-    for (std::size_t i = from;; ++i) {
-        if (i == count) {
-            g.ran_out = true;
-            g.end = i;
-            return g;
-        }
-        std::string_view line = held_line(lines, i);
-        check_key_header(keys, trimmed(line));
-        g.end = i + 1;
-        if (keys.all_seen()) {
-            g.complete = true;
-            return g;
-        }
-        if ((i > from && counts_as_empty(line)) ||
-            g.end - from == static_cast<std::size_t>(header_block_limit))
-            return g;
-    }
+// The Path line p gathered on its own is complete once every key header has
+// been seen on it or behind it.
+bool complete_from(const block_scan& scan, std::size_t p) {
+    for (std::size_t seen : scan.key_seen)
+        if (seen <= p) return false;
+    return true;
+}
+
+void decide(block_scan& scan) {
+    scan.decided = true;
+    scan.bounds.start = scan.start;
+    scan.bounds.needs_more = false;
 }
 
 }  // namespace
@@ -85,35 +81,76 @@ bool opens_behind_separator(std::string_view line) {
     return is_header_line(ignored, line);
 }
 
-block_bounds find_block(const held_lines& lines, bool back_to_back, bool file_ended) {
-    block_bounds b;
-    for (std::size_t start = 0;;) {
-        gathered g = gather(lines, start);
-        if (g.ran_out && !file_ended) {
-            b.needs_more = true;
-            return b;
+void start_block_scan(block_scan& scan, bool back_to_back) {
+    scan.back_to_back = back_to_back;
+    scan.shown = 0;
+    scan.start = 0;
+    scan.keys = key_flags{};
+    scan.gathered = false;
+    scan.bounds = block_bounds{};
+    scan.paths.clear();
+    scan.first_path = 0;
+    for (std::size_t& seen : scan.key_seen) seen = 0;
+    scan.decided = false;
+}
+
+bool show_line(block_scan& scan, std::string_view line) {
+    if (scan.decided) return true;
+    std::size_t j = scan.shown++;
+    std::string_view t = trimmed(line);
+    bool empty = j > 0 && counts_as_empty(t);
+    int key = key_index(t);
+    if (key >= 0) scan.key_seen[key] = j + 1;
+    const std::size_t limit = static_cast<std::size_t>(header_block_limit);
+    if (!scan.gathered) {
+        if (key >= 0) check_key_header(scan.keys, t);
+        if (scan.back_to_back && j > scan.start && key == 0) scan.paths.push_back(j);
+        if (scan.keys.all_seen() || empty || j + 1 - scan.start == limit) {
+            scan.gathered = true;
+            scan.bounds.message = scan.keys.all_seen();
+            scan.bounds.end = j + 1;
         }
-        // A Path line the block reaches, which would start a message of its
-        // own, takes the message from it; the lines before stay body.
-        std::size_t taken_by = 0;
-        for (std::size_t p = start + 1; back_to_back && taken_by == 0 && p < g.end; ++p) {
-            if (!is_path_line(trimmed(held_line(lines, p)))) continue;
-            gathered own = gather(lines, p);
-            if (own.ran_out && !file_ended) {
-                b.needs_more = true;
-                return b;
-            }
-            if (own.complete) taken_by = p;
-        }
-        if (taken_by != 0) {
-            start = taken_by;
-            continue;
-        }
-        b.message = g.complete;
-        b.start = start;
-        b.end = g.end;
-        return b;
     }
+    // An empty line ends the block of every Path line before it.
+    if (empty) scan.first_path = scan.paths.size();
+    // The first Path line whose own block is complete takes the message; the
+    // Path lines behind it that its block reaches go on.
+    while (scan.first_path < scan.paths.size() &&
+           complete_from(scan, scan.paths[scan.first_path])) {
+        scan.start = scan.paths[scan.first_path++];
+        scan.gathered = true;
+        scan.bounds.message = true;
+        scan.bounds.end = j + 1;
+    }
+    while (scan.first_path < scan.paths.size() && scan.paths[scan.first_path] + limit - 1 <= j)
+        ++scan.first_path;
+    if (scan.gathered && scan.first_path == scan.paths.size()) decide(scan);
+    return scan.decided;
+}
+
+void end_block_scan(block_scan& scan) {
+    if (scan.decided) return;
+    if (!scan.gathered) {
+        scan.bounds.message = false;
+        scan.bounds.end = scan.shown;
+    }
+    decide(scan);
+}
+
+block_bounds find_block(const held_lines& lines, bool back_to_back, bool file_ended) {
+    block_scan scan;
+    start_block_scan(scan, back_to_back);
+    for (std::size_t i = 0; i < line_count(lines) && !show_line(scan, held_line(lines, i)); ++i) {
+    }
+    if (!scan.decided) {
+        if (!file_ended) {
+            block_bounds more;
+            more.needs_more = true;
+            return more;
+        }
+        end_block_scan(scan);
+    }
+    return scan.bounds;
 }
 
 bool empty_line_frames_before(save_form form, std::string_view next_line) {

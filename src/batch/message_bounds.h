@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
+#include "batch/header_lines.h"
 #include "runtime/held_lines.h"
 
 // How a file frames its messages, decided at its first message: a mailbox
@@ -61,7 +63,37 @@ struct block_bounds {
 // first empty line, its 1,000th line or the end of the file; it becomes a
 // message when it holds all six. With `back_to_back` (all but mailbox saves),
 // a block that reaches a Path line which, gathered on its own, would become a
-// message is given up there, and the message starts at the Path line.
+// message is given up there, and the message starts at the Path line. The
+// lines shown to decide it that stand behind its end are lines of its
+// message (or of the message before) and open nothing.
+//
+// The decision is taken line by line, each line looked at once: the Path
+// lines the block reaches are gathered side by side, as far as the key headers
+// seen since each of them tell.
+struct block_scan {
+    bool back_to_back = true;
+    std::size_t shown = 0;  // lines shown so far; the block's first is line 0
+    std::size_t start = 0;  // where the block at hand began
+    key_flags keys;         // of the block from `start`
+    bool gathered = false;  // the block from `start` has ended
+    block_bounds bounds;
+    // The Path lines the block reaches whose own blocks have not ended, in
+    // their order, and for each key header the line after the last that held
+    // it (0: none yet).
+    std::vector<std::size_t> paths;
+    std::size_t first_path = 0;  // paths before it have ended
+    std::size_t key_seen[6] = {};
+    bool decided = false;
+};
+
+void start_block_scan(block_scan& scan, bool back_to_back);
+// Shows the next line; true once the block is decided (scan.bounds).
+bool show_line(block_scan& scan, std::string_view line);
+// The file ends behind the lines shown: decides the block.
+void end_block_scan(block_scan& scan);
+
+// The decision over the lines held, the first of them the block's first line:
+// needs_more when it needs more lines and the file has not ended.
 block_bounds find_block(const held_lines& lines, bool back_to_back, bool file_ended);
 
 // In a mailbox save, an empty line right before a delimiter, right before a
