@@ -1,4 +1,4 @@
-// Signal handlers that remove an unfinished file before the process dies.
+// Signal handlers that remove the unfinished files before the process dies.
 #include "platform/cleanup.h"
 
 #include <pthread.h>
@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +20,25 @@ namespace {
 
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS};
 
-// Two places for the name: a new name is written to the one the handler does
-// not look at, and then one store of `cleanup_slot` (0: none, 1 or 2: which
-// place) switches over, so that a handler sees a whole name or none without
-// the signals being held.
-char cleanup_names[2][4096];
+// Each thread that makes new files has a slot of its own for the name of its
+// unfinished one. Two places for the name: a new name is written to the one
+// the handler does not look at, and then one store of `current` (0: none, 1
+// or 2: which place) switches over, so that a handler on the same thread sees
+// a whole name or none without the signals being held. A handler on another
+// thread waits while the slot is `busy`: a name is changing, or its file is
+// being made.
+struct cleanup_slot {
+    char names[2][4096];
+    std::atomic<int> current{0};
+    std::atomic<int> busy{0};
+};
+constexpr int slot_count = 32;
+cleanup_slot slots[slot_count];
+std::atomic<int> slots_taken{0};
+thread_local int own_slot = -1;
+// Set by the handler: from then on no thread makes or names a file.
+std::atomic<int> ending{0};
 const char* fault_text = "";
-volatile sig_atomic_t cleanup_slot = 0;
 
 void say(const char* text) {
     ssize_t ignored = ::write(2, text, std::strlen(text));
@@ -34,7 +47,17 @@ void say(const char* text) {
 
 void on_signal(int sig) {
     if (sig == SIGBUS) say(fault_text);
-    if (int slot = cleanup_slot) ::unlink(cleanup_names[slot - 1]);
+    ending.store(1);
+    int taken = std::min(slots_taken.load(), slot_count);
+    for (int k = 0; k < taken; ++k) {
+        cleanup_slot& slot = slots[k];
+        // A file another thread is making is named once it exists; this
+        // thread's own work waits for the handler.
+        if (k != own_slot)
+            while (slot.busy.load()) {
+            }
+        if (int current = slot.current.load()) ::unlink(slot.names[current - 1]);
+    }
     // SIGQUIT is a way out as SIGTERM is, not a crash: its core file would
     // land among the news files, which the next run would take for one.
     if (sig == SIGQUIT) {
@@ -47,16 +70,44 @@ void on_signal(int sig) {
     ::raise(sig);
 }
 
-void name_file(const std::string& name) {
-    if (name.empty() || name.size() >= sizeof cleanup_names[0]) {
-        cleanup_slot = 0;
+// The slot of the calling thread; a thread beyond the slots has none, and
+// its files are not removed by a signal.
+cleanup_slot* slot_of_thread() {
+    if (own_slot < 0) own_slot = slots_taken.fetch_add(1);
+    return own_slot < slot_count ? &slots[own_slot] : nullptr;
+}
+
+// Marks the slot busy; once the handler has begun, the thread only waits for
+// the end of the process, so that no file is made or named after the handler
+// has looked.
+void enter(cleanup_slot& slot) {
+    slot.busy.store(1);
+    if (!ending.load()) return;
+    slot.busy.store(0);
+    for (;;) ::pause();
+}
+
+void leave(cleanup_slot& slot) {
+    slot.busy.store(0);
+}
+
+void name_in(cleanup_slot& slot, const std::string& name) {
+    if (name.empty() || name.size() >= sizeof slot.names[0]) {
+        slot.current.store(0);
         return;
     }
-    int slot = cleanup_slot == 1 ? 2 : 1;
-    std::memcpy(cleanup_names[slot - 1], name.c_str(), name.size() + 1);
+    int next = slot.current.load() == 1 ? 2 : 1;
+    std::memcpy(slot.names[next - 1], name.c_str(), name.size() + 1);
     // The name is whole before the handler may look at it.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    cleanup_slot = slot;
+    slot.current.store(next);
+}
+
+void name_file(const std::string& name) {
+    cleanup_slot* slot = slot_of_thread();
+    if (!slot) return;
+    enter(*slot);
+    name_in(*slot, name);
+    leave(*slot);
 }
 
 // The process's id, asked once: a new name is made for every file. A child
@@ -102,9 +153,16 @@ int create_cleanup_file(const std::string& name, int& error) {
     // A handler that comes first removes nothing, or, when the create then
     // fails because the name is taken, a copy that a process of the same id
     // left unfinished: its original is whole.
-    name_file(name);
+    cleanup_slot* slot = slot_of_thread();
+    if (slot) {
+        enter(*slot);
+        name_in(*slot, name);
+    }
     int handle = create_private_file(name, error);
-    if (handle < 0) name_file(std::string());
+    if (slot) {
+        if (handle < 0) name_in(*slot, std::string());
+        leave(*slot);
+    }
     return handle;
 }
 

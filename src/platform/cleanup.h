@@ -1,5 +1,6 @@
-// A file to remove when the process is ended by a signal: the unfinished new
-// file of a safe rewrite, and the names such files have. SIGINT, SIGTERM,
+// The files to remove when the process is ended by a signal: the unfinished
+// new file of a safe rewrite, one for each thread that makes them, and the
+// names such files have. SIGINT, SIGTERM,
 // SIGQUIT and SIGHUP end the process as asked; SIGBUS
 // comes from a mapped file that can no longer be read (cut short by another
 // process, or a read error), and ends it with a line on standard error.
@@ -13,7 +14,9 @@ namespace platform {
 // A signal that was ignored when the process started stays ignored. On SIGBUS
 // the line `fault_line` (kept, not copied) goes to standard error.
 void install_cleanup_handlers(const char* fault_line);
-// Names the file to remove; an empty name clears it.
+// Names the calling thread's file to remove; an empty name clears it. Once a
+// signal has begun the cleanup, a thread that calls this or
+// create_cleanup_file waits for the end of the process.
 void set_cleanup_file(const std::string& name);
 // Creates a new private file (as create_private_file does), named for removal
 // first, so that a signal never leaves it behind. The name holds this

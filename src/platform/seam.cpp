@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,9 @@ int seam_fault(seam_op) {
 }
 std::int64_t seam_free_space() {
     return -2;
+}
+bool seam_fault_planned() {
+    return false;
 }
 bool seam_no_links() {
     return false;
@@ -60,11 +64,12 @@ struct seam_settings {
     int fail_error = 0;
     std::int64_t free_space = -2;
     const char* count_file = nullptr;
-    long counts[op_count] = {};
+    // Counted by every thread of the program.
+    std::atomic<long> counts[op_count] = {};
     long pause_at = 0;            // the file opened for reading after which to wait
     bool pause_at_write = false;  // or the write before which to wait
     std::string pause_fifo;
-    long opened_for_reading = 0;
+    std::atomic<long> opened_for_reading = 0;
     bool no_links = false;
 };
 
@@ -98,8 +103,7 @@ bool parse_fault(std::string_view text, seam_settings& s) {
     return s.fail_op >= 0 && at >= 1 && s.fail_error != 0;
 }
 
-seam_settings read_settings() {
-    seam_settings s;
+void read_settings(seam_settings& s) {
     if (const char* value = std::getenv("RNBATCH_SEAM_FAIL")) {
         if (!parse_fault(value, s))
             refuse("RNBATCH_SEAM_FAIL", value,
@@ -132,11 +136,12 @@ seam_settings read_settings() {
         if (*value == '\0') refuse("RNBATCH_SEAM_COUNT", value, "a file name");
         s.count_file = value;
     }
-    return s;
 }
 
 seam_settings& settings() {
-    static seam_settings s = read_settings();
+    static seam_settings s;
+    static const bool read = (read_settings(s), true);
+    (void)read;
     return s;
 }
 
@@ -144,7 +149,7 @@ void write_counts() {
     seam_settings& s = settings();
     FILE* f = std::fopen(s.count_file, "w");
     if (!f) return;
-    for (int i = 0; i < op_count; ++i) std::fprintf(f, "%s %ld\n", op_names[i], s.counts[i]);
+    for (int i = 0; i < op_count; ++i) std::fprintf(f, "%s %ld\n", op_names[i], s.counts[i].load());
     std::fclose(f);
 }
 
@@ -187,6 +192,10 @@ std::int64_t seam_free_space() {
 
 bool seam_no_links() {
     return settings().no_links;
+}
+
+bool seam_fault_planned() {
+    return settings().fail_op >= 0;
 }
 
 void seam_pause_after_open_for_reading() {

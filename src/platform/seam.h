@@ -58,6 +58,9 @@ constexpr int seam_kill = -1;
 std::int64_t seam_free_space();
 // True when links must fail, as RNBATCH_SEAM_NO_LINKS asks.
 bool seam_no_links();
+// True when RNBATCH_SEAM_FAIL plans a fault: its N-th operation must be the
+// same in every run, so the program keeps its work on one thread.
+bool seam_fault_planned();
 // Called after each file opened for reading; waits where the setting says.
 void seam_pause_after_open_for_reading();
 

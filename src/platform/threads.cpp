@@ -1,10 +1,14 @@
-// A thread started with every signal blocked, through pthread_sigmask.
+// A thread started with every signal blocked, through pthread_sigmask; the
+// cores of the affinity mask.
 #include "platform/threads.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <system_error>
+
+#include "platform/seam.h"
 
 namespace platform {
 
@@ -21,6 +25,15 @@ bool start_thread_without_signals(std::thread& thread, std::function<void()> wor
     }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return started;
+}
+
+int usable_cores() {
+    if (seam_fault_planned()) return 1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
 }
 
 }  // namespace platform

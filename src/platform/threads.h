@@ -1,6 +1,6 @@
 // Threads that leave the signals to the threads that were there before them:
-// a handler that must act alone (FLIP.EXE's removal of its unfinished file)
-// then runs where it expects to.
+// a handler that must act alone (FLIP.EXE's removal of its unfinished files)
+// then runs where it expects to; and how many cores the process may use.
 #pragma once
 
 #include <functional>
@@ -11,5 +11,10 @@ namespace platform {
 // Starts `work` on a new thread with every signal blocked. False when no
 // thread could be started.
 bool start_thread_without_signals(std::thread& thread, std::function<void()> work);
+
+// The number of processors this process may run on (its affinity mask, as
+// taskset or a container's limit sets it), at least 1; in the test seam's
+// build 1 while a fault is planned at the N-th operation.
+int usable_cores();
 
 }  // namespace platform

@@ -14,7 +14,7 @@
 
 #include "flip/block_writer.h"
 #include "flip/directory_guard.h"
-#include "flip/flip_progress.h"
+#include "flip/flip_pool.h"
 #include "flip/source_file.h"
 #include "platform/cleanup.h"
 #include "platform/copy_until.h"
@@ -63,6 +63,9 @@ struct rewrite {
     bool unsynced = false;
     // The new file takes the old one's modification time.
     bool keep_time = false;
+    // The file's turn among the files of the run, if it has to wait for one.
+    file_turns* turns = nullptr;
+    std::size_t index = 0;
     std::string temp_name;
     int out = -1;
     int error = 0;
@@ -221,6 +224,11 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
     r.out = -1;
     if (!platform::close_handle(handle, r.error))
         return fail(r, message, "cannot write the new file");
+    // The files before it are named in the list and renamed first.
+    if (r.turns && !wait_for_turn(*r.turns, r.index)) {
+        message = "it is to be done again";
+        return false;
+    }
     // Another program may have put another file or a link under the name
     // meanwhile: that one is not the file converted, and stays.
     platform::file_status now;
@@ -245,6 +253,7 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
         return fail(r, message, "cannot replace it");
     platform::set_cleanup_file("");
     r.temp_name.clear();
+    if (r.turns) pass_turn(*r.turns, r.index);
     return true;
 }
 
@@ -351,6 +360,18 @@ void remove_left_copies(char** masks, int count, bool literal) {
     }
 }
 
+// True when no name stands twice among `names`.
+bool each_once(const std::vector<std::string>& names) {
+    std::vector<const std::string*> sorted;
+    sorted.reserve(names.size());
+    for (const std::string& name : names) sorted.push_back(&name);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const std::string* a, const std::string* b) { return *a < *b; });
+    return std::adjacent_find(
+               sorted.begin(), sorted.end(),
+               [](const std::string* a, const std::string* b) { return *a == *b; }) == sorted.end();
+}
+
 constexpr const char* usage_text =
     "usage: FLIP.EXE -m|-u [-l LIST] [-n] [-k] [-L FD] [--] MASK...\n"
     "  -m       give every line a CR LF end\n"
@@ -427,7 +448,9 @@ flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction 
                        std::string& message) {
     rewrite r(work.writer);
     r.list_name = work.list_name;
-    r.list = &work.list;
+    r.list = work.shared_list ? work.shared_list : &work.list;
+    r.turns = work.turns;
+    r.index = work.index;
     // A link put under the name after the directory was read is not followed.
     platform::file_status status;
     int in = platform::open_for_reading_no_follow(name, status, r.error);
@@ -456,6 +479,7 @@ flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction 
     flip_outcome outcome = convert_source(source, name, direction, status, r, message);
     close_in_background(work.writer, in);
     if (outcome == flip_outcome::failed || outcome == flip_outcome::binary) abandon(r);
+    work.error = outcome == flip_outcome::failed ? r.error : 0;
     return outcome;
 }
 
@@ -502,6 +526,12 @@ int flip_main(int argc, char** argv) {
             stderr);
         return 1;
     }
+    int threads = 1;
+    std::string problem;
+    if (!flip_thread_setting(threads, problem)) {
+        std::fprintf(stderr, "FLIP.EXE: %s\n", problem.c_str());
+        return 2;
+    }
     platform::install_cleanup_handlers(
         "FLIP.EXE: a file could not be read while it was converted; it is left as it was\n");
     // Every mask is looked up before the first file changes, so that a
@@ -524,41 +554,23 @@ int flip_main(int argc, char** argv) {
         }
     }
     remove_left_copies(argv + first, argc - first, names);
-    int exit_code = 0;
-    platform::progress_meter progress;
-    start_flip_progress(progress, matches);
-    std::int64_t looked_at = 0;
-    for (const std::vector<platform::scan_entry>& entries : matches) {
-        for (const platform::scan_entry& entry : entries) {
-            platform::show_progress(progress, looked_at++);
-            // A program of this name in the directory is no text to convert:
-            // rewriting a script would change what it does. Nor is the new
-            // file of an unfinished conversion, nor the run's work file.
+    // A program of this name in the directory is no text to convert:
+    // rewriting a script would change what it does. Nor is the new file of an
+    // unfinished conversion, nor the run's work file.
+    std::vector<std::string> files;
+    for (std::vector<platform::scan_entry>& entries : matches)
+        for (platform::scan_entry& entry : entries) {
             platform::unfinished_copy copy;
             std::string original;
             if (entry.name == own_name || entry.name == work_file_name ||
                 platform::read_unfinished_copy_name(entry.name, copy) ||
                 platform::read_kept_original_name(entry.name, original))
                 continue;
-            std::string message;
-            std::string shown = platform::shown_text(entry.name);
-            flip_outcome outcome = flip_file(work, entry.name, direction, message);
-            if (outcome == flip_outcome::binary || outcome == flip_outcome::failed ||
-                !message.empty())
-                platform::clear_progress(progress);
-            if (outcome == flip_outcome::binary) {
-                std::fprintf(stderr, "FLIP.EXE: %s: binary file (NUL byte), left alone\n",
-                             shown.c_str());
-            } else if (outcome == flip_outcome::failed) {
-                std::fprintf(stderr, "FLIP.EXE: %s: %s; the file is left as it was\n",
-                             shown.c_str(), message.c_str());
-                exit_code = 1;
-            } else if (!message.empty()) {
-                std::fprintf(stderr, "FLIP.EXE: %s: %s\n", shown.c_str(), message.c_str());
-                if (outcome == flip_outcome::late_lines_lost) exit_code = 1;
-            }
+            files.push_back(std::move(entry.name));
         }
-    }
-    platform::clear_progress(progress);
-    return exit_code;
+    matches.clear();
+    // A file that several masks match is converted again after its first
+    // time, as the one thread would: the threads take each file once.
+    if (threads > 1 && argc - first > 1 && !each_once(files)) threads = 1;
+    return convert_files(files, direction, work, threads);
 }

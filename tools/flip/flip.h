@@ -34,6 +34,8 @@ enum class flip_outcome {
 std::size_t convert_block(flip_direction direction, const char* in, std::size_t length, char* out,
                           char& previous, bool& held_cr);
 
+struct file_turns;
+
 // What the conversion keeps from one file to the next: its buffers and the
 // writer's thread.
 struct flip_work {
@@ -47,6 +49,14 @@ struct flip_work {
     // and syncs the files itself once they are final (-k): a file whose
     // original is kept is not synced here.
     bool originals_kept = false;
+    // With several threads: the list's handle that they share in place of
+    // `list`, and the turns at which each file, number `index` of the run,
+    // is named in the list and renamed.
+    int* shared_list = nullptr;
+    file_turns* turns = nullptr;
+    std::size_t index = 0;
+    // The system's reason when the last file failed, if it gave one.
+    int error = 0;
 };
 
 // Converts the named file in place; on a failure `message` says why.

@@ -1,0 +1,52 @@
+// FLIP.EXE's files converted side by side on a few threads, each file whole
+// on one thread. What the files' order decides stays as it is with one
+// thread: the renames, and with them the lines of the list, come in the
+// files' order, and so do the lines on standard error.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "flip/flip.h"
+
+// The most threads a run uses: more would add memory, not speed, as the
+// disk and the system's copies are shared by them all.
+constexpr int most_flip_threads = 8;
+
+// The turns of the files of one run at their renames: a file's list line and
+// rename wait until every file before it has passed its turn, by its rename
+// or by leaving off before one.
+struct file_turns {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<char> passed;
+    std::size_t next = 0;  // every file before this one has passed
+    // The first file that ran out of room while other files were written
+    // beside it: it and every file after it are done again, one by one, as
+    // the one thread would have done them.
+    std::atomic<std::size_t> redo = SIZE_MAX;
+};
+// False when the file is to be done again from the start: a file before it
+// ran out of room.
+bool wait_for_turn(file_turns& turns, std::size_t index);
+// Safe to call again for a file that has passed.
+void pass_turn(file_turns& turns, std::size_t index);
+
+// The number of threads: RNBATCH_FLIP_THREADS when it is set (1 forces the
+// conversion onto the program's own thread), otherwise the cores the process
+// may use; never more than most_flip_threads. False, with `problem` saying
+// why, when the setting is not a number from 1 on.
+bool flip_thread_setting(int& threads, std::string& problem);
+
+// Converts the files in their order on `threads` threads (fewer with fewer
+// files), with the list and
+// the kept originals as `settings` has them, and writes each file's lines to
+// standard error in that order. Gives the exit code. A name may stand only
+// once among `names`.
+int convert_files(const std::vector<std::string>& names, flip_direction direction,
+                  const flip_work& settings, int threads);
