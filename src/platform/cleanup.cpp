@@ -110,22 +110,24 @@ void name_file(const std::string& name) {
     leave(*slot);
 }
 
-// The process's id, asked once: a new name is made for every file. A child
-// made by fork asks again.
-int cached_pid = 0;
+// The process's id, asked once: a new name is made for every file, on any
+// thread. A child made by fork asks again.
+std::atomic<int> cached_pid{0};
 
 void forget_pid() {
-    cached_pid = 0;
+    cached_pid.store(0, std::memory_order_relaxed);
 }
 
 int own_pid() {
-    if (cached_pid == 0) {
+    int pid = cached_pid.load(std::memory_order_relaxed);
+    if (pid == 0) {
         static const bool forgotten_in_children =
             ::pthread_atfork(nullptr, nullptr, forget_pid) == 0;
         (void)forgotten_in_children;
-        cached_pid = static_cast<int>(::getpid());
+        pid = static_cast<int>(::getpid());
+        cached_pid.store(pid, std::memory_order_relaxed);
     }
-    return cached_pid;
+    return pid;
 }
 
 }  // namespace
