@@ -127,7 +127,11 @@ struct FlipFile : testing::Test {
 
 constexpr std::size_t block = flip_block_size;
 
-TEST_F(FlipFile, LineEndsAtTheBlockBoundaries) {
+// At the block of one thread, and at the least block of one of several.
+class FlipFileBlocks : public FlipFile, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FlipFileBlocks, LineEndsAtTheBlockBoundaries) {
+    const std::size_t block = GetParam();
     const std::string a(block - 1, 'a');
     const std::string b(block, 'b');
     const std::string c3(block - 3, 'c');  // after "\r\n", the block's last byte is next
@@ -161,16 +165,22 @@ TEST_F(FlipFile, LineEndsAtTheBlockBoundaries) {
         {"CR LF pairs only, to CR LF", flip_direction::to_crlf, b + "\r\n" + a + "\r\n",
          flip_outcome::unchanged, b + "\r\n" + a + "\r\n"},
     };
+    flip_work work;
+    work.block = block;
     for (const auto& c : cases) {
         here.write("f", c.before);
         std::string message;
-        EXPECT_EQ(flip_file("f", c.direction, message), c.outcome) << c.what << ": " << message;
+        EXPECT_EQ(flip_file(work, "f", c.direction, message), c.outcome)
+            << c.what << ": " << message;
         std::string got = here.read("f");
         EXPECT_EQ(got.size(), c.after.size()) << c.what;
         EXPECT_TRUE(got == c.after) << c.what;
         EXPECT_EQ(here.list(), std::vector<std::string>{"f"}) << c.what;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FlipFileBlocks,
+                         testing::Values(flip_block_size, least_flip_block_size));
 
 TEST_F(FlipFile, LargeFileRoundTrip) {
     // Long enough to take several mapping windows and blocks, with lines of

@@ -66,6 +66,7 @@ struct rewrite {
     // The file's turn among the files of the run, if it has to wait for one.
     file_turns* turns = nullptr;
     std::size_t index = 0;
+    std::size_t block = flip_block_size;
     std::string temp_name;
     int out = -1;
     int error = 0;
@@ -74,7 +75,9 @@ struct rewrite {
 
 // A block goes to the new file; the converted form of a block is at most
 // twice as long as the block.
-constexpr std::size_t out_capacity = 2 * flip_block_size;
+constexpr std::size_t out_capacity(std::size_t block) {
+    return 2 * block;
+}
 
 bool fail(rewrite& r, std::string& message, const std::string& what) {
     message = what + " (" + platform::error_text(r.error) + ")";
@@ -109,13 +112,12 @@ bool start_rewrite(rewrite& r, const std::string& name, int in, const platform::
                 return fail(r, message, "cannot create a new file beside it");
         }
     }
-    start_writer(r.writer, r.out, out_capacity,
-                 status.size <= static_cast<std::int64_t>(flip_block_size));
+    start_writer(r.writer, r.out, out_capacity(r.block),
+                 status.size <= static_cast<std::int64_t>(r.block));
     for (std::int64_t done = 0; done < prefix;) {
         std::int64_t rest = prefix - done;
-        std::size_t want = rest < static_cast<std::int64_t>(flip_block_size)
-                               ? static_cast<std::size_t>(rest)
-                               : flip_block_size;
+        std::size_t want =
+            rest < static_cast<std::int64_t>(r.block) ? static_cast<std::size_t>(rest) : r.block;
         char* buffer = next_buffer(r.writer);
         long n = platform::read_bytes_at(in, buffer, want, done, r.error);
         if (n == 0) r.error = EIO;  // cut short by someone else meanwhile
@@ -140,16 +142,16 @@ struct late_bytes {
 // Converts what the old file holds past its last block read and adds it to
 // the end of the new file; false on a failure.
 bool add_rest(source_file& source, const std::string& name, flip_direction direction,
-              late_bytes& late) {
+              std::size_t block_size, late_bytes& late) {
     for (;;) {
         const char* block = nullptr;
         std::size_t length = 0;
-        if (!next_block(source, flip_block_size, block, length, late.error)) return false;
+        if (!next_block(source, block_size, block, length, late.error)) return false;
         if (length == 0) return true;
         if (late.out < 0) {
             late.out = platform::open_for_appending(name, late.error);
             if (late.out < 0) return false;
-            late.converted.reset(new char[out_capacity]);
+            late.converted.reset(new char[out_capacity(block_size)]);
         }
         std::size_t n = convert_block(direction, block, length, late.converted.get(), late.previous,
                                       late.held_cr);
@@ -167,7 +169,7 @@ constexpr std::chrono::seconds late_writer_wait{2};
 // rename may still write to it, so the old file is read until nobody holds it
 // open for writing. `previous` is the last byte converted before them.
 bool add_late_bytes(source_file& source, const std::string& name, flip_direction direction,
-                    char previous, bool unsynced, std::string& message) {
+                    std::size_t block_size, char previous, bool unsynced, std::string& message) {
     late_bytes late;
     late.previous = previous;
     bool ok = true;
@@ -177,7 +179,7 @@ bool add_late_bytes(source_file& source, const std::string& name, flip_direction
         // written last.
         int unknown = 0;
         bool settled = !platform::open_for_writing_elsewhere(source.handle, unknown);
-        ok = add_rest(source, name, direction, late);
+        ok = add_rest(source, name, direction, block_size, late);
         if (!ok || settled) break;
         if (std::chrono::steady_clock::now() >= give_up) {
             ok = false;
@@ -271,8 +273,7 @@ flip_outcome convert_source(source_file& source, const std::string& name, flip_d
     for (;;) {
         const char* block = nullptr;
         std::size_t length = 0;
-        if (!next_block(source, flip_block_size, block, length, r.error))
-            return failed("cannot read it");
+        if (!next_block(source, r.block, block, length, r.error)) return failed("cannot read it");
         if (length == 0) break;
         if (std::memchr(block, 0, length)) return flip_outcome::binary;
         if (r.out < 0) {
@@ -296,7 +297,7 @@ flip_outcome convert_source(source_file& source, const std::string& name, flip_d
         // A block short of the whole ends at the file's end as it was read;
         // what is added later is read after the rename with the late bytes,
         // so one read less is made per file.
-        if (length < flip_block_size) break;
+        if (length < r.block) break;
     }
     if (r.out < 0) return flip_outcome::unchanged;
     if (held_cr) {
@@ -304,7 +305,7 @@ flip_outcome convert_source(source_file& source, const std::string& name, flip_d
         if (!queue_block(r.writer, 1, r.error)) return failed("cannot write the new file");
     }
     if (!finish_rewrite(r, name, status, message)) return flip_outcome::failed;
-    if (!add_late_bytes(source, name, direction, previous, r.unsynced, message))
+    if (!add_late_bytes(source, name, direction, r.block, previous, r.unsynced, message))
         return flip_outcome::late_lines_lost;
     return flip_outcome::converted;
 }
@@ -451,6 +452,7 @@ flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction 
     r.list = work.shared_list ? work.shared_list : &work.list;
     r.turns = work.turns;
     r.index = work.index;
+    r.block = work.block;
     // A link put under the name after the directory was read is not followed.
     platform::file_status status;
     int in = platform::open_for_reading_no_follow(name, status, r.error);

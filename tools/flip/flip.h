@@ -11,8 +11,10 @@
 #include "flip/block_writer.h"
 #include "flip/source_file.h"
 
-// The unit in which a file is read and converted.
+// The unit in which a file is read and converted on one thread.
 constexpr std::size_t flip_block_size = 256 * 1024;
+// The least unit of one of several threads.
+constexpr std::size_t least_flip_block_size = 64 * 1024;
 
 enum class flip_direction {
     to_crlf,  // every LF without a CR in front of it gets one
@@ -57,6 +59,9 @@ struct flip_work {
     std::size_t index = 0;
     // The system's reason when the last file failed, if it gave one.
     int error = 0;
+    // The unit in which files are read and converted: smaller with several
+    // threads, whose buffers add up.
+    std::size_t block = flip_block_size;
 };
 
 // Converts the named file in place; on a failure `message` says why.

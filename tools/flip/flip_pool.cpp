@@ -147,12 +147,15 @@ void redo_alone(shared_run& run, flip_work& work) {
     }
 }
 
-// One thread alone needs no turns.
+// One thread alone needs no turns. Several share the memory of one: the
+// buffers of each are smaller, down to a least size.
 void take_settings(flip_work& work, const flip_work& settings, shared_run& run, int threads) {
     work.list_name = settings.list_name;
     work.originals_kept = settings.originals_kept;
     work.shared_list = &run.list;
     work.turns = threads > 1 ? &run.turns : nullptr;
+    work.block =
+        std::max(flip_block_size / static_cast<std::size_t>(threads), least_flip_block_size);
 }
 
 }  // namespace
