@@ -3,10 +3,13 @@
 // every file whole and no new file behind.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -141,6 +144,37 @@ TEST(FlipThreads, ASettingThatIsNoNumberStopsBeforeAnyChange) {
                              " is not a number of threads from 1 on\n");
         EXPECT_EQ(dir.read("a.txt"), "a\n");
     }
+}
+
+// A small tmpfs that holds the files and room for the copy of one at a time:
+// written side by side, the copies find the disk full, and the files are
+// done again one by one, as one thread does them. Every file is converted,
+// with no line, as with one thread.
+TEST(FlipThreads, ADiskFullOfTheOthersCopiesIsDoneAgainAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    e2e::temp_dir parent;
+    std::string disk = parent.file("disk");
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=14800k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    std::mt19937 random(5);
+    files input;
+    for (int i = 0; i < 8; ++i) input["f" + std::to_string(i) + ".txt"] = text(random, 1500000);
+    for (const auto& [name, bytes] : input) scratch::write_file(disk + "/" + name, bytes);
+    e2e::options opts;
+    opts.cwd = disk;
+    opts.env["RNBATCH_FLIP_THREADS"] = "8";
+    e2e::result r =
+        e2e::run_without_terminal(e2e::command(e2e::flip_binary(), {"-mb", "*.txt"}), opts);
+    files after;
+    for (const std::string& name : scratch::entries(disk))
+        after[name] = scratch::read_file(disk + "/" + name);
+    ::umount2(disk.c_str(), MNT_DETACH);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(after.size(), input.size());
+    for (const auto& [name, bytes] : input)
+        EXPECT_TRUE(after[name] == e2e::flip_mb_form(bytes)) << name;
 }
 
 // A signal at moments spread over a run of many threads: every file is as

@@ -70,7 +70,9 @@ struct shared_run {
     int list = -1;
     // The lines of the files that are done but wait for a file before them,
     // with the exit code each gives.
+    // A file with no line and no fault is only marked done: most files are.
     std::mutex shown_lock;
+    std::vector<char> done;
     std::map<std::size_t, std::pair<std::string, int>> waiting;
     std::size_t shown = 0;
     int exit_code = 0;
@@ -95,11 +97,15 @@ std::string outcome_line(const std::string& name, flip_outcome outcome, const st
 // come.
 void report(shared_run& run, std::size_t index, std::string line, int exit_code) {
     std::lock_guard<std::mutex> held(run.shown_lock);
-    run.waiting.emplace(index, std::pair{std::move(line), exit_code});
-    for (auto next = run.waiting.begin(); next != run.waiting.end() && next->first == run.shown;
-         next = run.waiting.erase(next), ++run.shown) {
+    run.done[index] = 1;
+    if (!line.empty() || exit_code != 0)
+        run.waiting.emplace(index, std::pair{std::move(line), exit_code});
+    for (; run.shown < run.done.size() && run.done[run.shown]; ++run.shown) {
+        auto next = run.waiting.find(run.shown);
+        if (next == run.waiting.end()) continue;
         std::fputs(next->second.first.c_str(), stderr);
         if (next->second.second != 0) run.exit_code = next->second.second;
+        run.waiting.erase(next);
     }
 }
 
@@ -137,6 +143,7 @@ void redo_alone(shared_run& run, flip_work& work) {
     std::size_t from = run.turns.redo;
     if (from >= run.names.size()) return;
     run.waiting.erase(run.waiting.lower_bound(from), run.waiting.end());
+    std::fill(run.done.begin() + static_cast<std::ptrdiff_t>(from), run.done.end(), 0);
     work.turns = nullptr;
     for (std::size_t index = from; index < run.names.size(); ++index) {
         std::string message;
@@ -164,6 +171,7 @@ int convert_files(const std::vector<std::string>& names, flip_direction directio
                   const flip_work& settings, int threads) {
     shared_run run(names, direction);
     run.turns.passed.assign(names.size(), 0);
+    run.done.assign(names.size(), 0);
     // The program's own thread converts too; each other thread has buffers
     // and a writer of its own.
     std::vector<std::unique_ptr<flip_work>> works;
