@@ -134,7 +134,7 @@ TEST(FlipThreads, TheThreadsWorkSideBySide) {
 TEST(FlipThreads, ASettingThatIsNoNumberStopsBeforeAnyChange) {
     e2e::temp_dir dir;
     dir.write("a.txt", "a\n");
-    for (const char* setting : {"0", "x", "-2", "4x"}) {
+    for (const char* setting : {"0", "x", "-2", "4x", "00"}) {
         e2e::options opts = e2e::in(dir);
         opts.env["RNBATCH_FLIP_THREADS"] = setting;
         e2e::result r =

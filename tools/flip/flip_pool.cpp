@@ -45,9 +45,16 @@ bool flip_thread_setting(int& threads, std::string& problem) {
     for (const std::string& entry : platform::environment_entries()) {
         if (!entry.starts_with(setting)) continue;
         std::string_view value = std::string_view(entry).substr(setting.size());
-        long n = 0;
-        for (char c : value) n = c >= '0' && c <= '9' && n < 1000 ? n * 10 + (c - '0') : -1;
-        if (value.empty() || n < 1) {
+        // Digits only; a number past the cap is the cap.
+        long n = value.empty() ? -1 : 0;
+        for (char c : value) {
+            if (c < '0' || c > '9') {
+                n = -1;
+                break;
+            }
+            n = std::min(n * 10 + (c - '0'), 1000L);
+        }
+        if (n < 1) {
             problem = "RNBATCH_FLIP_THREADS=" + std::string(value) +
                       " is not a number of threads from 1 on";
             return false;
