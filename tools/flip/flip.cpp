@@ -15,6 +15,7 @@
 #include "flip/block_writer.h"
 #include "flip/directory_guard.h"
 #include "flip/flip_pool.h"
+#include "flip/flip_progress.h"
 #include "flip/source_file.h"
 #include "platform/cleanup.h"
 #include "platform/copy_until.h"
@@ -556,6 +557,8 @@ int flip_main(int argc, char** argv) {
         }
     }
     remove_left_copies(argv + first, argc - first, names);
+    platform::progress_meter progress;
+    start_flip_progress(progress, matches);
     // A program of this name in the directory is no text to convert:
     // rewriting a script would change what it does. Nor is the new file of an
     // unfinished conversion, nor the run's work file.
@@ -574,5 +577,7 @@ int flip_main(int argc, char** argv) {
     // A file that several masks match is converted again after its first
     // time, as the one thread would: the threads take each file once.
     if (threads > 1 && argc - first > 1 && !each_once(files)) threads = 1;
-    return convert_files(files, direction, work, threads);
+    int exit_code = convert_files(files, direction, work, threads, progress);
+    platform::clear_progress(progress);
+    return exit_code;
 }

@@ -69,9 +69,11 @@ namespace {
 
 // What the threads of one run share.
 struct shared_run {
-    shared_run(const std::vector<std::string>& n, flip_direction d) : names(n), direction(d) {}
+    shared_run(const std::vector<std::string>& n, flip_direction d, platform::progress_meter& p)
+        : names(n), direction(d), progress(p) {}
     const std::vector<std::string>& names;
     flip_direction direction;
+    platform::progress_meter& progress;
     std::atomic<std::size_t> next_file{0};
     file_turns turns;
     int list = -1;
@@ -108,8 +110,10 @@ void report(shared_run& run, std::size_t index, std::string line, int exit_code)
     if (!line.empty() || exit_code != 0)
         run.waiting.emplace(index, std::pair{std::move(line), exit_code});
     for (; run.shown < run.done.size() && run.done[run.shown]; ++run.shown) {
+        platform::show_progress(run.progress, static_cast<std::int64_t>(run.shown));
         auto next = run.waiting.find(run.shown);
         if (next == run.waiting.end()) continue;
+        if (!next->second.first.empty()) platform::clear_progress(run.progress);
         std::fputs(next->second.first.c_str(), stderr);
         if (next->second.second != 0) run.exit_code = next->second.second;
         run.waiting.erase(next);
@@ -175,8 +179,8 @@ void take_settings(flip_work& work, const flip_work& settings, shared_run& run, 
 }  // namespace
 
 int convert_files(const std::vector<std::string>& names, flip_direction direction,
-                  const flip_work& settings, int threads) {
-    shared_run run(names, direction);
+                  const flip_work& settings, int threads, platform::progress_meter& progress) {
+    shared_run run(names, direction, progress);
     run.turns.passed.assign(names.size(), 0);
     run.done.assign(names.size(), 0);
     // The program's own thread converts too; each other thread has buffers

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "flip/flip.h"
+#include "platform/progress.h"
 
 // The most threads a run uses: more would add memory, not speed, as the
 // disk and the system's copies are shared by them all.
@@ -46,7 +47,7 @@ bool flip_thread_setting(int& threads, std::string& problem);
 // Converts the files in their order on `threads` threads (fewer with fewer
 // files), with the list and
 // the kept originals as `settings` has them, and writes each file's lines to
-// standard error in that order. Gives the exit code. A name may stand only
-// once among `names`.
+// standard error in that order, the progress moving on as each file is done. Gives the exit code. A
+// name may stand only once among `names`.
 int convert_files(const std::vector<std::string>& names, flip_direction direction,
-                  const flip_work& settings, int threads);
+                  const flip_work& settings, int threads, platform::progress_meter& progress);
