@@ -102,9 +102,11 @@ bool show_line(block_scan& scan, std::string_view line) {
     int key = key_index(t);
     if (key >= 0) scan.key_seen[key] = j + 1;
     const std::size_t limit = static_cast<std::size_t>(header_block_limit);
+    // Every Path line is followed: one behind the block's end may come to
+    // stand in the block of a Path line that takes the message.
+    if (scan.back_to_back && j > scan.start && key == 0) scan.paths.push_back(j);
     if (!scan.gathered) {
         if (key >= 0) check_key_header(scan.keys, t);
-        if (scan.back_to_back && j > scan.start && key == 0) scan.paths.push_back(j);
         if (scan.keys.all_seen() || empty || j + 1 - scan.start == limit) {
             scan.gathered = true;
             scan.bounds.message = scan.keys.all_seen();
@@ -113,9 +115,10 @@ bool show_line(block_scan& scan, std::string_view line) {
     }
     // An empty line ends the block of every Path line before it.
     if (empty) scan.first_path = scan.paths.size();
-    // The first Path line whose own block is complete takes the message; the
-    // Path lines behind it that its block reaches go on.
-    while (scan.first_path < scan.paths.size() &&
+    // The first Path line the block reaches whose own block is complete takes
+    // the message; the Path lines behind it that its block reaches go on.
+    auto reached = [&](std::size_t p) { return !scan.gathered || p < scan.bounds.end; };
+    while (scan.first_path < scan.paths.size() && reached(scan.paths[scan.first_path]) &&
            complete_from(scan, scan.paths[scan.first_path])) {
         scan.start = scan.paths[scan.first_path++];
         scan.gathered = true;
@@ -124,7 +127,9 @@ bool show_line(block_scan& scan, std::string_view line) {
     }
     while (scan.first_path < scan.paths.size() && scan.paths[scan.first_path] + limit - 1 <= j)
         ++scan.first_path;
-    if (scan.gathered && scan.first_path == scan.paths.size()) decide(scan);
+    if (scan.gathered &&
+        (scan.first_path == scan.paths.size() || !reached(scan.paths[scan.first_path])))
+        decide(scan);
     return scan.decided;
 }
 
