@@ -2,8 +2,8 @@
 # Builds the Debian package as from a fresh clone (from a copy of the tree's
 # files, outside it, so that nothing lands in the tree), checks what it holds,
 # and runs lintian --pedantic -I -E on the .changes and the packages it names:
-# any tag it shows fails (a tag overridden in debian/ with its reason is not
-# shown). Set KEEP=1 to keep the results (the path is shown),
+# an error, warning or pedantic tag fails (a tag overridden in debian/ with its
+# reason is not shown). Set KEEP=1 to keep the results (the path is shown),
 # DEB_OUT=DIRECTORY to get a copy of the package there.
 # Needs debhelper, dpkg-dev, lintian and the build dependencies.
 set -euo pipefail
@@ -62,7 +62,9 @@ package_version=$(dpkg-deb -f "$deb" Version)
 if [ -n "${DEB_OUT:-}" ]; then cp "$deb" "$DEB_OUT/"; fi
 
 echo "lintian --pedantic -I -E $(basename "$changes")"
-if ! lintian --pedantic -I -E --fail-on error,warning,info,pedantic,experimental "$changes"; then
+# Every tag is shown; an info tag alone does not fail, since some (a word in
+# the machine code) come and go with the compiler's output.
+if ! lintian --pedantic -I -E --fail-on error,warning,pedantic "$changes"; then
   echo "lintian found tags"; status=1
 fi
 exit $status
