@@ -46,6 +46,8 @@ constexpr header_name header_names[] = {
     {"Return-", nullptr},
     {"Errors-", nullptr},
     {"Sender", nullptr},
+    // Mail gateways put their Received lines first in an article's header.
+    {"Received", nullptr},
 };
 
 constexpr int key_name_count = 6;
@@ -105,4 +107,8 @@ bool is_header_line(key_flags& flags, std::string_view line) {
 
 bool is_path_line(std::string_view line) {
     return has_field_name(line, "Path");
+}
+
+bool is_received_line(std::string_view line) {
+    return has_field_name(line, "Received");
 }

@@ -26,3 +26,6 @@ void check_key_header(key_flags& flags, std::string_view line);
 bool is_header_line(key_flags& flags, std::string_view line);
 // True for a Path line, which every article a server serves begins with.
 bool is_path_line(std::string_view line);
+// True for a Received line, which mail gateways put ahead of an article's
+// Path line.
+bool is_received_line(std::string_view line);

@@ -29,6 +29,22 @@ bool complete_from(const block_scan& scan, std::size_t p) {
     return true;
 }
 
+// A folded header's further line: it begins with a blank and is not empty.
+bool is_continuation(std::string_view line) {
+    return (line.starts_with(' ') || line.starts_with('\t')) && !counts_as_empty(line);
+}
+
+// Follows the Received lines (with their continuations) that a mail gateway
+// puts right before an article's Path line: they belong to that article.
+void follow_relays(block_scan& scan, std::size_t j, std::string_view line) {
+    if (is_received_line(trimmed(line))) {
+        if (!scan.in_relays) scan.relays_from = j;
+        scan.in_relays = true;
+    } else if (!is_continuation(line)) {
+        scan.in_relays = false;
+    }
+}
+
 void decide(block_scan& scan) {
     scan.decided = true;
     scan.bounds.start = scan.start;
@@ -71,7 +87,8 @@ line_opens what_opens(save_form form, const line_before& before, std::string_vie
     if (form == save_form::mailbox)
         return before.delimiter && is_header_line(ignored, line) ? line_opens::block
                                                                  : line_opens::nothing;
-    if (is_path_line(line) || (before.empty && is_header_line(ignored, line)))
+    if (is_path_line(line) || is_received_line(line) ||
+        (before.empty && is_header_line(ignored, line)))
         return line_opens::block;
     return line_opens::nothing;
 }
@@ -90,6 +107,8 @@ void start_block_scan(block_scan& scan, bool back_to_back) {
     scan.bounds = block_bounds{};
     scan.paths.clear();
     scan.first_path = 0;
+    scan.in_relays = false;
+    scan.relays_from = 0;
     for (std::size_t& seen : scan.key_seen) seen = 0;
     scan.decided = false;
 }
@@ -103,8 +122,11 @@ bool show_line(block_scan& scan, std::string_view line) {
     if (key >= 0) scan.key_seen[key] = j + 1;
     const std::size_t limit = static_cast<std::size_t>(header_block_limit);
     // Every Path line is followed: one behind the block's end may come to
-    // stand in the block of a Path line that takes the message.
-    if (scan.back_to_back && j > scan.start && key == 0) scan.paths.push_back(j);
+    // stand in the block of a Path line that takes the message. A Path line's
+    // block begins at the Received lines right before it; a block that began
+    // there is that article's own.
+    std::size_t from = scan.in_relays ? scan.relays_from : j;
+    if (scan.back_to_back && from > scan.start && key == 0) scan.paths.push_back(from);
     if (!scan.gathered) {
         if (key >= 0) check_key_header(scan.keys, t);
         if (scan.keys.all_seen() || empty || j + 1 - scan.start == limit) {
@@ -113,6 +135,7 @@ bool show_line(block_scan& scan, std::string_view line) {
             scan.bounds.end = j + 1;
         }
     }
+    follow_relays(scan, j, line);
     // An empty line ends the block of every Path line before it.
     if (empty) scan.first_path = scan.paths.size();
     // The first Path line the block reaches whose own block is complete takes

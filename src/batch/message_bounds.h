@@ -44,8 +44,8 @@ enum class line_opens {
 
 // What the line (trimmed) opens in the body of a message, or in the lines
 // ahead of a file's first message. Before the first message and in a plain
-// save: a header line behind an empty line, a Path line anywhere, a separator
-// behind an empty line. In a mailbox save only a separator behind an empty
+// save: a header line behind an empty line, a Path or Received line anywhere,
+// a separator behind an empty line. In a mailbox save only a separator behind an empty
 // line, or a header line right behind a delimiter.
 line_opens what_opens(save_form form, const line_before& before, std::string_view line);
 // The line behind a separator opens a block when it is a header line.
@@ -62,8 +62,10 @@ struct block_bounds {
 // A block is gathered up to the line that completes its six key headers, its
 // first empty line, its 1,000th line or the end of the file; it becomes a
 // message when it holds all six. With `back_to_back` (all but mailbox saves),
-// a block that reaches a Path line which, gathered on its own, would become a
-// message is given up there, and the message starts at the Path line. The
+// a block that reaches a Path line which, gathered on its own with the
+// Received lines right before it, would become a message is given up there,
+// and the message starts at the first of those Received lines, or at the Path
+// line. The
 // lines shown to decide it that stand behind its end are lines of its
 // message (or of the message before) and open nothing.
 //
@@ -83,6 +85,10 @@ struct block_scan {
     std::vector<std::size_t> paths;
     std::size_t first_path = 0;  // paths before it have ended
     std::size_t key_seen[6] = {};
+    // The line at hand follows a run of Received lines that began at
+    // relays_from.
+    bool in_relays = false;
+    std::size_t relays_from = 0;
     bool decided = false;
 };
 

@@ -462,7 +462,6 @@ std::map<std::string, std::string> messages_by_id(const e2e::batch_split& b,
 // message, as a header block after an empty line does in any plain file.
 void expect_saved_articles(const std::vector<std::string>& saves, std::size_t articles_in_all) {
     static const std::set<std::string> ids = hard_case_ids();
-    const std::string received_first = "<p4.readers@example.invalid>";
     e2e::temp_dir dir;
     for (const std::string& name : saves)
         dir.write(std::filesystem::path(name).filename().string(), fixture(name));
@@ -477,21 +476,11 @@ void expect_saved_articles(const std::vector<std::string>& saves, std::size_t ar
         ASSERT_TRUE(b.ok()) << b.error;
         std::map<std::string, std::string> messages = messages_by_id(b, ids);
         std::map<std::string, std::string> expected;
-        std::string previous, before_received_first;
         for (const std::string& article : saved) {
             std::string id;
             for (const std::string& line : e2e::lf_lines(article))
                 if (std::string found = message_id_of(line); ids.contains(found)) id = found;
             expected[id] = as_converted(article);
-            if (id == received_first) before_received_first = previous;
-            previous = id;
-        }
-        // The article whose header begins with Received lines cannot start a
-        // message there (Received is no header name that opens a header
-        // block): its Received lines, or all of it, join the article before.
-        for (const std::string& id : {received_first, before_received_first}) {
-            expected.erase(id);
-            messages.erase(id);
         }
         const std::string quoted = "unsaved: Path: news.example!not-for-mail";
         if (messages.contains(quoted) && expected.contains("<r7.readers@example.invalid>")) {
