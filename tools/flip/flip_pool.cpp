@@ -16,7 +16,8 @@
 
 bool wait_for_turn(file_turns& turns, std::size_t index) {
     std::unique_lock<std::mutex> held(turns.lock);
-    turns.changed.wait(held, [&] { return turns.next >= index || turns.redo < index; });
+    turns.changed[index % file_turns::wait_places].wait(
+        held, [&] { return turns.next >= index || turns.redo < index; });
     return turns.redo >= index;
 }
 
@@ -26,7 +27,7 @@ namespace {
 void redo_from(file_turns& turns, std::size_t index) {
     std::lock_guard<std::mutex> held(turns.lock);
     if (index < turns.redo) turns.redo = index;
-    turns.changed.notify_all();
+    for (std::condition_variable& place : turns.changed) place.notify_all();
 }
 
 }  // namespace
@@ -35,8 +36,11 @@ void pass_turn(file_turns& turns, std::size_t index) {
     std::lock_guard<std::mutex> held(turns.lock);
     if (index >= turns.passed.size() || turns.passed[index]) return;
     turns.passed[index] = 1;
+    std::size_t before = turns.next;
     while (turns.next < turns.passed.size() && turns.passed[turns.next]) ++turns.next;
-    turns.changed.notify_all();
+    // Only the file whose turn it now is can go on: a file that waits has
+    // not passed, so the turns stop at the first of them.
+    if (turns.next != before) turns.changed[turns.next % file_turns::wait_places].notify_all();
 }
 
 bool flip_thread_setting(int& threads, std::string& problem) {

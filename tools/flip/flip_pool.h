@@ -24,7 +24,10 @@ constexpr int most_flip_threads = 8;
 // or by leaving off before one.
 struct file_turns {
     std::mutex lock;
-    std::condition_variable changed;
+    // A file waits on the one of these its number picks: a turn that passes
+    // wakes the file whose turn comes next, not every thread that waits.
+    static constexpr std::size_t wait_places = 16;
+    std::condition_variable changed[wait_places];
     std::vector<char> passed;
     std::size_t next = 0;  // every file before this one has passed
     // The first file that ran out of room while other files were written
