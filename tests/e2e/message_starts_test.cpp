@@ -88,6 +88,40 @@ TEST(LongHeaders, AnArticleWhoseMessageIdStandsOnHeaderLine58IsAMessage) {
     EXPECT_EQ(messages_of(o), (std::vector<std::string>{first, second}));
 }
 
+TEST(LongHeaders, AnArticleThatBeginsWithItsReceivedLinesIsOneMessageInEverySave) {
+    // As a mail gateway passes it on: its Received lines, one of them folded,
+    // come before the Path line.
+    std::string relayed;
+    for (int i = 1; i <= 51; ++i)
+        relayed += "Received: from gateway" + std::to_string(i) + ".example by relay" +
+                   (i == 7 ? "\n\t(folded) id " + std::to_string(i) : "") + "\n";
+    relayed += article(2);
+    const std::string first = article(1), third = article(3);
+    const std::string from = "From poster@example.org Mon Jan 10 14:02:11 1994\n";
+    struct case_ {
+        const char* what;
+        std::string file;
+        std::vector<std::string> messages;
+    };
+    const case_ cases[] = {
+        {"a plain save",
+         first + "\n" + relayed + "\n" + third,
+         {first + "\n", relayed + "\n", third}},
+        {"written back to back", first + relayed + third, {first, relayed, third}},
+        {"a mailbox save",
+         from + first + "\n" + from + relayed + "\n" + from + third,
+         {first, relayed, third}},
+        {"a file of the one article", relayed, {relayed}},
+    };
+    for (const case_& c : cases) {
+        outcome o = convert(c.file);
+        ASSERT_EQ(o.r.exit_code, 0) << c.what << o.r.out << o.r.err;
+        EXPECT_EQ(messages_of(o), c.messages) << c.what;
+        if (c.file.starts_with("From ")) continue;
+        EXPECT_EQ(o.crap, crap_heading("saved.txt")) << c.what;
+    }
+}
+
 TEST(BackToBack, FortyArticlesWrittenOneRightBehindTheOtherAreFortyMessages) {
     // As a pipe to "cat >> FILE" writes them: no empty line between.
     std::string file;

@@ -187,6 +187,22 @@ gathered gather(const std::vector<input_line>& lines, std::size_t s) {
     return {false, lines.size()};
 }
 
+// The first of the Received lines, with their continuation lines, right
+// before the Path line p and not before s; p when there are none.
+std::size_t relays_start(const std::vector<input_line>& lines, std::size_t s, std::size_t p) {
+    std::size_t from = p;
+    for (std::size_t j = p; j > s; --j) {
+        const input_line& line = lines[j - 1];
+        bool continuation = (line.trimmed.starts_with(' ') || line.trimmed.starts_with('\t')) &&
+                            !empty_or_delimiter(line);
+        if (is_received_line(line.trimmed))
+            from = j - 1;
+        else if (!continuation)
+            break;
+    }
+    return from;
+}
+
 bool frames_article(const input_line& line) {
     return delimiter(line) || line.trimmed.starts_with("From ");
 }
@@ -204,7 +220,8 @@ opening opens_at(const std::vector<input_line>& lines, std::size_t j, save form)
     if (empty_or_delimiter(before) && line.starts_with("From ")) return opening::separator;
     if (form == save::mailbox)
         return delimiter(before) && header_line(line) ? opening::block : opening::nothing;
-    if (is_path_line(line) || (empty_or_delimiter(before) && header_line(line)))
+    if (is_path_line(line) || is_received_line(line) ||
+        (empty_or_delimiter(before) && header_line(line)))
         return opening::block;
     return opening::nothing;
 }
@@ -231,9 +248,11 @@ std::vector<std::size_t> message_starts(const std::vector<input_line>& lines, st
             std::size_t taken = 0;
             for (std::size_t p = s + 1; back_to_back && taken == 0 && p < g.end; ++p) {
                 if (!is_path_line(lines[p].trimmed)) continue;
-                gathered own = gather(lines, p);
+                std::size_t from = relays_start(lines, s, p);
+                if (from == s) continue;
+                gathered own = gather(lines, from);
                 seen = std::max(seen, own.end);
-                if (own.complete) taken = p;
+                if (own.complete) taken = from;
             }
             if (taken == 0) break;
             s = taken;
