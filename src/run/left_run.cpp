@@ -71,7 +71,8 @@ void stop_for_owner(console& con, const std::string& name) {
 }
 
 void read_left_run(console& con, const std::string& work_name,
-                   const std::vector<std::string>& own_files, left_run& left) {
+                   const std::vector<std::string>& own_files,
+                   const std::vector<std::string>& listed_own_files, left_run& left) {
     left = left_run{};
     if (platform::kind_of(work_name) != platform::entry_kind::regular) return;
     left.found = true;
@@ -79,9 +80,22 @@ void read_left_run(console& con, const std::string& work_name,
         left.state = read_work_record(work_name, left.record);
         if (left.state == work_state::foreign) stop_for_foreign_work_file(con, work_name);
     }
+    // FLIP.EXE -mb converts the logs of earlier runs, and a group list, as
+    // any file of the mask, so the list may name them; no other record may.
+    std::vector<std::string> never_listed = own_files;
+    std::erase_if(never_listed, [&](const std::string& full) {
+        return std::find(listed_own_files.begin(), listed_own_files.end(), full) !=
+               listed_own_files.end();
+    });
+    const work_record& r = left.record;
+    for (const std::string& name : r.changed)
+        if (!plain_news_name(name, never_listed)) stop_for_foreign_work_file(con, work_name);
+    for (const std::vector<recorded_file>* files : {&r.kept, &r.left})
+        for (const recorded_file& f : *files)
+            if (!plain_news_name(f.name, own_files)) stop_for_foreign_work_file(con, work_name);
+    if (!r.name.empty() && !plain_news_name(r.name, own_files))
+        stop_for_foreign_work_file(con, work_name);
     std::vector<std::string> names = named_files(left);
-    for (const std::string& name : names)
-        if (!plain_news_name(name, own_files)) stop_for_foreign_work_file(con, work_name);
     unsigned work_owner = owner_of(work_name);
     // Root's temp.fil, or one of the owner of every file it names.
     bool work_trusted = trusted_owner(work_owner, platform::running_user());

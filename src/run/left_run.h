@@ -21,9 +21,12 @@ struct left_run {
 
 // Reads `work_name`; ends the run before anything changes when it is not the
 // run's own or may not be trusted. `own_files` are the full names of the
-// program's own files, which no record may name.
+// program's own files, which no record may name but the list of the files
+// FLIP.EXE changed, which may name those of `listed_own_files` (the logs and
+// the group list, which a mask may take).
 void read_left_run(console& con, const std::string& work_name,
-                   const std::vector<std::string>& own_files, left_run& left);
+                   const std::vector<std::string>& own_files,
+                   const std::vector<std::string>& listed_own_files, left_run& left);
 
 // True when a file of `owner` may be used to put back or complete the news
 // file of `news_owner` in the current directory.

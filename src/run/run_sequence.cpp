@@ -631,7 +631,9 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     check_own_file_names(run);
     // Nothing a stopped run left is used before its records are known to be
     // its own.
-    read_left_run(con, work_file_name, run.own_files, run.left);
+    std::vector<std::string> logs = {full_name(crap_file_name), full_name(cut_file_name)};
+    if (s.check_groups) logs.push_back(full_name(s.group_list_name));
+    read_left_run(con, work_file_name, run.own_files, logs, run.left);
     put_back_originals(con, f, run.conv, work_file_name, run.left, run.restored);
     take_over_left_work_file(run);
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");

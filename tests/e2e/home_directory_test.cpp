@@ -311,11 +311,9 @@ void complete_a_cut_off_rewrite(const std::vector<std::string>& args) {
         cut_off = true;
         SCOPED_TRACE("killed at write " + std::to_string(n));
         e2e::result completed = run(dir, e2e::rnbatch_binary(), args);
+        // The logs of the run before match the mask, so temp.fil's list names
+        // them: that is the run's own record, not a foreign one.
         const std::string shown = e2e::lf_only(completed.out + completed.err);
-        if (shown.find("temp.fil is left from a run that stopped") != std::string::npos)
-            GTEST_SKIP() << "waits for temp.fil's list lines that name the logs (FLIP.EXE -mb "
-                            "converts them where earlier runs left them) to be taken as the "
-                            "run's own; today the next run refuses temp.fil";
         EXPECT_EQ(completed.exit_code, 0) << shown;
         EXPECT_NE(shown.find("The rewrite of d.txt was cut off by a run that stopped; it is "
                              "completed from temp.fil.\n"),
