@@ -55,6 +55,6 @@ for file in *; do
 done
 heading "crapfile.nbx: the lines ahead of the first message of each file"
 cat crapfile.nbx
-heading "cutlines.nbx: the lines read at the limit of 255 characters"
+heading "cutlines.nbx: the lines cut at 998 characters, each logged whole"
 cat cutlines.nbx
 exit "$status"
