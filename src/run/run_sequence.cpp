@@ -636,6 +636,9 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     read_left_run(con, work_file_name, run.own_files, logs, run.left);
     put_back_originals(con, f, run.conv, work_file_name, run.left, run.restored);
     take_over_left_work_file(run);
+    // From here on the run changes files, and every end of it says what it
+    // did; a stop in the checks before changes nothing and says only why.
+    con.closing_line = [&run] { return summary_line(run.summary, logs_with_lines(run)); };
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
     create_work_file(run);
     con.way_out = [&run] { convert_back(run, false); };
@@ -683,6 +686,6 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     con.way_out = [&run] { convert_back(run, true); };
     leave_run(con);
     if (s.check_groups) write_group_list(con, run.groups, s.group_list_name);
-    console_write_line(con, summary_line(run.summary, logs_with_lines(run)));
+    show_closing_line(con);
     end_run(con, run_exit_code(run.exit_code, run.summary));
 }

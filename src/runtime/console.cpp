@@ -99,6 +99,13 @@ void leave_run(console& con) {
     con.leaving = false;
 }
 
+void show_closing_line(console& con) {
+    if (!con.closing_line) return;
+    std::function<std::string()> closing_line = std::move(con.closing_line);
+    con.closing_line = nullptr;
+    console_write_line(con, closing_line());
+}
+
 void break_check(console& con) {
     if (con.leaving) return;
     int sig = platform::take_break();
@@ -107,6 +114,7 @@ void break_check(console& con) {
     platform::terminal_discard_input();
     con.pending_key = -1;
     show(con, "^C\r\n");
+    show_closing_line(con);
     end_run(con, exit_signalled + sig);
 }
 
@@ -233,6 +241,7 @@ void fatal_stop(console& con, std::string_view message) {
     // message is shown whole.
     console_fault_line(con, message);
     leave_run(con);
+    show_closing_line(con);
     console_fault_text(con, "Press any key");
     // Without a keyboard there is no key to wait for, and the line ends.
     if (platform::input_is_terminal())

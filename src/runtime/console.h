@@ -23,6 +23,10 @@ struct console {
     // message, a break before its ^C. Breaks noted meanwhile wait for its end.
     std::function<void()> way_out;
     bool leaving = false;
+    // The line that says what the run did, for every end of a run that got
+    // past its question: a fatal stop shows it after the way out, a break
+    // after its ^C. Taken once.
+    std::function<std::string()> closing_line;
     // Text for standard output that ends a line waits here until the next
     // text that leaves its line open (what the run is doing now), a key,
     // another program, a fault or the end of the run: a run then writes once
@@ -70,6 +74,8 @@ unsigned char read_key(console& con);
 void break_check(console& con);
 // Runs the way out, if one is set and has not run yet.
 void leave_run(console& con);
+// Shows the closing line, if one is set and has not been shown yet.
+void show_closing_line(console& con);
 
 // Shows the message on standard error, waits for a key when standard input
 // is a terminal, ends the run with exit code 1.

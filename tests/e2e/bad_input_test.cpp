@@ -359,8 +359,8 @@ TEST(BadInput, LongNameStillGetsTheTempFilMessage) {
                                r.exit_code == 0 ? e2e::run_end::finished : e2e::run_end::stopped);
         if (report.count(e2e::file_outcome::kept_in_work_file) == 0) continue;
         ++kept_runs;
-        // The stop message is the line in front of "Press any key".
-        std::size_t stop = console.find("\nPress any key");
+        // The stop message is the line in front of the run's summary.
+        std::size_t stop = console.find("\nConverted ");
         ASSERT_NE(stop, std::string::npos) << console;
         std::string message = console.substr(0, stop);
         message = message.substr(message.rfind('\n') + 1);

@@ -21,6 +21,7 @@ using e2e::closing;
 using e2e::cr_before_each_lf;
 using e2e::crap_heading;
 using e2e::cut_heading;
+using e2e::one_message;
 using e2e::opening;
 using e2e::worked_batch;
 using e2e::worked_example;
@@ -170,6 +171,52 @@ TEST(Summary, CountsEachKindOfFileAndTheLogsWithLines) {
                   "0 without news, 0 binary, 0 left alone because of a fault. No lines went to "
                   "a log.\n")
             << r.out;
+    }
+}
+
+// A run stopped once it has begun to change files still says what it had
+// done by then, after the files got their line ends back and before "Press
+// any key"; a run that ends before that, having changed nothing, does not.
+TEST(Summary, EndsAStoppedRunWithWhatItHadDoneButNotOneThatChangedNothing) {
+    {
+        SCOPED_TRACE("a write of temp.fil fails at the third file");
+        e2e::temp_dir dir;
+        dir.write("a.txt", one_message);
+        dir.write("b.txt", "Nothing here\n");
+        dir.write("c.txt", one_message);
+        e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FAIL", "write:8:EIO"}});
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        EXPECT_TRUE(e2e::lf_only(r.out).ends_with(
+            "Processing c.txt. Could not write temp.fil (Input/output error). Program aborts.\n"
+            "Converted 1 file(s) holding 1 message(s); 0 rnews-batch(es) already, 1 without "
+            "news, 0 binary, 0 left alone because of a fault. No lines went to a log.\n"
+            "Press any key\n"))
+            << r.out;
+        EXPECT_EQ(dir.read("c.txt"), one_message);
+    }
+    struct early_end {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        int exit_code;
+    };
+    const early_end cases[] = {
+        {"an unknown parameter", {"-x"}, "", 1},
+        {"the question declined", {}, "n\n", 0},
+        {"no file matches", {"-nc", "-s*.none"}, "", 1},
+    };
+    for (const early_end& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::temp_dir dir;
+        dir.write("a.txt", one_message);
+        e2e::options opts;
+        opts.cwd = dir.path;
+        opts.errors_on_output = true;
+        e2e::result r =
+            e2e::run_without_terminal(e2e::command(e2e::rnbatch_binary(), c.args), opts, c.input);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+        EXPECT_EQ(r.out.find("Converted "), std::string::npos) << r.out;
+        EXPECT_EQ(dir.read("a.txt"), one_message);
     }
 }
 

@@ -491,7 +491,11 @@ TEST(FlipUnderATerminal, CtrlCDuringFlipIsABreak) {
     ASSERT_TRUE(s.wait_for("flip-is-waiting")) << s.screen();
     s.interrupt();
     EXPECT_EQ(s.finish(), 130) << s.screen();
-    EXPECT_TRUE(s.text().ends_with("^C\n")) << s.screen();
+    EXPECT_TRUE(s.text().ends_with(
+        "^C\n"
+        "Converted 0 file(s) holding 0 message(s); 0 rnews-batch(es) already, 0 without news, 0 "
+        "binary, 0 left alone because of a fault. No lines went to a log.\n"))
+        << s.screen();
     EXPECT_EQ(s.text().find("Processing"), std::string::npos) << s.screen();
     EXPECT_EQ(d.starts().size(), 1u);
     EXPECT_EQ(d.news_dir.read("news.txt"), news);

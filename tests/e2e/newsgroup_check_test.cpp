@@ -312,6 +312,9 @@ TEST(NewsgroupCheck, NoNewsgroupsLineEndsTheRun) {
     EXPECT_NE(e2e::lf_only(r.out).find(
                   "Processing b.txt. Is rnews-batch, no convert. Processing newsgroup list."
                   "Newsgroups:-line not found in message-header in b.txt. Program aborts.\n"
+                  "Converted 0 file(s) holding 0 message(s); 0 rnews-batch(es) already, 0 "
+                  "without news, 0 binary, 0 left alone because of a fault. Lines went to "
+                  "newgroup.nbx.\n"
                   "Press any key\n"),
               std::string::npos)
         << r.out;

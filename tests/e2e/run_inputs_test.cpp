@@ -198,7 +198,11 @@ TEST(HugeFile, ASparseFileOfTheLargestSizeIsSkippedOrEndedBySigterm) {
                 << out;
         } else {
             EXPECT_EQ(r.exit_code, 128 + SIGTERM) << out;
-            EXPECT_TRUE(out.ends_with("^C\n")) << out;
+            EXPECT_TRUE(out.ends_with(
+                "^C\nConverted 1 file(s) holding 1 message(s); 0 rnews-batch(es) already, 0 "
+                "without news, 0 binary, 0 left alone because of a fault. No lines went to a "
+                "log.\n"))
+                << out;
         }
         // Converted before the huge file came.
         EXPECT_EQ(dir.read("a.txt"), e2e::one_message_batch);

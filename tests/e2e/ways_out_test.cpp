@@ -91,6 +91,11 @@ outcome run_paused(const fixture& f, const std::vector<std::string>& args, int p
 
 void nothing(pid_t, int&) {}
 
+// The line that ends a run stopped before it did anything to a file.
+const std::string nothing_done =
+    "Converted 0 file(s) holding 0 message(s); 0 rnews-batch(es) already, 0 without news, 0 "
+    "binary, 0 left alone because of a fault. No lines went to a log.\n";
+
 // The names of the files the process holds open.
 std::vector<std::string> open_files(pid_t pid) {
     std::vector<std::string> names;
@@ -147,6 +152,8 @@ TEST(WaysOut, FatalStopInTheLoop) {
     EXPECT_EQ(o.exit_code, 1) << o.console;
     EXPECT_TRUE(o.console.ends_with(
         "Newsgroups:-line not found in message-header in d-old.bat. Program aborts.\n"
+        "Converted 1 file(s) holding 2 message(s); 0 rnews-batch(es) already, 2 without news, "
+        "0 binary, 0 left alone because of a fault. Lines went to crapfile.nbx.\n"
         "Press any key\n"))
         << o.console;
     f.expect_whole(true);
@@ -182,7 +189,11 @@ TEST(WaysOut, SignalsInTheLoopAndDuringARewrite) {
             ::kill(pid, c.sig);
         });
         EXPECT_EQ(o.exit_code, c.exit_code) << o.console;
-        EXPECT_TRUE(o.console.ends_with("Processing a-news.txt. \n^C\n")) << o.console;
+        EXPECT_TRUE(o.console.ends_with(
+            "Processing a-news.txt. \n^C\nConverted 1 file(s) holding 2 message(s); 0 "
+            "rnews-batch(es) already, 0 without news, 0 binary, 0 left alone because of a fault. "
+            "Lines went to crapfile.nbx.\n"))
+            << o.console;
         // Not yet emptied when the signal came, and whole when the run ended.
         EXPECT_EQ(at_pause, e2e::flip_mb_form(e2e::worked_example));
         f.expect_whole(true);
@@ -209,7 +220,8 @@ TEST(WaysOut, CtrlCWhileFlipRuns) {
         bin);
     EXPECT_EQ(o.exit_code, 130) << o.console;
     EXPECT_TRUE(o.console.ends_with(
-        "Temporary insertion of <Carriage Return>s at newline in all file(s).\n^C\n"))
+        "Temporary insertion of <Carriage Return>s at newline in all file(s).\n^C\n" +
+        nothing_done))
         << o.console;
     f.expect_whole(false);
 }
