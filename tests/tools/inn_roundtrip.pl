@@ -25,10 +25,10 @@
 # each article not stored exactly into DIR; KEEP=1 keeps the work directories.
 use strict;
 use warnings;
+use Cwd qw(getcwd);
 use File::Basename qw(dirname basename);
 use File::Copy qw(copy);
 use File::Path qw(make_path);
-use File::Spec;
 use File::Temp qw(tempdir);
 use Getopt::Long;
 
@@ -39,7 +39,7 @@ GetOptions(\%opt, 'rnbatch=s', 'ids=s', 'port=i', 'verbose', 'dump=s') or die "b
 my @saves = @ARGV ? @ARGV : grep { basename($_) ne 'articles.txt' } sort glob("$cases/*");
 $opt{ids} ||= dirname($saves[0]) . '/articles.txt';
 die "no rnbatch at $opt{rnbatch}\n" unless -x $opt{rnbatch};
-$opt{rnbatch} = File::Spec->rel2abs($opt{rnbatch});
+$opt{rnbatch} = getcwd() . "/$opt{rnbatch}" unless $opt{rnbatch} =~ m{^/};
 my $innbin = '/usr/lib/news/bin';
 die "INN is not installed ($innbin/innd)\n" unless -x "$innbin/innd";
 
