@@ -496,30 +496,28 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
                                 "). Program aborts.");
         conv.names_unsynced = false;
     }
+    log_lines_of_no_message(con, files, conv);
+    // The lead-in lines and the cut lines, like the messages in the work
+    // file, must be on the disk before the news file, the only other place
+    // that holds them, is emptied: written out, and synced so that a power
+    // cut does not take them while the emptying stays. A log that got no line
+    // of this file is not synced. A file that is not rewritten after all
+    // takes them out of the logs again.
+    for (auto [log, start] : {std::pair{&files.crap_file, conv.crap_start},
+                              std::pair{&files.cut_file, conv.cut_start}}) {
+        if (written_bytes(*log) > start && !conv.original_kept)
+            sync_file(*log);
+        else
+            flush_file(*log);
+        stop_if_failed(con, *log);
+    }
     // The name must still name the file the first pass read, unchanged: a
     // file swapped for a link, or replaced or edited meanwhile, is not
-    // written over, and its lines leave the logs again.
+    // written over, and its lines leave the logs again. This look comes
+    // last, right before the file is emptied, to leave another writer the
+    // least time between.
+    conv.rewriting = true;
     rewrite_check check = open_rewrite(files.current_file);
-    if (check == rewrite_check::same) {
-        log_lines_of_no_message(con, files, conv);
-        // The lead-in lines and the cut lines, like the messages in the work
-        // file, must be on the disk before the news file, the only other
-        // place that holds them, is emptied: written out, and synced so that
-        // a power cut does not take them while the emptying stays. A log that
-        // got no line of this file is not synced.
-        for (auto [log, start] : {std::pair{&files.crap_file, conv.crap_start},
-                                  std::pair{&files.cut_file, conv.cut_start}}) {
-            if (written_bytes(*log) > start && !conv.original_kept)
-                sync_file(*log);
-            else
-                flush_file(*log);
-            stop_if_failed(con, *log);
-        }
-        // Looked at again right before the file is emptied, to leave another
-        // writer the least time between.
-        conv.rewriting = true;
-        check = empty_file(files.current_file);
-    }
     if (check != rewrite_check::same) {
         conv.rewriting = false;
         std::string reason = failure_text(files.current_file);
@@ -546,7 +544,9 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
     conv.rewriting = false;
     // The rewrite writes at the end of the file, so lines another program
     // appended meanwhile are kept, but they stand among the messages.
-    if (platform::size_of(files.current_file.name) != files.current_file.bytes_written)
+    int error = 0;
+    conv.finished_looked = platform::status_of_name(files.current_file.name, conv.finished, error);
+    if (!conv.finished_looked || conv.finished.size != files.current_file.bytes_written)
         console_fault_text(con,
                            "The file changed while it was rewritten: lines another program "
                            "wrote meanwhile stand among the messages, and the byte counts "

@@ -95,6 +95,10 @@ struct conversion {
     // After a rewrite, when `note_message_ends` is set: the batch written.
     bool note_message_ends = false;
     written_batch written;
+    // After a rewrite: the name itself (not what a link points at) as the
+    // rewrite left it, when it could be looked at.
+    bool finished_looked = false;
+    platform::file_status finished;
 };
 
 constexpr std::string_view binary_file_refusal =

@@ -6,8 +6,10 @@
 
 namespace platform {
 
+// The program never changes its user, so the system is asked once.
 unsigned running_user() {
-    return static_cast<unsigned>(::geteuid());
+    static const unsigned user = static_cast<unsigned>(::geteuid());
+    return user;
 }
 
 directory_access current_directory_access() {

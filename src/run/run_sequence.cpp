@@ -132,13 +132,20 @@ void record_now(run_state& run, const std::string& lines, bool durable = false) 
                                 "). Program aborts.");
 }
 
-// What the run leaves under the name of a kept file, for the next run.
+// What the run leaves under the name of a kept file, for the next run, as
+// the name was looked at last.
+void note_left_as(run_state& run, const std::string& name, const platform::file_status& status,
+                  bool after_flip = false) {
+    if (!is_kept(run.kept, name)) return;
+    run.pending_records += left_line(name, status);
+    if (after_flip) run.left_by_flip[name] = status;
+}
+
 void note_left(run_state& run, const std::string& name, bool after_flip = false) {
     platform::file_status status;
     int error = 0;
-    if (!is_kept(run.kept, name) || !platform::status_of_name(name, status, error)) return;
-    run.pending_records += left_line(name, status);
-    if (after_flip) run.left_by_flip[name] = status;
+    if (is_kept(run.kept, name) && platform::status_of_name(name, status, error))
+        note_left_as(run, name, status, after_flip);
 }
 
 // On the way back: a work file that cannot be written is no reason to stop,
@@ -205,7 +212,8 @@ file_outcome convert_or_log(run_state& run, const std::string& name) {
             case conversion_result::rewritten:
                 run.rewritten.push_back(name);
                 std::swap(run.written, run.conv.written);
-                note_left(run, name);
+                // The rewrite's own look at the name, the last before now.
+                if (run.conv.finished_looked) note_left_as(run, name, run.conv.finished);
                 outcome = file_outcome::converted;
                 break;
             case conversion_result::refused:

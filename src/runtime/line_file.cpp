@@ -197,11 +197,14 @@ rewrite_check open_rewrite(line_file& f) {
     platform::file_status now;
     f.handle = platform::open_for_rewriting(f.name, now, err);
     if (f.handle < 0) {
-        // A link, a FIFO or nothing under the name is another file; only a
-        // failure on the file itself is a failure.
+        // A link, a FIFO or nothing under the name is another file, also
+        // where it got the number of the file that was there (the file
+        // system gives a freed one out again); only a failure on the file
+        // itself is a failure.
         platform::file_status named;
         int ignored = 0;
-        if (!platform::status_of_name(f.name, named, ignored) || !platform::same_file(named, read))
+        if (!platform::status_of_name(f.name, named, ignored) || !named.regular ||
+            !platform::same_file(named, read))
             return rewrite_check::replaced;
         record_failure(f, "open", err);
         return rewrite_check::failed;
@@ -220,27 +223,13 @@ rewrite_check open_rewrite(line_file& f) {
         return check;
     }
     f.state = file_state::writing;
-    return check;
-}
-
-rewrite_check empty_file(line_file& f) {
-    platform::file_status now;
-    int err = 0;
-    if (!platform::status_of_handle(f.handle, now, err)) {
-        record_failure(f, "empty", err);
-        return rewrite_check::failed;
-    }
-    if (!platform::same_unchanged_file(now, f.opened)) {
-        platform::close_handle(f.handle, err);
-        f.handle = -1;
-        f.state = file_state::closed;
-        return rewrite_check::changed;
-    }
+    // The look the open took is the last one before the emptying: nothing
+    // the program does stands between them, so a writer has the least time.
     if (!platform::truncate_handle(f.handle, 0, err)) {
         record_failure(f, "empty", err);
         return rewrite_check::failed;
     }
-    return rewrite_check::same;
+    return check;
 }
 
 bool still_the_file_read(const line_file& f) {

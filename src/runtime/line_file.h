@@ -152,19 +152,17 @@ void release_output(line_file& f);
 void discard_output(line_file& f);
 
 enum class rewrite_check {
-    same,      // open for writing, not yet emptied
+    same,      // open for writing, emptied
     replaced,  // the name names another file, a link, or nothing
     changed,   // the same file, but written to since it was opened for reading
     failed,    // could not be opened; the failure is recorded
 };
-// Opens the named file to write it anew, without following a link and without
-// emptying it, when it is the file last opened for reading through `f` and
+// Opens the named file to write it anew, without following a link, and
+// empties it, when it is the file last opened for reading through `f` and
 // unchanged (size, modification time) since that open; otherwise the file is
-// left closed.
+// left closed, as it was. What must be done before the file is emptied is
+// done before this call.
 rewrite_check open_rewrite(line_file& f);
-// Empties the file open_rewrite opened, when it is still unchanged; otherwise
-// closes it.
-rewrite_check empty_file(line_file& f);
 // True when the name still names the file last opened for reading through `f`,
 // unchanged since that open.
 bool still_the_file_read(const line_file& f);

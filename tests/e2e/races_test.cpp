@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "e2e/harness.h"
@@ -201,6 +202,128 @@ TEST(Races, FlipLeavesWhatWasPutUnderTheNameMeanwhile) {
             EXPECT_EQ(dir.read(c.file), edited(worked_example)) << r.err;
         }
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.txt", "b.txt"})) << r.err;
+    }
+}
+
+// FLIP.EXE on PATH for a run whose journal and pauses are rnbatch's alone.
+const char* const flip_without_seam_settings =
+    "#!/bin/sh\n"
+    "unset RNBATCH_SEAM_JOURNAL RNBATCH_SEAM_PAUSE\n"
+    "exec \"$FLIP_SEAM\" \"$@\"\n";
+
+std::string hex_of(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+// The number of rnbatch's write that first puts the heading of news.txt into
+// crapfile.nbx, counted as the seam counts writes, from a run's journal; 0
+// when there is none.
+int heading_write(const std::string& journal) {
+    std::istringstream lines(journal);
+    std::string line, crap_inode, heading = hex_of("start of crap from news.txt");
+    int writes = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string op, first, second;
+        words >> op >> first >> second;
+        if (op == "open" && first == "crapfile.nbx") crap_inode = second;
+        if (op != "write") continue;
+        ++writes;
+        if (first == crap_inode && line.find(heading) != std::string::npos) return writes;
+    }
+    return 0;
+}
+
+// The last look at a news file before it is emptied comes after the logs
+// took its lines: a writer that appends to the file, an editor that replaces
+// it, or a link put under its name right before the logs are written, is
+// seen, the file is left as it now is, and the logs keep none of its lines.
+TEST(Races, FileChangedRightBeforeItIsEmptiedIsLeftAsItIs) {
+    e2e::temp_dir bin;
+    bin.write("FLIP.EXE", flip_without_seam_settings, 0755);
+    e2e::temp_dir elsewhere;
+    elsewhere.write("target", "Not news\n", 0644);
+    ASSERT_EQ(::chmod(elsewhere.path.c_str(), 0755), 0);
+    auto run = [&](const e2e::temp_dir& dir, const std::string& setting, const std::string& value) {
+        e2e::options opts = e2e::in(dir);
+        opts.env["PATH"] = bin.path + ":" + e2e::system_tools();
+        opts.env["FLIP_SEAM"] = e2e::flip_seam_binary();
+        opts.env[setting] = value;
+        opts.errors_on_output = true;
+        return e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts);
+    };
+    int n = 0;
+    {
+        e2e::temp_dir dir, journal;
+        dir.write("news.txt", worked_example);
+        e2e::result r = run(dir, "RNBATCH_SEAM_JOURNAL", journal.file("journal"));
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        n = heading_write(journal.read("journal"));
+        ASSERT_GT(n, 0);
+    }
+    const std::string replaced =
+        "Processing news.txt. The file was replaced by another file or a link while it was "
+        "converted. The file will not be converted. \n";
+    const std::string changed =
+        "Processing news.txt. The file changed while it was converted. The file will not be "
+        "converted. \n";
+    struct change_case {
+        const char* what;
+        std::string said;
+        std::string left;  // what news.txt holds at the end; empty: the link
+    };
+    for (const change_case& c : {change_case{"appended", changed, worked_example + "Added later\n"},
+                                 change_case{"replaced", replaced, edited(worked_example)},
+                                 change_case{"linked", replaced, ""}}) {
+        SCOPED_TRACE(c.what);
+        e2e::temp_dir dir;
+        dir.write("news.txt", worked_example);
+        std::string name = dir.file("news.txt");
+        std::string what = c.what;
+        change_at_open at([&] {
+            // Still whole, and none of its lines in the log yet.
+            if (e2e::lf_only(scratch::read_file(name)) != worked_example ||
+                scratch::read_file(dir.file("crapfile.nbx")).find("news.txt") != std::string::npos)
+                ::_exit(6);
+            bool ok = true;
+            if (what == "appended") {
+                int fd = ::open(name.c_str(), O_WRONLY | O_APPEND);
+                ok = fd >= 0 && ::write(fd, "Added later\r\n", 13) == 13 && ::close(fd) == 0;
+            } else if (what == "replaced") {
+                ok = save_as_an_editor_does(dir, name,
+                                            e2e::cr_before_each_lf(edited(worked_example)));
+            } else {
+                ok = ::unlink(name.c_str()) == 0 &&
+                     ::symlink(elsewhere.file("target").c_str(), name.c_str()) == 0;
+            }
+            if (!ok) ::_exit(5);
+        });
+        if (::geteuid() == 0) {
+            open_to_nobody(dir);
+            ASSERT_EQ(::chown(name.c_str(), nobody, nobody), 0);
+        }
+        e2e::result r =
+            run(dir, "RNBATCH_SEAM_PAUSE", "write:" + std::to_string(n) + ":" + at.fifo);
+        EXPECT_EQ(at.finish(), 0);
+        std::string out = e2e::lf_only(r.out);
+        // A link under the name of a kept file also keeps its original.
+        EXPECT_EQ(r.exit_code, c.left.empty() ? 1 : 2) << out;
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        if (c.left.empty()) {
+            char to[4096] = {};
+            EXPECT_GT(::readlink(name.c_str(), to, sizeof to - 1), 0);
+            EXPECT_EQ(std::string(to), elsewhere.file("target"));
+        } else {
+            EXPECT_EQ(dir.read("news.txt"), c.left) << out;
+        }
+        EXPECT_EQ(elsewhere.read("target"), "Not news\n");
+        EXPECT_EQ(dir.read("crapfile.nbx").find("Saved articles"), std::string::npos) << out;
     }
 }
 
