@@ -17,10 +17,9 @@ namespace platform {
 namespace {
 
 int open_flags(int flags, mode_t mode, const std::string& name, int& error) {
+    if ((flags & O_RDWR) == 0) flags |= O_WRONLY;
     int fd;
-    do
-        fd = ::open(name.c_str(), flags | O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                    mode);
+    do fd = ::open(name.c_str(), flags | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) error = errno;
     return fd;
@@ -38,19 +37,22 @@ int refusal(int fd, bool device_allowed) {
 
 }  // namespace
 
-int open_own_file(const std::string& name, bool keep, bool device_allowed, int& error) {
+int open_own_file(const std::string& name, bool keep, bool device_allowed, int& error,
+                  bool read_back) {
     if (int fault = seam_fault(seam_op::open)) {
         error = fault;
         return -1;
     }
-    int fd = open_flags(O_CREAT | O_EXCL, 0600, name, error);
+    int access = read_back ? O_RDWR : 0;
+    int fd = open_flags(access | O_CREAT | O_EXCL, 0600, name, error);
     if (fd >= 0) {
         journal_open(name, fd, true);
         return fd;
     }
     if (error != EEXIST) return -1;
-    fd = open_flags(0, 0, name, error);
-    // A FIFO that nobody reads refuses a write-only open without blocking.
+    fd = open_flags(access, 0, name, error);
+    // A FIFO that nobody reads refuses a write-only open without blocking; a
+    // read-write one opens, and is refused below as no plain file.
     if (fd < 0) {
         if (error == ENXIO) error = not_a_plain_file_error;
         if (error == ELOOP) error = symbolic_link_error;

@@ -21,8 +21,10 @@ constexpr int symbolic_link_error = -1002;
 // umask) where there is none, so that nobody else holds it open; an
 // existing one only when it is a regular file of the running user, and
 // emptied unless `keep`. With `device_allowed` an existing character device
-// (the null device) is taken as well.
-int open_own_file(const std::string& name, bool keep, bool device_allowed, int& error);
+// (the null device) is taken as well. With `read_back` the handle reads too
+// (positioned reads: writes go to the end whatever was read).
+int open_own_file(const std::string& name, bool keep, bool device_allowed, int& error,
+                  bool read_back = false);
 
 // Opens a file the run only reads (the active file) as the name finds it,
 // links followed, without waiting on a FIFO: taken only when it is a regular

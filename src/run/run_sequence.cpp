@@ -388,6 +388,7 @@ void convert_back(run_state& run, bool normal_end) {
     // space it held is free for FLIP.EXE's copies; after it, it goes.
     bool keep_work_file = !cut_off.empty() || run.list_unread;
     if (!keep_work_file) cut_work_file_to_list(run);
+    release_handle(f.work_file);
     give_back_unconverted(run, cut_off);
     if (normal_end)
         console_write_line(con, "Deleting <Carriage Return>s at newline in all file(s).");
@@ -487,6 +488,12 @@ void create_work_file(run_state& run) {
 void create_logs(run_state& run) {
     run_files& f = run.files;
     open_logs(run.con, f, run.logs);
+    // Taken here, as the run's own file, once for the whole loop: each news
+    // file then costs the work file only its cut back, its writes and its
+    // read back. A name put over it meanwhile (a file, a link, a FIFO) is
+    // never written or read, as the name is never opened again until the way
+    // back: at least as safe as looking at the name each time.
+    f.work_file.keep_handle = true;
     open_work_file(run);
     close_file(f.work_file);
     stop_if_failed(run.con, f.work_file);

@@ -8,6 +8,7 @@
 #include "platform/copy_until.h"
 #include "platform/files.h"
 #include "platform/own_file.h"
+#include "platform/seam.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -47,7 +48,11 @@ bool fill(line_file& f) {
         f.position = f.filled = 0;
         return false;
     }
-    long n = platform::read_bytes(f.handle, f.buffer.get(), f.block_size, err);
+    // A kept handle is also written through, and is read from where this
+    // file's reading stands.
+    long n = f.handle_kept ? platform::read_bytes_at(f.handle, f.buffer.get(), f.block_size,
+                                                     f.bytes_loaded, err)
+                           : platform::read_bytes(f.handle, f.buffer.get(), f.block_size, err);
     if (n <= 0) {
         if (n < 0) record_failure(f, "read", err);
         f.physical_end = true;
@@ -115,6 +120,29 @@ void reset(line_file& f) {
     f.held_from = 0;
 }
 
+// Takes the kept handle again for a new use (reading or writing) as it
+// stands: no open and no look at the file, whose size is known, unless a
+// failure since may have left part of a write in it.
+bool take_kept_handle(line_file& f, file_state use) {
+    if (!f.handle_kept) return false;
+    if (f.state != file_state::closed) close_file(f);
+    int handle = f.handle;
+    bool unsure = f.error != 0;
+    reset(f);
+    f.handle = handle;
+    f.error = 0;
+    f.failed_operation = nullptr;
+    platform::file_status now;
+    int err = 0;
+    if (unsure && platform::status_of_handle(f.handle, now, err)) f.kept_size = now.size;
+    if (use == file_state::writing) f.bytes_written = f.kept_size;
+    f.state = use;
+    // It stands for an open for reading, and the test seam's pauses count it
+    // as one: a test acts there, right before a rewrite, say.
+    if (use == file_state::reading) platform::seam_pause_after_open_for_reading();
+    return true;
+}
+
 // Writes the first n waiting bytes; the others keep waiting.
 void write_out(line_file& f, std::size_t n) {
     if (n == 0) return;
@@ -149,6 +177,7 @@ void name_file(line_file& f, std::string_view name) {
 }
 
 void open_read(line_file& f) {
+    if (take_kept_handle(f, file_state::reading)) return;
     if (f.state != file_state::closed) close_file(f);
     reset(f);
     f.error = 0;
@@ -240,13 +269,16 @@ bool still_the_file_read(const line_file& f) {
 }
 
 void open_write(line_file& f) {
+    if (take_kept_handle(f, file_state::writing)) return;
     if (f.state != file_state::closed) close_file(f);
     reset(f);
     f.error = 0;
     f.failed_operation = nullptr;
     int err = 0;
+    bool keep_handle = f.keep_handle && f.own_file && f.keep_content;
     if (f.own_file)
-        f.handle = platform::open_own_file(f.name, f.keep_content, f.device_allowed, err);
+        f.handle =
+            platform::open_own_file(f.name, f.keep_content, f.device_allowed, err, keep_handle);
     else
         f.handle = f.keep_content ? platform::open_to_add(f.name, f.no_follow, err)
                                   : platform::create_file(f.name, f.no_follow, err);
@@ -255,6 +287,7 @@ void open_write(line_file& f) {
     platform::file_status kept;
     if (f.keep_content && f.handle >= 0 && platform::status_of_handle(f.handle, kept, err))
         f.bytes_written = kept.size;
+    f.handle_kept = keep_handle && f.handle >= 0;
     f.state = file_state::writing;
 }
 
@@ -296,12 +329,26 @@ void sync_file(line_file& f) {
 void close_file(line_file& f) {
     if (f.state == file_state::closed) return;
     if (f.state == file_state::writing) flush_file(f);
+    if (f.handle_kept) {
+        if (f.state == file_state::writing) f.kept_size = f.bytes_written;
+        f.state = file_state::closed;
+        return;
+    }
     if (f.handle >= 0) {
         int err = 0;
         if (!platform::close_handle(f.handle, err)) record_failure(f, "close", err);
     }
     f.handle = -1;
     f.state = file_state::closed;
+}
+
+void release_handle(line_file& f) {
+    close_file(f);
+    if (!f.handle_kept) return;
+    int err = 0;
+    if (!platform::close_handle(f.handle, err)) record_failure(f, "close", err);
+    f.handle = -1;
+    f.handle_kept = false;
 }
 
 bool at_end_refill(line_file& f) {
@@ -441,7 +488,7 @@ void skip_to(line_file& f, std::int64_t offset) {
     }
     int err = 0;
     f.position = f.filled = 0;
-    if (!platform::seek_handle(f.handle, offset, err)) {
+    if (!f.handle_kept && !platform::seek_handle(f.handle, offset, err)) {
         record_failure(f, "read", err);
         f.physical_end = true;
         return;

@@ -40,6 +40,13 @@ struct line_file {
     // `device_allowed` a device as well.
     bool own_file = false;
     bool device_allowed = false;
+    // With `own_file` and `keep_content`: the handle open_write opens stays
+    // open from one use of the file to the next, for reading as well, until
+    // release_handle. close_file then only writes out what waits; open_write
+    // and open_read take the handle again without opening or looking at the
+    // file, reading from its start by positioned reads. A name put over the
+    // file meanwhile is never written: the handle keeps to the file it found.
+    bool keep_handle = false;
     // open_read takes only a regular file, through links, and never waits on
     // a FIFO (platform::open_plain_for_reading).
     bool plain_only = false;
@@ -69,6 +76,10 @@ struct line_file {
     std::size_t ctrl_z_at = 0;
     // The file as the last open_read found it.
     platform::file_status opened;
+    // The handle is the kept one (`keep_handle`), and the bytes the file
+    // holds as this process last left it through that handle.
+    bool handle_kept = false;
+    std::int64_t kept_size = 0;
     // Output from `held_from` on (counted from the start of the file) is held
     // back until it is released or discarded.
     bool holding = false;
@@ -86,6 +97,8 @@ void open_write(line_file& f);
 // whole content: through the same line rules, with no handle.
 void open_bytes(line_file& f, std::string_view bytes);
 void close_file(line_file& f);
+// Closes the kept handle (see `keep_handle`), after what waits is written out.
+void release_handle(line_file& f);
 // Reads the next line into `line`. A line longer than a news_line is cut to
 // fit, in front of a UTF-8 sequence the cut would split (`line_cut` tells),
 // and, with `whole_to`, written there whole as read, with CR LF.

@@ -154,12 +154,12 @@ TEST(NewsFileRights, AFileWithoutAWriteBitIsReadOnlyForRootToo) {
 }
 
 TEST(NewsFileRights, AFailedOpenForTheRewriteLeavesTheFileAsItWas) {
-    // The same through the seam: the last but one file created in a clean run
-    // of one news file is that file, opened for its rewrite (the last is the
-    // work file, cut down to its list before the line ends go back).
+    // The same through the seam: the last file created in a clean run of one
+    // news file is that file, opened for its rewrite (the work file is opened
+    // before the loop, once for the rest of the run).
     e2e::temp_dir dir;
     dir.write("news.txt", worked_example);
-    long opens = count_operations(dir)["open"] - 1;
+    long opens = count_operations(dir)["open"];
     ASSERT_GT(opens, 0);
     e2e::temp_dir twice;
     twice.write("a.txt", worked_example);

@@ -115,11 +115,11 @@ TEST(PowerCut, JournalHoldsTheWholeRun) {
         // matches too (never temp.fil). temp.fil is created before FLIP.EXE
         // -mb, opened to record the originals ahead of their second names,
         // by FLIP.EXE to add to its list, to record what FLIP.EXE left under
-        // each kept name (only where there are second names), before the
-        // loop and for each of the four files that are not batches, and cut
-        // down to its list before -ub.
+        // each kept name (only where there are second names), and once before
+        // the loop, which keeps it open for the four files that are not
+        // batches and for its cut down to its list before -ub.
         EXPECT_EQ(renames, 12);
-        EXPECT_EQ(temp_opens, links ? 10 : 9);
+        EXPECT_EQ(temp_opens, links ? 5 : 4);
         // With the originals kept, temp.fil is synced once with its records
         // of them before the first second name, each rewritten news file
         // once, at the end, and each log twice (FLIP.EXE -ub's copy before its

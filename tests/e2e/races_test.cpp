@@ -1,7 +1,8 @@
-// Races with another program that changes the directory while a file is read:
-// a news file swapped for a link or replaced by an edited copy, for rnbatch
-// and for FLIP.EXE. The seam build stops right after it opened a file for reading, until
-// the change is made, so every case is met at the same moment in every run.
+// Races with another program that changes the directory while a file is
+// read: a news file swapped for a link or replaced by an edited copy, for
+// rnbatch and for FLIP.EXE, and temp.fil replaced while the run works through
+// it. The seam build stops right after it opened a file for reading, until the
+// change is made, so every case is met at the same moment in every run.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -386,6 +387,40 @@ TEST(Races, BatchWrittenOverBeforeTheNewsgroupPassIsWalkedByItsCounts) {
         EXPECT_EQ(r.exit_code, 0) << out;
         EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
         EXPECT_EQ(dir.read("newgroup.nbx"), " x.first\r\n x.second\r\n") << out;
+    }
+}
+
+// temp.fil replaced, once the loop has begun, by another file or by a link
+// to one: the run goes on through the work file it took before its loop, and
+// what now stands under the name, or behind the link, gets none of its bytes.
+TEST(Races, WorkFileReplacedDuringTheLoopIsNeverWritten) {
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        e2e::temp_dir dir, aside;
+        dir.write("a.txt", worked_example);
+        dir.write("b.txt", worked_example);
+        const std::string planted_text = "not the run's\n";
+        aside.write("planted", planted_text, 0600);
+        std::string planted = aside.file("planted");
+        std::string work = dir.file("temp.fil");
+        std::string beside = dir.path + "/.planted";
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(planted.c_str(), nobody, nobody), 0);
+            ASSERT_EQ(::chmod(aside.path.c_str(), 0755), 0);
+            open_to_nobody(dir);
+        }
+        change_at_open at([&] {
+            int made = link ? ::symlink(planted.c_str(), beside.c_str())
+                            : ::link(planted.c_str(), beside.c_str());
+            if (made != 0 || ::rename(beside.c_str(), work.c_str()) != 0) ::_exit(5);
+        });
+        e2e::result r = run_seam_paused(dir, at, first_news_file);
+        EXPECT_EQ(at.finish(), 0);
+        std::string out = e2e::lf_only(r.out);
+        EXPECT_EQ(r.exit_code, 0) << out;
+        EXPECT_EQ(aside.read("planted"), planted_text) << out;
+        EXPECT_EQ(dir.read("a.txt"), worked_batch) << out;
+        EXPECT_EQ(dir.read("b.txt"), worked_batch) << out;
     }
 }
 
