@@ -9,8 +9,8 @@
 // The same SEED gives the same bytes on every machine: the generator and every draw from it are
 // our own (no library distribution, whose results may differ between library versions).
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,13 +37,19 @@ uint64_t next(rng& r) {
 }
 
 // A number in [lo, hi], both included.
-uint64_t between(rng& r, uint64_t lo, uint64_t hi) { return lo + next(r) % (hi - lo + 1); }
+uint64_t between(rng& r, uint64_t lo, uint64_t hi) {
+    return lo + next(r) % (hi - lo + 1);
+}
 
 // True with the chance per_mille / 1000.
-bool chance(rng& r, unsigned per_mille) { return next(r) % 1000 < per_mille; }
+bool chance(rng& r, unsigned per_mille) {
+    return next(r) % 1000 < per_mille;
+}
 
 // A fraction in [0, 1).
-double fraction(rng& r) { return double(next(r) >> 11) / double(1ULL << 53); }
+double fraction(rng& r) {
+    return double(next(r) >> 11) / double(1ULL << 53);
+}
 
 template <typename T, size_t N>
 const T& pick(rng& r, const T (&table)[N]) {
@@ -51,53 +57,53 @@ const T& pick(rng& r, const T (&table)[N]) {
 }
 
 const char* const words[] = {
-    "the",      "of",       "and",      "to",       "a",        "in",       "is",
-    "that",     "it",       "for",      "on",       "with",     "as",       "this",
-    "be",       "are",      "not",      "but",      "or",       "have",     "from",
-    "by",       "at",       "which",    "you",      "one",      "all",      "if",
-    "can",      "was",      "there",    "will",     "would",    "what",     "about",
-    "when",     "so",       "no",       "my",       "any",      "do",       "some",
-    "more",     "just",     "than",     "then",     "only",     "also",     "like",
-    "think",    "know",     "really",   "anyone",   "problem",  "version",  "system",
-    "program",  "file",     "files",    "disk",     "memory",   "driver",   "card",
-    "board",    "machine",  "network",  "server",   "mail",     "news",     "message",
-    "group",    "article",  "posting",  "reply",    "question", "answer",   "thanks",
-    "help",     "please",   "source",   "code",     "compiler", "library",  "patch",
-    "release",  "bug",      "fix",      "feature",  "manual",   "screen",   "keyboard",
-    "modem",    "printer",  "port",     "line",     "buffer",   "speed",    "slow",
-    "fast",     "cheap",    "expensive", "price",   "shop",     "sale",     "offer",
-    "garden",   "weather",  "train",    "bicycle",  "engine",   "wheel",    "river",
-    "mountain", "island",   "recipe",   "bread",    "cheese",   "coffee",   "tea",
-    "music",    "record",   "guitar",   "concert",  "band",     "song",     "film",
-    "book",     "author",   "chapter",  "story",    "history",  "century",  "king",
-    "city",     "village",  "road",     "bridge",   "school",   "student",  "teacher",
-    "theory",   "proof",    "number",   "function", "value",    "table",    "list",
-    "result",   "test",     "example",  "case",     "point",    "reason",   "idea",
-    "opinion",  "argument", "evidence", "people",   "friend",   "family",   "house",
-    "window",   "door",     "room",     "light",    "power",    "battery",  "cable",
-    "sound",    "noise",    "signal",   "picture",  "colour",   "image",    "format",
-    "standard", "protocol", "address",  "host",     "site",     "archive",  "copy",
-    "old",      "new",      "good",     "bad",      "better",   "worse",    "same",
-    "different", "small",   "large",    "long",     "short",    "early",    "late",
-    "simple",   "strange",  "obvious",  "wrong",    "right",    "sure",     "clear",
-    "works",    "worked",   "tried",    "found",    "lost",     "bought",   "sold",
-    "wrote",    "said",     "says",     "read",     "seen",     "heard",    "used",
-    "using",    "running",  "compiled", "installed", "removed", "changed",  "built",
-    "because",  "however",  "although", "perhaps",  "probably", "usually",  "never",
-    "always",   "often",    "sometimes", "again",   "still",    "already",  "yet",
-    "here",     "where",    "why",      "how",      "who",      "whether",  "every",
-    "each",     "most",     "many",     "few",      "several",  "other",    "another",
-    "first",    "second",   "last",     "next",     "previous", "whole",    "half",
-    "quite",    "rather",   "very",     "too",      "much",     "little",   "enough",
-    "before",   "after",    "during",   "until",    "since",    "while",    "between",
+    "the",       "of",       "and",       "to",        "a",        "in",      "is",
+    "that",      "it",       "for",       "on",        "with",     "as",      "this",
+    "be",        "are",      "not",       "but",       "or",       "have",    "from",
+    "by",        "at",       "which",     "you",       "one",      "all",     "if",
+    "can",       "was",      "there",     "will",      "would",    "what",    "about",
+    "when",      "so",       "no",        "my",        "any",      "do",      "some",
+    "more",      "just",     "than",      "then",      "only",     "also",    "like",
+    "think",     "know",     "really",    "anyone",    "problem",  "version", "system",
+    "program",   "file",     "files",     "disk",      "memory",   "driver",  "card",
+    "board",     "machine",  "network",   "server",    "mail",     "news",    "message",
+    "group",     "article",  "posting",   "reply",     "question", "answer",  "thanks",
+    "help",      "please",   "source",    "code",      "compiler", "library", "patch",
+    "release",   "bug",      "fix",       "feature",   "manual",   "screen",  "keyboard",
+    "modem",     "printer",  "port",      "line",      "buffer",   "speed",   "slow",
+    "fast",      "cheap",    "expensive", "price",     "shop",     "sale",    "offer",
+    "garden",    "weather",  "train",     "bicycle",   "engine",   "wheel",   "river",
+    "mountain",  "island",   "recipe",    "bread",     "cheese",   "coffee",  "tea",
+    "music",     "record",   "guitar",    "concert",   "band",     "song",    "film",
+    "book",      "author",   "chapter",   "story",     "history",  "century", "king",
+    "city",      "village",  "road",      "bridge",    "school",   "student", "teacher",
+    "theory",    "proof",    "number",    "function",  "value",    "table",   "list",
+    "result",    "test",     "example",   "case",      "point",    "reason",  "idea",
+    "opinion",   "argument", "evidence",  "people",    "friend",   "family",  "house",
+    "window",    "door",     "room",      "light",     "power",    "battery", "cable",
+    "sound",     "noise",    "signal",    "picture",   "colour",   "image",   "format",
+    "standard",  "protocol", "address",   "host",      "site",     "archive", "copy",
+    "old",       "new",      "good",      "bad",       "better",   "worse",   "same",
+    "different", "small",    "large",     "long",      "short",    "early",   "late",
+    "simple",    "strange",  "obvious",   "wrong",     "right",    "sure",    "clear",
+    "works",     "worked",   "tried",     "found",     "lost",     "bought",  "sold",
+    "wrote",     "said",     "says",      "read",      "seen",     "heard",   "used",
+    "using",     "running",  "compiled",  "installed", "removed",  "changed", "built",
+    "because",   "however",  "although",  "perhaps",   "probably", "usually", "never",
+    "always",    "often",    "sometimes", "again",     "still",    "already", "yet",
+    "here",      "where",    "why",       "how",       "who",      "whether", "every",
+    "each",      "most",     "many",      "few",       "several",  "other",   "another",
+    "first",     "second",   "last",      "next",      "previous", "whole",   "half",
+    "quite",     "rather",   "very",      "too",       "much",     "little",  "enough",
+    "before",    "after",    "during",    "until",     "since",    "while",   "between",
 };
 
 const char* const first_names[] = {
-    "Anna",  "Bernd",  "Clara",  "Dirk",   "Elin",  "Frank",  "Greta", "Hugo",   "Ines",
-    "Jonas", "Karin",  "Lars",   "Maren",  "Nils",  "Olga",   "Peter", "Quirin", "Rita",
-    "Sven",  "Tilda",  "Ulf",    "Vera",   "Wim",   "Xenia",  "Yann",  "Zora",   "Alan",
-    "Betty", "Carl",   "Donna",  "Ed",     "Fiona", "Glen",   "Holly", "Ian",    "June",
-    "Keith", "Linda",  "Mark",   "Nora",   "Oscar", "Paula",  "Ralph", "Susan",  "Tom",
+    "Anna",  "Bernd", "Clara", "Dirk",  "Elin",  "Frank", "Greta", "Hugo",   "Ines",
+    "Jonas", "Karin", "Lars",  "Maren", "Nils",  "Olga",  "Peter", "Quirin", "Rita",
+    "Sven",  "Tilda", "Ulf",   "Vera",  "Wim",   "Xenia", "Yann",  "Zora",   "Alan",
+    "Betty", "Carl",  "Donna", "Ed",    "Fiona", "Glen",  "Holly", "Ian",    "June",
+    "Keith", "Linda", "Mark",  "Nora",  "Oscar", "Paula", "Ralph", "Susan",  "Tom",
 };
 
 const char* const last_names[] = {
@@ -114,24 +120,24 @@ const char* const syllables[] = {
     "wal", "yor", "zed", "an",  "bri", "cor", "del", "eth", "for", "gri", "hal", "ima",
 };
 
-const char* const top_levels[] = {"comp", "sci",  "rec", "alt", "news", "misc", "soc",
-                                  "talk", "humanities", "de", "fr", "uk", "local", "biz"};
+const char* const top_levels[] = {"comp", "sci",        "rec", "alt", "news", "misc",  "soc",
+                                  "talk", "humanities", "de",  "fr",  "uk",   "local", "biz"};
 
 const char* const group_words[] = {
-    "lang",    "os",       "sys",      "arch",     "unix",     "programmer", "admin",
-    "misc",    "answers",  "announce", "questions", "discuss", "help",       "software",
-    "hardware", "networks", "protocols", "security", "databases", "graphics", "editors",
-    "compilers", "c",      "cplusplus", "fortran",  "lisp",     "pascal",     "perl",
-    "math",    "physics",  "chem",     "bio",      "astro",    "space",      "energy",
-    "crypt",   "electronics", "models", "railroad", "bicycles", "autos",     "boats",
-    "audio",   "music",    "folk",     "jazz",     "classical", "arts",      "books",
-    "poetry",  "food",     "cooking",  "recipes",  "drink",    "beer",       "wine",
-    "gardens", "pets",     "cats",     "dogs",     "birds",    "travel",     "europe",
-    "asia",    "marketplace", "forsale", "wanted", "jobs",     "offered",    "culture",
-    "history", "politics", "religion", "philosophy", "sport",   "football",   "chess",
-    "games",   "board",    "video",    "puzzles",  "humor",    "fan",        "tv",
-    "movies",  "radio",    "amateur",  "weather",  "misc",     "test",       "config",
-    "groups",  "admin",    "policy",   "binaries", "sources",  "d",          "hackers",
+    "lang",      "os",          "sys",       "arch",       "unix",      "programmer", "admin",
+    "misc",      "answers",     "announce",  "questions",  "discuss",   "help",       "software",
+    "hardware",  "networks",    "protocols", "security",   "databases", "graphics",   "editors",
+    "compilers", "c",           "cplusplus", "fortran",    "lisp",      "pascal",     "perl",
+    "math",      "physics",     "chem",      "bio",        "astro",     "space",      "energy",
+    "crypt",     "electronics", "models",    "railroad",   "bicycles",  "autos",      "boats",
+    "audio",     "music",       "folk",      "jazz",       "classical", "arts",       "books",
+    "poetry",    "food",        "cooking",   "recipes",    "drink",     "beer",       "wine",
+    "gardens",   "pets",        "cats",      "dogs",       "birds",     "travel",     "europe",
+    "asia",      "marketplace", "forsale",   "wanted",     "jobs",      "offered",    "culture",
+    "history",   "politics",    "religion",  "philosophy", "sport",     "football",   "chess",
+    "games",     "board",       "video",     "puzzles",    "humor",     "fan",        "tv",
+    "movies",    "radio",       "amateur",   "weather",    "misc",      "test",       "config",
+    "groups",    "admin",       "policy",    "binaries",   "sources",   "d",          "hackers",
 };
 
 const char* const organizations[] = {
@@ -160,7 +166,9 @@ const char* const newsreaders[] = {
 
 const char* const tlds[] = {"com", "edu", "org", "net", "de", "uk", "fr", "se"};
 
-void append_word(std::string& out, rng& r) { out += pick(r, words); }
+void append_word(std::string& out, rng& r) {
+    out += pick(r, words);
+}
 
 // An invented name of two or three syllables.
 std::string made_up_name(rng& r) {
@@ -230,7 +238,8 @@ poster draw_poster(rng& r) {
     std::string user = p.name.substr(0, 1) + p.name.substr(p.name.find(' ') + 1);
     for (char& c : user) c = char(c | 0x20);
     if (chance(r, 300)) user += std::to_string(between(r, 1, 99));
-    p.address = user + "@" + (chance(r, 400) ? made_up_name(r) + "." : std::string()) + host_name(r);
+    p.address =
+        user + "@" + (chance(r, 400) ? made_up_name(r) + "." : std::string()) + host_name(r);
     return p;
 }
 
@@ -318,7 +327,8 @@ void write_message(news_state& s, std::string& out) {
             body.push_back(who + " wrote:");
         size_t quoted = between(r, 1, 12);
         for (size_t i = 0; i < quoted && body.size() < target; ++i)
-            body.push_back((chance(r, 250) ? ">> " : "> ") + text_line(r, between(r, 30, 70), i == 0));
+            body.push_back((chance(r, 250) ? ">> " : "> ") +
+                           text_line(r, between(r, 30, 70), i == 0));
         body.push_back("");
     }
     size_t sig_lines = chance(r, 600) ? between(r, 1, 3) : 0;
@@ -341,7 +351,8 @@ void write_message(news_state& s, std::string& out) {
     if (sig_lines) {
         body.push_back("-- ");  // the usual separator, with its trailing blank
         body.push_back(from.name + "   " + from.address);
-        for (size_t i = 1; i < sig_lines; ++i) body.push_back(text_line(r, between(r, 20, 60), true));
+        for (size_t i = 1; i < sig_lines; ++i)
+            body.push_back(text_line(r, between(r, 20, 60), true));
     }
 
     std::string id = message_id(s);
@@ -372,8 +383,9 @@ void write_message(news_state& s, std::string& out) {
     if (chance(r, 600)) add(out, "NNTP-Posting-Host: " + made_up_name(r) + "." + host_name(r));
     if (chance(r, 500)) add(out, pick(r, newsreaders));
     if (chance(r, 300)) {
-        add(out, "X-Trace: " + s.servers[0] + " " + std::to_string(between(r, 800000000, 940000000)) +
-                     " " + std::to_string(between(r, 1000, 99999)));
+        add(out, "X-Trace: " + s.servers[0] + " " +
+                     std::to_string(between(r, 800000000, 940000000)) + " " +
+                     std::to_string(between(r, 1000, 99999)));
         add(out, "X-Complaints-To: usenet@" + s.servers[0]);
     }
     if (chance(r, 80)) add(out, "X-No-Archive: yes");
