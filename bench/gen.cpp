@@ -3,6 +3,8 @@
 //
 //   gen news SEED BYTES DIR     writes news files of 10 to 2,000 messages into DIR until about
 //                               BYTES are written (LF line ends)
+//   gen news SEED BYTES DIR N   the same messages, one after the other, cut between two messages
+//                               into N files of about BYTES / N each
 //   gen small SEED N DIR        writes N news files of one short message each (about 1 KiB)
 //   gen active SEED N FILE      writes an active file of N newsgroups to FILE
 //
@@ -415,27 +417,72 @@ int fail(const std::string& what) {
     return 1;
 }
 
-int make_news(uint64_t seed, uint64_t bytes, const std::string& dir) {
+// Where the drawn news files go: each to a file of its own, or with `parts` set, their bytes one
+// after the other into that many files of about equal size, each cut after the message that
+// reaches its share. Both forms hold the same bytes in the same order.
+struct news_output {
+    std::string dir;
+    uint64_t bytes = 0;   // the size asked for, which sets each part's share
+    uint64_t parts = 0;   // 0: a file for each drawn news file
+    uint64_t files = 0;   // files written so far
+    uint64_t passed = 0;  // bytes handed to the parts so far
+    std::string part;     // the part being filled
+};
+
+bool write_numbered(news_output& out, const std::string& data) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/news%04llu.txt", (unsigned long long)++out.files);
+    if (write_file(out.dir + name, data)) return true;
+    fail(out.dir + name);
+    return false;
+}
+
+// One drawn news file, whose messages end at the offsets `ends`.
+bool put_news_file(news_output& out, const std::string& data, const std::vector<size_t>& ends) {
+    if (out.parts == 0) return write_numbered(out, data);
+    size_t from = 0;
+    for (size_t end : ends) {
+        out.part.append(data, from, end - from);
+        out.passed += end - from;
+        from = end;
+        uint64_t share = out.bytes / out.parts * (out.files + 1);
+        if (out.files + 1 < out.parts && out.passed >= share) {
+            if (!write_numbered(out, out.part)) return false;
+            out.part.clear();
+        }
+    }
+    return true;
+}
+
+// The last part takes whatever is left.
+bool finish_news(news_output& out) {
+    return out.parts == 0 || out.part.empty() || write_numbered(out, out.part);
+}
+
+int make_news(uint64_t seed, uint64_t bytes, const std::string& dir, uint64_t parts) {
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return fail(dir);
     group_world world = make_world(seed);
     news_state s{rng{seed}, world, {}, {}};
     for (int i = 0; i < 40; ++i) s.servers.push_back("news." + host_name(s.r));
+    news_output out{dir, bytes, parts, 0, 0, {}};
     uint64_t written = 0;
     std::string data;
-    for (int file = 1; written < bytes; ++file) {
+    std::vector<size_t> ends;
+    while (written < bytes) {
         // Ten to 2,000 messages, small files more often than large ones.
         uint64_t count = uint64_t(10.0 * std::pow(200.0, fraction(s.r)));
         data.clear();
+        ends.clear();
         if (chance(s.r, 100))
             add(data, "Saved articles from " + std::string(draw_group(s.r, world)) + ":");
-        for (uint64_t m = 0; m < count && (m < 10 || written + data.size() < bytes); ++m)
+        for (uint64_t m = 0; m < count && (m < 10 || written + data.size() < bytes); ++m) {
             write_message(s, data);
-        char name[32];
-        std::snprintf(name, sizeof name, "/news%04d.txt", file);
-        if (!write_file(dir + name, data)) return fail(dir + name);
+            ends.push_back(data.size());
+        }
+        if (!put_news_file(out, data, ends)) return 1;
         written += data.size();
     }
-    return 0;
+    return finish_news(out) ? 0 : 1;
 }
 
 int make_small(uint64_t seed, uint64_t count, const std::string& dir) {
@@ -487,7 +534,7 @@ int make_active(uint64_t seed, uint64_t count, const std::string& file) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: gen news SEED BYTES DIR\n"
+                 "usage: gen news SEED BYTES DIR [PARTS]\n"
                  "       gen small SEED COUNT DIR\n"
                  "       gen active SEED COUNT FILE\n");
     return 2;
@@ -496,14 +543,19 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) return usage();
-    std::string mode = argv[1];
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (argc != 5 && !(argc == 6 && mode == "news")) return usage();
     char* end = nullptr;
     uint64_t seed = std::strtoull(argv[2], &end, 10);
     if (*end) return usage();
     uint64_t amount = std::strtoull(argv[3], &end, 10);
     if (*end) return usage();
-    if (mode == "news") return make_news(seed, amount, argv[4]);
+    uint64_t parts = 0;
+    if (argc == 6) {
+        parts = std::strtoull(argv[5], &end, 10);
+        if (*end || parts == 0) return usage();
+    }
+    if (mode == "news") return make_news(seed, amount, argv[4], parts);
     if (mode == "small") return make_small(seed, amount, argv[4]);
     if (mode == "active") return make_active(seed, amount, argv[4]);
     return usage();
