@@ -9,72 +9,25 @@
 #include "platform/files.h"
 #include "platform/kept_original.h"
 #include "platform/progress.h"
+#include "run/final_syncs.h"
 #include "runtime/sizes.h"
 
 namespace {
 
-// How many files stand open at once while they are synced: the writeback of
-// that many is under way ahead of each wait, far below any limit on open files.
-constexpr std::size_t sync_window = 256;
-
-enum class sync_result { synced, gone, failed };
-
-// True when both names stand for one file.
-bool same_file_under(const std::string& a, const std::string& b) {
-    platform::file_status first, second;
-    int error = 0;
-    return platform::status_of_name(a, first, error) &&
-           platform::status_of_name(b, second, error) && platform::same_file(first, second);
-}
-
-// Syncs each named file, the writeback of the next ones started ahead of each
-// wait, so that the syncs wait for the disk about once, not once for every
-// file. A name that cannot be opened is `gone` when no file stands under it,
-// else `failed`, as is a failed sync; the console says why.
-std::vector<sync_result> sync_files(console& con, const std::vector<std::string>& names) {
-    std::vector<sync_result> results(names.size(), sync_result::synced);
-    std::vector<int> handles(names.size(), -1);
+// Syncs each named file on up to `threads` threads; the console says why a
+// file could not be synced.
+std::vector<sync_result> sync_files(console& con, const std::vector<std::string>& names,
+                                    int threads) {
     console_show_held(con);
     platform::progress_meter progress;
     platform::start_progress(progress, 1, "Writing the files to the disk",
                              static_cast<std::int64_t>(names.size()));
-    auto report = [&](std::size_t i, int error) {
-        results[i] = sync_result::failed;
-        platform::clear_progress(progress);
-        console_fault_line(con, "Could not write " + names[i] + " to the disk (" +
-                                    platform::error_text(error) + ").");
-    };
-    // Where the system allows fewer open files, the window shrinks to fit.
-    bool full = false;
-    for (std::size_t next = 0, done = 0; done < names.size();) {
-        if (next < names.size() && next - done < sync_window && !full) {
-            int error = 0;
-            handles[next] = platform::open_for_reading_no_follow(names[next], error);
-            if (handles[next] < 0 && error == EMFILE && next > done) {
-                full = true;
-                continue;
-            }
-            if (handles[next] >= 0)
-                platform::start_writeback(handles[next]);
-            else if (platform::kind_of(names[next]) == platform::entry_kind::missing)
-                results[next] = sync_result::gone;
-            else if (!same_file_under(names[next], platform::kept_original_name(names[next])))
-                report(next, error);
-            // else: one that may not be read but is still the file under its
-            // second name had no original apart from itself, so the run
-            // synced whatever it changed in it (a file it could not read it
-            // did not change): nothing is left to write.
-            ++next;
-            continue;
-        }
-        full = false;
-        int error = 0;
-        if (handles[done] >= 0) {
-            if (!platform::sync_file(handles[done], error)) report(done, error);
-            platform::release_read_handle(handles[done]);
-        }
-        platform::show_progress(progress, static_cast<std::int64_t>(++done));
-    }
+    std::vector<sync_result> results =
+        sync_named_files(names, threads, progress, [&](std::size_t i, int error) {
+            platform::clear_progress(progress);
+            console_fault_line(con, "Could not write " + names[i] + " to the disk (" +
+                                        platform::error_text(error) + ").");
+        });
     platform::clear_progress(progress);
     return results;
 }
@@ -154,10 +107,11 @@ bool original_held_apart(const std::vector<std::string>& kept, const std::string
 bool let_originals_go(console& con, const std::vector<std::string>& kept,
                       const std::vector<std::string>& also_sync) {
     if (kept.empty()) return true;
-    std::vector<sync_result> results = sync_files(con, kept);
+    int threads = final_write_threads();
+    std::vector<sync_result> results = sync_files(con, kept, threads);
     // A file the next run needs that is not on the disk keeps every original.
     bool all = true;
-    for (sync_result r : sync_files(con, also_sync))
+    for (sync_result r : sync_files(con, also_sync, 1))
         if (r == sync_result::failed) all = false;
     int error = 0;
     if (all && !platform::sync_directory(error)) {
@@ -173,12 +127,10 @@ bool let_originals_go(console& con, const std::vector<std::string>& kept,
     }
     // An original goes only once what replaces it is on the disk; one whose
     // file is gone is all that is left of it.
+    remove_second_names(kept, results, threads);
     bool every = true;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (results[i] == sync_result::synced) {
-            platform::remove_file(platform::kept_original_name(kept[i]), error);
-            continue;
-        }
+        if (results[i] == sync_result::synced) continue;
         every = false;
         console_fault_line(con, kept[i] + " as it was before the run is kept as " +
                                     platform::kept_original_name(kept[i]) +
