@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <unordered_set>
 #include <utility>
 
@@ -25,6 +26,7 @@
 #include "run/newsgroup_pass.h"
 #include "run/put_back.h"
 #include "run/run_lock.h"
+#include "run/run_records.h"
 #include "runtime/paths.h"
 #include "runtime/sizes.h"
 
@@ -78,16 +80,14 @@ std::int64_t work_list_bytes(run_state& run) {
             run.list_bytes += static_cast<std::int64_t>(list_line(name).size());
         run.list_counted = run.changed_by_flip.size();
     }
-    return run.list_bytes + static_cast<std::int64_t>(run.record_lines.size());
+    return run.list_bytes + run.records.bytes;
 }
 
-// The records waiting for the work file go behind what it keeps, and are
-// kept from then on.
-void add_pending_records(run_state& run, line_file& work) {
-    if (run.pending_records.empty()) return;
-    write_text(work, run.pending_records);
-    run.record_lines += run.pending_records;
-    run.pending_records.clear();
+// Where the kept name stands among the kept names, or npos.
+std::size_t kept_index(const run_state& run, const std::string& name) {
+    auto at = std::lower_bound(run.kept.begin(), run.kept.end(), name);
+    if (at == run.kept.end() || *at != name) return std::string::npos;
+    return static_cast<std::size_t>(at - run.kept.begin());
 }
 
 // The work file made ready for the next use with its list of the files
@@ -106,11 +106,13 @@ void open_work_file(run_state& run) {
         fatal_stop(run.con, "Could not write temp.fil (" + platform::error_text(error) +
                                 "). Program aborts.");
     work.bytes_written = holds_list ? keep : 0;
+    // Only a file that someone else cut or replaced lacks them: they are
+    // made anew.
     if (!holds_list) {
         for (const std::string& name : run.changed_by_flip) write_text(work, list_line(name));
-        write_text(work, run.record_lines);
+        write_text(work, rebuilt_records(run.records, run.kept));
     }
-    add_pending_records(run, work);
+    add_pending_records(run.records, work);
     flush_file(work);
     stop_if_failed(run.con, work);
     run.conv.work_bytes = work_list_bytes(run);
@@ -120,9 +122,10 @@ void open_work_file(run_state& run) {
 // `durable`, on the disk under its name before then: the second names that
 // follow are put back after a power cut only when the records list them.
 void record_now(run_state& run, const std::string& lines, bool durable = false) {
-    run.pending_records += lines;
     name_file(run.files.work_file, work_file_name);
     open_work_file(run);
+    write_text(run.files.work_file, lines);
+    run.records.bytes += static_cast<std::int64_t>(lines.size());
     if (durable) sync_file(run.files.work_file);
     close_file(run.files.work_file);
     stop_if_failed(run.con, run.files.work_file);
@@ -134,18 +137,33 @@ void record_now(run_state& run, const std::string& lines, bool durable = false) 
 
 // What the run leaves under the name of a kept file, for the next run, as
 // the name was looked at last.
-void note_left_as(run_state& run, const std::string& name, const platform::file_status& status,
-                  bool after_flip = false) {
-    if (!is_kept(run.kept, name)) return;
-    run.pending_records += left_line(name, status);
-    if (after_flip) run.left_by_flip[name] = status;
+void note_left_as(run_state& run, const std::string& name, const platform::file_status& status) {
+    std::size_t index = kept_index(run, name);
+    if (index != std::string::npos) note_left_state(run.records, run.kept, index, status);
 }
 
-void note_left(run_state& run, const std::string& name, bool after_flip = false) {
+void note_left(run_state& run, const std::string& name) {
     platform::file_status status;
     int error = 0;
-    if (is_kept(run.kept, name) && platform::status_of_name(name, status, error))
-        note_left_as(run, name, status, after_flip);
+    if (kept_index(run, name) != std::string::npos && platform::status_of_name(name, status, error))
+        note_left_as(run, name, status);
+}
+
+// What FLIP.EXE left under each kept name is what the next run may put the
+// original back over. The lines go to the work file as they come: for all
+// the files of a large directory they would take much memory.
+void record_left_by_flip(run_state& run) {
+    if (run.kept.empty()) return;
+    line_file& work = run.files.work_file;
+    name_file(work, work_file_name);
+    open_work_file(run);
+    for (const std::string& name : run.kept) {
+        note_left(run, name);
+        if (run.records.pending.size() >= line_file_block) add_pending_records(run.records, work);
+    }
+    add_pending_records(run.records, work);
+    close_file(work);
+    stop_if_failed(run.con, work);
 }
 
 // On the way back: a work file that cannot be written is no reason to stop,
@@ -160,7 +178,7 @@ void cut_work_file_to_list(run_state& run) {
     int error = 0;
     if (!failed(work) && work.bytes_written >= keep &&
         platform::truncate_handle(work.handle, keep, error))
-        add_pending_records(run, work);
+        add_pending_records(run.records, work);
     close_file(work);
 }
 
@@ -352,14 +370,23 @@ void give_back_unconverted(run_state& run, const std::string& cut_off) {
     std::sort(rewritten.begin(), rewritten.end());
     // Only over exactly what FLIP.EXE left: lines another program added to
     // a file the run left alone stay.
+    // Each name is asked about where it stands among the kept names, which
+    // gives its place in the records. A rewritten file's last state there is
+    // its batch, not what FLIP.EXE left, but it is kept in any case.
+    const std::string* first = run.kept.data();
+    const std::string* end = first + run.kept.size();
     std::vector<std::string> back = give_back_originals(run.kept, [&](const std::string& name) {
-        auto left = run.left_by_flip.find(name);
+        std::less<const std::string*> before;
+        if (before(&name, first) || !before(&name, end)) return true;
+        std::size_t index = static_cast<std::size_t>(&name - first);
         platform::file_status now;
         int error = 0;
         return name == cut_off || std::binary_search(rewritten.begin(), rewritten.end(), name) ||
-               left == run.left_by_flip.end() || !platform::status_of_name(name, now, error) ||
-               !platform::same_unchanged_file(now, left->second);
+               !platform::status_of_name(name, now, error) ||
+               !still_as_left(run.records, index, now);
     });
+    // Those places were the names' before the give-back.
+    std::vector<left_state>().swap(run.records.left);
     if (back.empty()) return;
     std::sort(back.begin(), back.end());
     std::erase_if(run.changed_by_flip, [&](const std::string& name) {
@@ -673,10 +700,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
                    "Could not read temp.fil, the list of the files FLIP.EXE changed; the "
                    "next run converts them back. Program aborts.");
     }
-    // What FLIP.EXE left under each kept name is what the next run may put
-    // the original back over.
-    for (const std::string& name : run.kept) note_left(run, name, true);
-    if (!run.pending_records.empty()) record_now(run, std::string());
+    record_left_by_flip(run);
     // A break while FLIP.EXE ran (which ended it too) ends the run here.
     break_check(con);
     if (to_crlf != flip_result::done) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "platform/directory.h"
 #include "run/left_run.h"
 #include "run/run_logs.h"
+#include "run/run_records.h"
 #include "run/run_settings.h"
 #include "run/run_summary.h"
 #include "runtime/console.h"
@@ -57,12 +57,10 @@ struct run_state {
     // The records of a run that stopped, as its temp.fil left them.
     left_run left;
     // The kept and left lines of this run, which temp.fil holds after its
-    // list; and those still to be added to it at its next use.
-    std::string record_lines;
-    std::string pending_records;
-    // What FLIP.EXE -mb left under each kept name: a file that still holds
-    // exactly that at the end gets its original back by a rename.
-    std::unordered_map<std::string, platform::file_status> left_by_flip;
+    // list, and what the run last left under each kept name: a file that
+    // still holds exactly what FLIP.EXE -mb left there at the end gets its
+    // original back by a rename.
+    run_records records;
     // Those a run that was cut off had kept, put back at the start.
     std::unordered_set<std::string> restored;
     // The batch that the current file's conversion has just written, which

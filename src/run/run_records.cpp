@@ -1,0 +1,54 @@
+// The kept and left lines of a run: their length, the lines still to go to
+// temp.fil, and the last left state of each kept name.
+#include "run/run_records.h"
+
+#include "batch/work_record.h"
+#include "platform/kept_original.h"
+
+namespace {
+
+platform::file_status as_status(const left_state& state) {
+    platform::file_status status;
+    status.device = state.device;
+    status.inode = state.inode;
+    status.size = state.size;
+    status.modified_ns = state.modified_ns;
+    return status;
+}
+
+}  // namespace
+
+void note_left_state(run_records& records, const std::vector<std::string>& kept, std::size_t index,
+                     const platform::file_status& status) {
+    records.pending += left_line(kept[index], status);
+    records.left.resize(kept.size());
+    records.left[index] = left_state{status.device, status.inode, status.size, status.modified_ns};
+}
+
+bool still_as_left(const run_records& records, std::size_t index,
+                   const platform::file_status& now) {
+    if (index >= records.left.size() || records.left[index].size < 0) return false;
+    return platform::same_unchanged_file(now, as_status(records.left[index]));
+}
+
+void add_pending_records(run_records& records, line_file& work) {
+    if (records.pending.empty()) return;
+    write_text(work, records.pending);
+    records.bytes += static_cast<std::int64_t>(records.pending.size());
+    // The lines of FLIP.EXE's files come all at once: their room goes.
+    std::string().swap(records.pending);
+}
+
+std::string rebuilt_records(run_records& records, const std::vector<std::string>& kept) {
+    std::string lines;
+    for (const std::string& name : kept) {
+        platform::file_status original;
+        int error = 0;
+        if (platform::status_of_name(platform::kept_original_name(name), original, error))
+            lines += kept_line(name, original);
+    }
+    for (std::size_t i = 0; i < records.left.size() && i < kept.size(); ++i)
+        if (records.left[i].size >= 0) lines += left_line(kept[i], as_status(records.left[i]));
+    records.bytes = static_cast<std::int64_t>(lines.size());
+    return lines;
+}
