@@ -60,6 +60,13 @@ bool fill(line_file& f) {
         return false;
     }
     take_block(f, static_cast<std::size_t>(n));
+    // A regular file read up to the size its open found, in a read that
+    // asked for more, is at its end: another read would only ask again. What
+    // another program adds later changes the size, which the checks before
+    // a rewrite compare.
+    if (!f.handle_kept && f.opened.regular && static_cast<std::size_t>(n) < f.block_size &&
+        f.bytes_loaded == f.opened.size)
+        f.physical_end = true;
     return true;
 }
 
