@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <span>
 
 namespace platform {
@@ -80,27 +81,64 @@ void on_fatal_signal(int sig) {
 
 const int fatal_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 
+// The signals a user or a shell sends on purpose, which on_break notes.
+const int sent_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // next_byte gives a byte, key_break, key_input_end, or this when the wait
 // ran out.
 constexpr int byte_timed_out = -3;
 
+// What wait_for_input gives besides ppoll's own result.
+constexpr int wait_broken = -2;
+
+// Waits until the input can be read, the limit (nullptr: none) runs out, or a
+// break comes: ppoll's result, or wait_broken. The signals of a break are
+// held from the test of the flag until ppoll lets them in, so that one sent
+// in between wakes the wait rather than leaving it to wait for a key; the
+// first blocking call is also where a sanitizer's runtime sets up its
+// signal state, which may drop a signal that arrives meanwhile.
+int wait_for_input(const struct timespec* limit) {
+    sigset_t breaks, before;
+    sigemptyset(&breaks);
+    for (int sig : sent_signals) sigaddset(&breaks, sig);
+    ::pthread_sigmask(SIG_BLOCK, &breaks, &before);
+    int r = wait_broken;
+    int saved = errno;
+    if (!break_noted) {
+        struct pollfd p = {in_fd, POLLIN, 0};
+        r = ::ppoll(&p, 1, limit, &before);
+        saved = errno;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = saved;
+    return break_noted ? wait_broken : r;
+}
+
+// What is left of `ms` milliseconds from `start` on, never below 0.
+struct timespec time_left(const struct timespec& start, int ms) {
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    long long passed = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+    long long left = ms * 1000000LL - passed;
+    if (left < 0) left = 0;
+    return {static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+}
+
 // Waits up to `ms` milliseconds (-1: until a break) for a byte of the input.
 int next_byte(int ms) {
-    for (int waited = 0;;) {
-        if (break_noted) return key_break;
-        struct pollfd p = {in_fd, POLLIN, 0};
-        int slice = ms < 0 ? 100 : (ms - waited < 100 ? ms - waited : 100);
-        int r = ::poll(&p, 1, slice);
+    struct timespec start = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        struct timespec left = ms < 0 ? timespec{} : time_left(start, ms);
+        int r = wait_for_input(ms < 0 ? nullptr : &left);
+        if (r == wait_broken) return key_break;
         if (r < 0 && errno != EINTR) return key_input_end;
+        if (r == 0) return byte_timed_out;
         if (r > 0) {
             unsigned char c;
             ssize_t n = ::read(in_fd, &c, 1);
             if (n == 1) return c;
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return key_input_end;
-        }
-        if (r == 0 && ms >= 0) {
-            waited += slice;
-            if (waited >= ms) return byte_timed_out;
         }
     }
 }
@@ -347,11 +385,9 @@ void terminal_discard_input() {
 
 namespace {
 
-// The signals a user or a shell sends on purpose. One that the process was
-// started with ignored (nohup, a background job of a shell without job
-// control) stays ignored, as whoever started it meant; the crash signals
-// always get the handler.
-const int sent_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// A sent signal that the process was started with ignored (nohup, a
+// background job of a shell without job control) stays ignored, as whoever
+// started it meant; the crash signals always get the handler.
 bool handled[NSIG] = {};
 
 void install(int sig, void (*handler)(int), int flags) {
