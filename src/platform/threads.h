@@ -1,6 +1,7 @@
 // Threads that leave the signals to the threads that were there before them:
 // a handler that must act alone (FLIP.EXE's removal of its unfinished files)
-// then runs where it expects to; and how many cores the process may use.
+// then runs where it expects to; how many cores the process may use; and
+// the pause of a thread that waits for another.
 #pragma once
 
 #include <functional>
@@ -16,5 +17,15 @@ bool start_thread_without_signals(std::thread& thread, std::function<void()> wor
 // taskset or a container's limit sets it), at least 1; in the test seam's
 // build 1 while a fault is planned at the N-th operation.
 int usable_cores();
+
+// A moment's pause in a loop that waits for another thread, which tells the
+// processor so (and leaves the core's other half the room).
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 
 }  // namespace platform

@@ -65,7 +65,9 @@ void start_writer(block_writer& w, int handle, std::size_t capacity, bool one_bl
     w.one_block = one_block;
     w.error = 0;
     if (w.capacity < capacity) {
-        for (auto& b : w.buffers) b = platform::make_page_buffer(capacity);
+        // Alone, the writer fills and writes its first buffer only.
+        for (auto& b : w.buffers)
+            if (!w.alone || &b == &w.buffers[0]) b = platform::make_page_buffer(capacity);
         w.capacity = capacity;
     }
 }
@@ -81,7 +83,8 @@ bool queue_block(block_writer& w, std::size_t length, int& error) {
     // all; nor does the first block of the first file of several blocks.
     bool first = !w.written;
     w.written = true;
-    if (w.one_block || (first && !w.thread.joinable())) return write_directly(w, length, error);
+    if (w.alone || w.one_block || (first && !w.thread.joinable()))
+        return write_directly(w, length, error);
     if (!w.thread.joinable() && !start_thread(w)) return write_directly(w, length, error);
     std::lock_guard<std::mutex> held(w.lock);
     if (w.error != 0) {

@@ -29,9 +29,13 @@ struct block_writer {
     int next = 0;            // the buffer to fill next; the thread writes it next
     bool written = false;    // a block of this file has been written already
     bool one_block = false;  // this file fits one block
-    bool closing = false;    // the thread is to end
-    int to_close = -1;       // a handle the thread is to close
-    int error = 0;           // of the first failed write
+    // Every block is written on the converting thread itself: where several
+    // threads convert files side by side, they keep the cores busy, and a
+    // hand-over per block would only add switches between threads.
+    bool alone = false;
+    bool closing = false;  // the thread is to end
+    int to_close = -1;     // a handle the thread is to close
+    int error = 0;         // of the first failed write
     std::mutex lock;
     std::condition_variable changed;
     std::thread thread;

@@ -227,16 +227,18 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
     r.out = -1;
     if (!platform::close_handle(handle, r.error))
         return fail(r, message, "cannot write the new file");
-    // The files before it are named in the list and renamed first.
-    if (r.turns && !wait_for_turn(*r.turns, r.index)) {
-        message = "it is to be done again";
-        return false;
-    }
     // Another program may have put another file or a link under the name
     // meanwhile: that one is not the file converted, and stays.
     platform::file_status now;
     if (!platform::status_of_name(name, now, r.error) || !platform::same_file(now, status)) {
         message = "it was replaced by another file or a link while it was converted";
+        return false;
+    }
+    // The files before it are named in the list first. Only the list line
+    // waits for them: the rename that follows it may come in any order, as
+    // the list names every file before its rename either way.
+    if (r.turns && !wait_for_turn(*r.turns, r.index)) {
+        message = "it is to be done again";
         return false;
     }
     // Named before it is replaced: a file replaced is never missing from the
@@ -252,11 +254,11 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
         if (!r.unsynced && !platform::sync_file(*r.list, r.error))
             return fail(r, message, "cannot add it to the list of files changed");
     }
+    if (r.turns) pass_turn(*r.turns, r.index);
     if (!platform::rename_file(r.temp_name, name, r.error))
         return fail(r, message, "cannot replace it");
     platform::set_cleanup_file("");
     r.temp_name.clear();
-    if (r.turns) pass_turn(*r.turns, r.index);
     return true;
 }
 

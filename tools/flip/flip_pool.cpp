@@ -1,4 +1,5 @@
-// The threads of FLIP.EXE, the order of their renames and of their lines.
+// The threads of FLIP.EXE, the order of their list lines and of their lines on
+// standard error.
 #include "flip/flip_pool.h"
 
 #include <algorithm>
@@ -14,11 +15,29 @@
 #include "platform/terminal.h"
 #include "platform/threads.h"
 
+namespace {
+
+bool turn_has_come(const file_turns& turns, std::size_t index) {
+    return turns.next.load(std::memory_order_acquire) >= index ||
+           turns.redo.load(std::memory_order_acquire) < index;
+}
+
+}  // namespace
+
 bool wait_for_turn(file_turns& turns, std::size_t index) {
-    std::unique_lock<std::mutex> held(turns.lock);
-    turns.changed[index % file_turns::wait_places].wait(
-        held, [&] { return turns.next >= index || turns.redo < index; });
-    return turns.redo >= index;
+    // The file before is most often a system call from its list line: a
+    // short look again and again costs less than falling asleep and being
+    // woken, which is two switches of the processor a file.
+    for (int look = 0; look < turn_looks && !turn_has_come(turns, index); ++look)
+        platform::pause_briefly();
+    if (!turn_has_come(turns, index)) {
+        std::unique_lock<std::mutex> held(turns.lock);
+        ++turns.sleeping;
+        turns.changed[index % file_turns::wait_places].wait(
+            held, [&] { return turn_has_come(turns, index); });
+        --turns.sleeping;
+    }
+    return turns.redo.load(std::memory_order_acquire) >= index;
 }
 
 namespace {
@@ -36,11 +55,14 @@ void pass_turn(file_turns& turns, std::size_t index) {
     std::lock_guard<std::mutex> held(turns.lock);
     if (index >= turns.passed.size() || turns.passed[index]) return;
     turns.passed[index] = 1;
-    std::size_t before = turns.next;
-    while (turns.next < turns.passed.size() && turns.passed[turns.next]) ++turns.next;
+    std::size_t before = turns.next.load(std::memory_order_relaxed);
+    std::size_t next = before;
+    while (next < turns.passed.size() && turns.passed[next]) ++next;
+    turns.next.store(next, std::memory_order_release);
     // Only the file whose turn it now is can go on: a file that waits has
     // not passed, so the turns stop at the first of them.
-    if (turns.next != before) turns.changed[turns.next % file_turns::wait_places].notify_all();
+    if (next != before && turns.sleeping > 0)
+        turns.changed[next % file_turns::wait_places].notify_all();
 }
 
 bool flip_thread_setting(int& threads, std::string& problem) {
@@ -176,6 +198,7 @@ void take_settings(flip_work& work, const flip_work& settings, shared_run& run, 
     work.originals_kept = settings.originals_kept;
     work.shared_list = &run.list;
     work.turns = threads > 1 ? &run.turns : nullptr;
+    work.writer.alone = threads > 1;
     work.block =
         std::max(flip_block_size / static_cast<std::size_t>(threads), least_flip_block_size);
 }

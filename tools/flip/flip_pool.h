@@ -1,7 +1,7 @@
 // FLIP.EXE's files converted side by side on a few threads, each file whole
 // on one thread. What the files' order decides stays as it is with one
-// thread: the renames, and with them the lines of the list, come in the
-// files' order, and so do the lines on standard error.
+// thread: the lines of the list come in the files' order, each before its
+// file's rename, and so do the lines on standard error.
 #pragma once
 
 #include <atomic>
@@ -19,8 +19,12 @@
 // disk and the system's copies are shared by them all.
 constexpr int most_flip_threads = 8;
 
-// The turns of the files of one run at their renames: a file's list line and
-// rename wait until every file before it has passed its turn, by its rename
+// How often a file looks whether its turn has come before it sleeps until
+// it comes: some tens of microseconds, a few list lines' worth.
+constexpr int turn_looks = 2000;
+
+// The turns of the files of one run at their list lines: a file's list line
+// waits until every file before it has passed its turn, by its own list line
 // or by leaving off before one.
 struct file_turns {
     std::mutex lock;
@@ -29,7 +33,11 @@ struct file_turns {
     static constexpr std::size_t wait_places = 16;
     std::condition_variable changed[wait_places];
     std::vector<char> passed;
-    std::size_t next = 0;  // every file before this one has passed
+    // Every file before this one has passed; written under `lock`, read
+    // without it by a file that looks whether its turn has come.
+    std::atomic<std::size_t> next{0};
+    // Files asleep on `changed`: a turn that passes wakes someone only then.
+    std::size_t sleeping = 0;
     // The first file that ran out of room while other files were written
     // beside it: it and every file after it are done again, one by one, as
     // the one thread would have done them.
