@@ -16,6 +16,10 @@ void keep(written_headers& h, std::string_view bytes) {
         give_up_written_headers(h);
         return;
     }
+    // Room for the whole limit at once: grown by doubling, the text would
+    // take up to twice the limit, and the old and the new copy together
+    // three times it, while the system gives only the pages written.
+    if (h.bytes.capacity() < written_headers_limit) h.bytes.reserve(written_headers_limit);
     h.bytes.append(bytes);
 }
 
