@@ -43,8 +43,10 @@ struct final_run {
 };
 
 // A run over the news files, each a worked example with a body of its own,
-// on `threads` threads, with the seam settings `env` on top.
-final_run run_on(const std::string& threads, const std::map<std::string, std::string>& env = {}) {
+// on `threads` threads, with the seam settings `env` on top; with
+// `open_files`, the run may hold no more files open.
+final_run run_on(const std::string& threads, const std::map<std::string, std::string>& env = {},
+                 int open_files = 0) {
     final_run out;
     e2e::temp_dir dir, bin, seam;
     bin.write("FLIP.EXE", flip_wrapper, 0755);
@@ -61,7 +63,11 @@ final_run run_on(const std::string& threads, const std::map<std::string, std::st
     opts.env["RNBATCH_SEAM_JOURNAL"] = seam.file("journal");
     opts.env["RNBATCH_SEAM_COUNT"] = seam.file("count");
     opts.errors_on_output = true;
-    out.r = e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts);
+    std::vector<std::string> argv = {e2e::rnbatch_seam_binary(), "-nc"};
+    if (open_files > 0)
+        argv = {"/bin/sh", "-c", "ulimit -n " + std::to_string(open_files) + " && exec \"$0\" -nc",
+                e2e::rnbatch_seam_binary()};
+    out.r = e2e::run_without_terminal(argv, opts);
     for (const std::string& name : dir.list()) {
         out.files[name] = dir.read(name);
         struct stat st;
@@ -123,6 +129,16 @@ TEST(FinalWrites, ManyThreadsLeaveWhatOneLeavesInTheSameOrderOfSyncs) {
             synced = many.ops[k].kind == e2e::journal_op::sync && many.ops[k].inode == inode;
         EXPECT_TRUE(synced) << news_name(i) << " not synced before the directory";
     }
+}
+
+// Where the process may hold few files open, the threads' windows do not
+// fit: a thread that finds no handle free while the others hold them leaves
+// its file until they are done, and every file is synced all the same.
+TEST(FinalWrites, FewOpenFilesAllowedStillSyncEveryFileOnManyThreads) {
+    final_run run = run_on("4", {}, 40);
+    EXPECT_EQ(run.r.exit_code, 0) << run.r.out;
+    EXPECT_EQ(run.r.out.find("Could not write"), std::string::npos) << run.r.out;
+    for (const auto& [name, bytes] : run.files) EXPECT_FALSE(is_original(name)) << name;
 }
 
 // A sync that fails amid the final files, on one thread and on four: that
