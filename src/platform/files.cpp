@@ -356,6 +356,7 @@ void take_status(const struct stat& st, file_status& status) {
     status.inode = static_cast<std::uint64_t>(st.st_ino);
     status.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                          static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    status.links = static_cast<std::uint64_t>(st.st_nlink);
 }
 
 }  // namespace

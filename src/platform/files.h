@@ -97,6 +97,8 @@ struct file_status {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t modified_ns = 0;
+    // The names it has; 0 once the last is removed while it is open.
+    std::uint64_t links = 0;
 };
 bool status_of_handle(int handle, file_status& status, int& error);
 // open_for_reading_no_follow and status_of_handle in one: the status of the

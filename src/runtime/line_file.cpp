@@ -128,20 +128,29 @@ void reset(line_file& f) {
 }
 
 // Takes the kept handle again for a new use (reading or writing) as it
-// stands: no open and no look at the file, whose size is known, unless a
-// failure since may have left part of a write in it.
+// stands: no open, and for reading no look at the file, whose size is known,
+// unless a failure since may have left part of a write in it. A file removed
+// meanwhile (by hand, say) is not written to again: its bytes would stand
+// under no name for the next run to find should this one be cut off, so the
+// caller's open makes it anew under its name, as an open by name always did.
 bool take_kept_handle(line_file& f, file_state use) {
     if (!f.handle_kept) return false;
     if (f.state != file_state::closed) close_file(f);
-    int handle = f.handle;
     bool unsure = f.error != 0;
+    platform::file_status now;
+    int err = 0;
+    bool looked =
+        (unsure || use == file_state::writing) && platform::status_of_handle(f.handle, now, err);
+    if (looked && use == file_state::writing && now.links == 0) {
+        release_handle(f);
+        return false;
+    }
+    int handle = f.handle;
     reset(f);
     f.handle = handle;
     f.error = 0;
     f.failed_operation = nullptr;
-    platform::file_status now;
-    int err = 0;
-    if (unsure && platform::status_of_handle(f.handle, now, err)) f.kept_size = now.size;
+    if (unsure && looked) f.kept_size = now.size;
     if (use == file_state::writing) f.bytes_written = f.kept_size;
     f.state = use;
     // It stands for an open for reading, and the test seam's pauses count it

@@ -365,6 +365,34 @@ TEST(LineFile, OpeningAgainClosesFirstAndKeepsWhatWasWritten) {
     EXPECT_TRUE(at_end(f));
 }
 
+// A kept handle serves one use after the other through the same file; once
+// the file's name is removed, the next write makes it anew under the name,
+// where the next run would look for what it holds.
+TEST(LineFile, KeptHandleServesEachUseUntilTheNameIsRemoved) {
+    scratch::directory dir{"line-file"};
+    line_file f;
+    name_file(f, dir.file("work"));
+    f.own_file = f.keep_content = f.keep_handle = true;
+    open_write(f);
+    write_text(f, "list\r\n");
+    close_file(f);
+    open_write(f);
+    write_text(f, "more\r\n");
+    close_file(f);
+    EXPECT_EQ(dir.read("work"), "list\r\nmore\r\n");
+    ASSERT_EQ(::unlink(dir.file("work").c_str()), 0);
+    open_write(f);
+    write_text(f, "anew\r\n");
+    close_file(f);
+    open_read(f);
+    news_line line;
+    read_line(f, line);
+    EXPECT_EQ(line.str(), "anew");
+    release_handle(f);
+    EXPECT_FALSE(failed(f));
+    EXPECT_EQ(dir.read("work"), "anew\r\n");
+}
+
 TEST(LineFile, NameIsKeptWhole) {
     scratch::directory dir{"line-file"};
     std::string long_name(100, 'n');
