@@ -391,9 +391,14 @@ TEST(Races, BatchWrittenOverBeforeTheNewsgroupPassIsWalkedByItsCounts) {
 }
 
 // temp.fil replaced, once the loop has begun, by another file or by a link
-// to one: the run goes on through the work file it took before its loop, and
-// what now stands under the name, or behind the link, gets none of its bytes.
-TEST(Races, WorkFileReplacedDuringTheLoopIsNeverWritten) {
+// to one: what now stands under the name, or behind the link, gets none of
+// the run's bytes. The work file the run held is gone from the directory, so
+// the run stops before the news file is touched, as it does for such a file
+// at its start: a rewrite kept in a file of no name would be lost to the
+// next run.
+TEST(Races, WorkFileReplacedDuringTheLoopIsNeverWrittenAndStopsTheRun) {
+    // A file of the running user's own under the name is the run's own file.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the planted file to another user";
     for (bool link : {false, true}) {
         SCOPED_TRACE(link ? "a link" : "a file");
         e2e::temp_dir dir, aside;
@@ -404,11 +409,9 @@ TEST(Races, WorkFileReplacedDuringTheLoopIsNeverWritten) {
         std::string planted = aside.file("planted");
         std::string work = dir.file("temp.fil");
         std::string beside = dir.path + "/.planted";
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(planted.c_str(), nobody, nobody), 0);
-            ASSERT_EQ(::chmod(aside.path.c_str(), 0755), 0);
-            open_to_nobody(dir);
-        }
+        ASSERT_EQ(::chown(planted.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(aside.path.c_str(), 0755), 0);
+        open_to_nobody(dir);
         change_at_open at([&] {
             int made = link ? ::symlink(planted.c_str(), beside.c_str())
                             : ::link(planted.c_str(), beside.c_str());
@@ -417,10 +420,16 @@ TEST(Races, WorkFileReplacedDuringTheLoopIsNeverWritten) {
         e2e::result r = run_seam_paused(dir, at, first_news_file);
         EXPECT_EQ(at.finish(), 0);
         std::string out = e2e::lf_only(r.out);
-        EXPECT_EQ(r.exit_code, 0) << out;
+        EXPECT_EQ(r.exit_code, 1) << out;
+        EXPECT_NE(out.find(link ? "Could not create temp.fil (it is a symbolic link). Program "
+                                  "aborts."
+                                : "Could not create temp.fil (it belongs to another user). "
+                                  "Program aborts."),
+                  std::string::npos)
+            << out;
         EXPECT_EQ(aside.read("planted"), planted_text) << out;
-        EXPECT_EQ(dir.read("a.txt"), worked_batch) << out;
-        EXPECT_EQ(dir.read("b.txt"), worked_batch) << out;
+        EXPECT_EQ(dir.read("a.txt"), worked_example) << out;
+        EXPECT_EQ(dir.read("b.txt"), worked_example) << out;
     }
 }
 
