@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 
 #include "batch/work_record.h"
@@ -34,41 +35,61 @@ std::vector<sync_result> sync_files(console& con, const std::vector<std::string>
 
 }  // namespace
 
+namespace {
+
+// A file that may keep its original, as compact as the choice needs: a run
+// over 100,000 small files holds one for each of them at once.
+struct keep_candidate {
+    std::uint32_t index = 0;  // among the files scanned
+    std::int64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+}  // namespace
+
 void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t free,
                     std::int64_t reserve, std::vector<std::string>& kept,
                     const std::function<void(const std::string&)>& record) {
-    std::vector<std::pair<std::string, platform::file_status>> candidates;
+    std::vector<keep_candidate> candidates;
     std::int64_t largest = 0;
-    for (const platform::scan_entry& file : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
         platform::file_status status;
         int error = 0;
-        if (platform::kept_original_name(file.name).empty() ||
-            !platform::status_of_name(file.name, status, error) || !status.regular)
+        if (platform::kept_original_name(files[i].name).empty() ||
+            !platform::status_of_name(files[i].name, status, error) || !status.regular)
             continue;
-        candidates.emplace_back(file.name, status);
+        candidates.push_back(
+            {static_cast<std::uint32_t>(i), status.size, status.device, status.inode});
         largest = std::max(largest, status.size);
     }
     // The room of the largest file stays free for its work file, or for a
     // copy made without an original kept, which each file needs in turn.
     std::int64_t room = free < 0 ? -1 : room_left(room_left(free, reserve), largest);
-    std::vector<std::string> names;
+    std::vector<std::uint32_t> chosen;
     std::string lines;
     std::int64_t needed = 0;
-    for (const auto& [name, status] : candidates) {
+    for (const keep_candidate& c : candidates) {
         // While its original is kept, a file takes its room twice: the
         // original and FLIP.EXE's copy with CR LF line ends (up to one byte
         // more for each line, taken as a quarter). The rest is converted
         // with a sync of each copy, its original replaced.
-        std::int64_t need = add_sizes(add_sizes(status.size, status.size / 4), 4096);
+        std::int64_t need = add_sizes(add_sizes(c.size, c.size / 4), 4096);
         if (room >= 0 && need > room_left(room, needed)) continue;
         needed = add_sizes(needed, need);
-        names.push_back(name);
-        lines += kept_line(name, status);
+        chosen.push_back(c.index);
+        platform::file_status original;
+        original.device = c.device;
+        original.inode = c.inode;
+        lines += kept_line(files[c.index].name, original);
     }
-    if (names.empty()) return;
+    std::vector<keep_candidate>().swap(candidates);
+    if (chosen.empty()) return;
     record(lines);
-    kept.reserve(kept.size() + names.size());
-    for (const std::string& name : names) {
+    std::string().swap(lines);
+    kept.reserve(kept.size() + chosen.size());
+    for (std::uint32_t i : chosen) {
+        const std::string& name = files[i].name;
         int error = 0;
         if (platform::link_file(name, platform::kept_original_name(name), error))
             kept.push_back(name);
