@@ -135,6 +135,12 @@ TEST(FinalWrites, ManyThreadsLeaveWhatOneLeavesInTheSameOrderOfSyncs) {
 // fit: a thread that finds no handle free while the others hold them leaves
 // its file until they are done, and every file is synced all the same.
 TEST(FinalWrites, FewOpenFilesAllowedStillSyncEveryFileOnManyThreads) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address and undefined-behaviour checks open files of their own
+    // (the process's memory map) as a thread ends; at the limit the run
+    // reaches on purpose they find none, and report a fault of their own.
+    GTEST_SKIP() << "the sanitizers' runtime needs file handles beyond the limit";
+#endif
     final_run run = run_on("4", {}, 40);
     EXPECT_EQ(run.r.exit_code, 0) << run.r.out;
     EXPECT_EQ(run.r.out.find("Could not write"), std::string::npos) << run.r.out;
