@@ -136,9 +136,10 @@ TEST(FinalWrites, ManyThreadsLeaveWhatOneLeavesInTheSameOrderOfSyncs) {
 // its file until they are done, and every file is synced all the same.
 TEST(FinalWrites, FewOpenFilesAllowedStillSyncEveryFileOnManyThreads) {
 #if defined(__SANITIZE_ADDRESS__)
-    // The address and undefined-behaviour checks open files of their own
-    // (the process's memory map) as a thread ends; at the limit the run
-    // reaches on purpose they find none, and report a fault of their own.
+    // The undefined-behaviour check of a thread's end tests memory through
+    // a pipe of its own; at the limit of open files that the run reaches on
+    // purpose it may find no handle free, and it reports a fault that is
+    // not there.
     GTEST_SKIP() << "the sanitizers' runtime needs file handles beyond the limit";
 #endif
     final_run run = run_on("4", {}, 40);
