@@ -6,8 +6,10 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <system_error>
 
+#include "platform/process.h"
 #include "platform/seam.h"
 
 namespace platform {
@@ -34,6 +36,26 @@ int usable_cores() {
     if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     int count = CPU_COUNT(&set);
     return count > 0 ? count : 1;
+}
+
+int thread_count_setting(std::string_view name, std::string& text) {
+    int threads = usable_cores();
+    for (const std::string& entry : environment_entries()) {
+        if (entry.size() <= name.size() || !entry.starts_with(name) || entry[name.size()] != '=')
+            continue;
+        std::string_view value = std::string_view(entry).substr(name.size() + 1);
+        text = std::string(value);
+        long n = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9') {
+                n = 0;
+                break;
+            }
+            n = std::min(n * 10 + (c - '0'), 1000L);
+        }
+        threads = static_cast<int>(n);
+    }
+    return threads;
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace platform {
@@ -17,6 +19,12 @@ bool start_thread_without_signals(std::thread& thread, std::function<void()> wor
 // taskset or a container's limit sets it), at least 1; in the test seam's
 // build 1 while a fault is planned at the N-th operation.
 int usable_cores();
+
+// The number of threads the environment setting `name` asks for: digits
+// only, a number past 1000 taken as 1000; 0 when it holds anything else
+// (no number from 1 on), `text` then saying what; usable_cores() when it is
+// not set. Where it stands twice, the last counts.
+int thread_count_setting(std::string_view name, std::string& text);
 
 // A moment's pause in a loop that waits for another thread, which tells the
 // processor so (and leaves the core's other half the room).

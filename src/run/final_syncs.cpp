@@ -6,12 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <string_view>
 #include <thread>
 
 #include "platform/files.h"
 #include "platform/kept_original.h"
-#include "platform/process.h"
 #include "platform/threads.h"
 
 namespace {
@@ -102,22 +100,11 @@ int threads_for(std::size_t files, int threads) {
 }  // namespace
 
 int final_write_threads() {
-    constexpr std::string_view setting = "RNBATCH_FLIP_THREADS=";
-    long threads = platform::usable_cores();
-    for (const std::string& entry : platform::environment_entries()) {
-        if (!entry.starts_with(setting)) continue;
-        std::string_view value = std::string_view(entry).substr(setting.size());
-        threads = value.empty() ? 1 : 0;
-        for (char c : value) {
-            if (c < '0' || c > '9') {
-                threads = 1;
-                break;
-            }
-            threads = std::min(threads * 10 + (c - '0'), 1000L);
-        }
-        threads = std::max(threads, 1L);
-    }
-    return static_cast<int>(std::min<long>(threads, most_threads));
+    // A setting that is no number of threads is FLIP.EXE's to refuse; here
+    // it keeps the program's own path.
+    std::string ignored;
+    int threads = platform::thread_count_setting("RNBATCH_FLIP_THREADS", ignored);
+    return std::clamp(threads, 1, most_threads);
 }
 
 bool same_file_under(const std::string& a, const std::string& b) {

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <string_view>
 #include <thread>
 
 #include "platform/process.h"
@@ -66,26 +65,11 @@ void pass_turn(file_turns& turns, std::size_t index) {
 }
 
 bool flip_thread_setting(int& threads, std::string& problem) {
-    constexpr std::string_view setting = "RNBATCH_FLIP_THREADS=";
-    threads = platform::usable_cores();
-    for (const std::string& entry : platform::environment_entries()) {
-        if (!entry.starts_with(setting)) continue;
-        std::string_view value = std::string_view(entry).substr(setting.size());
-        // Digits only; a number past the cap is the cap.
-        long n = value.empty() ? -1 : 0;
-        for (char c : value) {
-            if (c < '0' || c > '9') {
-                n = -1;
-                break;
-            }
-            n = std::min(n * 10 + (c - '0'), 1000L);
-        }
-        if (n < 1) {
-            problem = "RNBATCH_FLIP_THREADS=" + std::string(value) +
-                      " is not a number of threads from 1 on";
-            return false;
-        }
-        threads = static_cast<int>(n);
+    std::string value;
+    threads = platform::thread_count_setting("RNBATCH_FLIP_THREADS", value);
+    if (threads < 1) {
+        problem = "RNBATCH_FLIP_THREADS=" + value + " is not a number of threads from 1 on";
+        return false;
     }
     threads = std::min(threads, most_flip_threads);
     return true;
