@@ -96,19 +96,25 @@ void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t
     }
 }
 
-std::vector<std::string> give_back_originals(std::vector<std::string>& kept,
-                                             const std::function<bool(const std::string&)>& keep) {
+std::vector<std::string> give_back_originals(
+    std::vector<std::string>& kept,
+    const std::function<bool(std::size_t, const std::string&)>& keep) {
     std::vector<std::string> back;
-    std::erase_if(kept, [&](const std::string& name) {
+    std::size_t staying = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::string& name = kept[i];
         std::string second = platform::kept_original_name(name);
         int error = 0;
-        if (keep(name) || same_file_under(name, second) ||
-            platform::kind_of(second) != platform::entry_kind::regular ||
-            !platform::rename_file(second, name, error))
-            return false;
-        back.push_back(name);
-        return true;
-    });
+        if (!keep(i, name) && !same_file_under(name, second) &&
+            platform::kind_of(second) == platform::entry_kind::regular &&
+            platform::rename_file(second, name, error)) {
+            back.push_back(name);
+            continue;
+        }
+        if (staying != i) kept[staying] = std::move(kept[i]);
+        ++staying;
+    }
+    kept.resize(staying);
     return back;
 }
 

@@ -31,12 +31,14 @@
 void keep_originals(const std::vector<platform::scan_entry>& files, std::int64_t free,
                     std::int64_t reserve, std::vector<std::string>& kept,
                     const std::function<void(const std::string&)>& record);
-// Before FLIP.EXE -ub: each kept file that `keep` does not name and
-// whose original stands apart gets it back by a rename, exactly as it was,
-// and leaves `kept`; gives their names, sorted. A rename that fails leaves
-// the file to the way back.
-std::vector<std::string> give_back_originals(std::vector<std::string>& kept,
-                                             const std::function<bool(const std::string&)>& keep);
+// Before FLIP.EXE -ub: each kept file that `keep` does not name (it is
+// asked with the name's place in `kept` as it was) and whose original
+// stands apart gets it back by a rename, exactly as it was, and leaves
+// `kept`; gives their names, sorted. A rename that fails leaves the file to
+// the way back.
+std::vector<std::string> give_back_originals(
+    std::vector<std::string>& kept,
+    const std::function<bool(std::size_t, const std::string&)>& keep);
 // True when `name` is among the kept names.
 bool is_kept(const std::vector<std::string>& kept, const std::string& name);
 // True when the file `opened` (under `name`) may be written over without a

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <unordered_set>
 #include <utility>
 
@@ -142,11 +141,12 @@ void note_left_as(run_state& run, const std::string& name, const platform::file_
     if (index != std::string::npos) note_left_state(run.records, run.kept, index, status);
 }
 
-void note_left(run_state& run, const std::string& name) {
+// The same for the kept name `run.kept[index]`, looked at now.
+void note_left_at(run_state& run, std::size_t index) {
     platform::file_status status;
     int error = 0;
-    if (kept_index(run, name) != std::string::npos && platform::status_of_name(name, status, error))
-        note_left_as(run, name, status);
+    if (platform::status_of_name(run.kept[index], status, error))
+        note_left_state(run.records, run.kept, index, status);
 }
 
 // What FLIP.EXE left under each kept name is what the next run may put the
@@ -157,8 +157,8 @@ void record_left_by_flip(run_state& run) {
     line_file& work = run.files.work_file;
     name_file(work, work_file_name);
     open_work_file(run);
-    for (const std::string& name : run.kept) {
-        note_left(run, name);
+    for (std::size_t i = 0; i < run.kept.size(); ++i) {
+        note_left_at(run, i);
         if (run.records.pending.size() >= line_file_block) add_pending_records(run.records, work);
     }
     add_pending_records(run.records, work);
@@ -370,21 +370,18 @@ void give_back_unconverted(run_state& run, const std::string& cut_off) {
     std::sort(rewritten.begin(), rewritten.end());
     // Only over exactly what FLIP.EXE left: lines another program added to
     // a file the run left alone stay.
-    // Each name is asked about where it stands among the kept names, which
-    // gives its place in the records. A rewritten file's last state there is
-    // its batch, not what FLIP.EXE left, but it is kept in any case.
-    const std::string* first = run.kept.data();
-    const std::string* end = first + run.kept.size();
-    std::vector<std::string> back = give_back_originals(run.kept, [&](const std::string& name) {
-        std::less<const std::string*> before;
-        if (before(&name, first) || !before(&name, end)) return true;
-        std::size_t index = static_cast<std::size_t>(&name - first);
-        platform::file_status now;
-        int error = 0;
-        return name == cut_off || std::binary_search(rewritten.begin(), rewritten.end(), name) ||
-               !platform::status_of_name(name, now, error) ||
-               !still_as_left(run.records, index, now);
-    });
+    // A name's place among the kept names is its place in the records. A
+    // rewritten file's last state there is its batch, not what FLIP.EXE
+    // left, but it is kept in any case.
+    std::vector<std::string> back =
+        give_back_originals(run.kept, [&](std::size_t index, const std::string& name) {
+            platform::file_status now;
+            int error = 0;
+            return name == cut_off ||
+                   std::binary_search(rewritten.begin(), rewritten.end(), name) ||
+                   !platform::status_of_name(name, now, error) ||
+                   !still_as_left(run.records, index, now);
+        });
     // Those places were the names' before the give-back.
     std::vector<left_state>().swap(run.records.left);
     if (back.empty()) return;
