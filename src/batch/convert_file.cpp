@@ -2,6 +2,7 @@
 #include "batch/convert_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "batch/message_bounds.h"
 #include "batch/work_record.h"
@@ -127,6 +128,21 @@ bool may_frame(std::string_view behind_empty_line) {
     return separator_start.starts_with(start) || behind_empty_line.starts_with('\x01');
 }
 
+// A line's field name ends where "Path" or "Received" would end it: the
+// cheap look that spares the full one on almost every line.
+bool may_name_path_or_relay(std::string_view line) {
+    return (line.size() > 4 && line[4] == ':') || (line.size() > 8 && line[8] == ':');
+}
+
+// What describe gives for a line that plain_line took and that is not empty:
+// no delimiter, not empty once trimmed; it frames only as a "From " line.
+line_before describe_plain(std::string_view line) {
+    line_before b;
+    b.frames = line.size() >= separator_start.size() &&
+               std::memcmp(line.data(), separator_start.data(), separator_start.size()) == 0;
+    return b;
+}
+
 // Takes the plain lines ahead in the body of a message, up to one that may
 // open a header block or a separator, or may be framing, or any other line,
 // for the caller to read by the rules. `before` describes the line before,
@@ -140,9 +156,18 @@ void take_plain_lines(run_files& files, conversion& conv, line_before& before) {
         std::size_t n = plain_line(rest, conv.marker_written);
         if (n == std::string_view::npos) break;
         std::string_view line = rest.substr(0, n);
-        if (n > 0 && what_opens(conv.form, before, line) != line_opens::nothing) break;
-        if (n == 0 && mailbox && may_frame(rest.substr(2))) break;
-        before = describe(line);
+        if (n > 0 && !before.empty) {
+            // Most lines of a body: behind a line that was not empty, only a
+            // Path or Received line opens anything, and only in a plain save.
+            if (!mailbox && may_name_path_or_relay(line) &&
+                (is_path_line(line) || is_received_line(line)))
+                break;
+            before = describe_plain(line);
+        } else {
+            if (n > 0 && what_opens(conv.form, before, line) != line_opens::nothing) break;
+            if (n == 0 && mailbox && may_frame(rest.substr(2))) break;
+            before = describe(line);
+        }
         extend_run(run, ahead, n);
     }
     take_run(files, conv, run);
