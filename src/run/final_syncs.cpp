@@ -158,7 +158,10 @@ std::vector<sync_result> sync_named_files(const std::vector<std::string>& names,
 
 void remove_second_names(const std::vector<std::string>& names,
                          const std::vector<sync_result>& results, int threads) {
-    threads = threads_for(names.size(), threads);
+    // Removing the last name of a large file frees its blocks and its pages,
+    // milliseconds each: a share of a single file pays for its thread.
+    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads),
+                                                     std::max<std::size_t>(names.size(), 1)));
     auto bound = [&](int k) { return names.size() * static_cast<std::size_t>(k) / threads; };
     share_out(threads, [&](int k) {
         for (std::size_t i = bound(k); i < bound(k + 1); ++i) {
