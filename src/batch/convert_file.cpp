@@ -581,6 +581,11 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
 
 }  // namespace
 
+void write_behind_files(run_files& files) {
+    files.work_file.behind = &files.work_writer;
+    files.current_file.behind = &files.news_writer;
+}
+
 void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>& logged,
                 std::int64_t& position, std::int64_t content_start, std::int64_t content_end,
                 const std::function<void(std::string_view)>& batch,

@@ -24,18 +24,30 @@
 #include "runtime/news_format.h"
 #include "runtime/news_line.h"
 #include "runtime/short_string.h"
+#include "runtime/write_behind.h"
 
 // The files of the run and the one line buffer through which the lines of the
 // news file and of the work file pass that are read one by one (the first pass
 // takes plain lines where they stand in the block read, and leaves the last of
 // them here).
 struct run_files {
-    line_file current_file;
-    line_file work_file;
+    // The files that may write behind take large blocks: each block handed
+    // to a writer thread wakes it, and at the usual size the wake-ups cost
+    // more than the overlap gains.
+    line_file current_file{write_behind_block};
+    line_file work_file{write_behind_block};
     line_file crap_file;
     line_file cut_file;
     news_line current_line;
+    // The writer threads that the work file and a news file's rewrite may
+    // take (write_behind_files); the logs are written as they go.
+    write_behind work_writer;
+    write_behind news_writer;
 };
+
+// The work file and the news files write their full blocks on threads of
+// their own from now on.
+void write_behind_files(run_files& files);
 
 // A line of `work_file` that belongs to no message and goes to the log of
 // lead-in lines in the second pass: a mailbox separator or an MMDF delimiter.

@@ -14,6 +14,7 @@
 #include "groups/batch_counts.h"
 #include "platform/cleanup.h"
 #include "platform/disk.h"
+#include "platform/seam.h"
 #include "platform/files.h"
 #include "platform/kept_original.h"
 #include "platform/process.h"
@@ -649,6 +650,9 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     console& con = run.con;
     run_files& f = run.files;
     con.open_files = {&f.crap_file, &f.cut_file, &f.work_file, &f.current_file};
+    // A test that plans a failure counts the writes in the order of one
+    // thread.
+    if (!platform::seam_fault_planned()) write_behind_files(f);
     note_run_start(run.logs);
     print_banner(con);
     read_run_settings(con, run.settings, parameters);

@@ -10,6 +10,7 @@
 #include "platform/own_file.h"
 #include "platform/seam.h"
 #include "platform/terminal.h"
+#include "runtime/write_behind.h"
 
 namespace {
 
@@ -159,9 +160,29 @@ bool take_kept_handle(line_file& f, file_state use) {
     return true;
 }
 
-// Writes the first n waiting bytes; the others keep waiting.
-void write_out(line_file& f, std::size_t n) {
+// The block in flight on the file's writer thread is written before anything
+// else is done with the file; its failure is the file's.
+void settle(line_file& f) {
+    if (!f.behind) return;
+    std::size_t length = 0;
+    int err = 0;
+    if (settle_writes(*f.behind, length, err)) return;
+    f.bytes_written -= static_cast<std::int64_t>(length);
+    record_failure(f, "write", err);
+}
+
+// Writes the first n waiting bytes; the others keep waiting. With `later`, a
+// full block may go to the file's writer thread instead.
+void write_out(line_file& f, std::size_t n, bool later = false) {
     if (n == 0) return;
+    settle(f);
+    if (later && f.behind && n == f.filled && f.block_size <= write_behind_block &&
+        f.handle >= 0 && f.error == 0 &&
+        write_later(*f.behind, f.handle, f.buffer, f.block_size, n)) {
+        f.bytes_written += static_cast<std::int64_t>(n);
+        f.filled = 0;
+        return;
+    }
     if (f.handle >= 0 && f.error == 0) {
         int err = 0;
         if (platform::write_bytes(f.handle, f.buffer.get(), n, err))
@@ -176,7 +197,7 @@ void write_out(line_file& f, std::size_t n) {
 // Held output stays in memory while it fits the limit.
 void make_room(line_file& f) {
     if (!f.holding || f.block_size >= line_file_hold_limit) {
-        write_out(f, f.filled);
+        write_out(f, f.filled, true);
         return;
     }
     std::size_t size = std::min(f.block_size * 2, line_file_hold_limit);
@@ -308,6 +329,7 @@ void open_write(line_file& f) {
 }
 
 void flush_file(line_file& f) {
+    settle(f);
     if (f.state == file_state::writing) write_out(f, f.filled);
 }
 
@@ -328,6 +350,7 @@ void discard_output(line_file& f) {
         return;
     }
     // Part of it went to the file already.
+    settle(f);
     f.filled = 0;
     int err = 0;
     if (f.handle >= 0 && f.error == 0 && !platform::truncate_handle(f.handle, f.held_from, err))
@@ -336,7 +359,7 @@ void discard_output(line_file& f) {
 }
 
 void sync_file(line_file& f) {
-    if (f.state == file_state::writing) flush_file(f);
+    flush_file(f);
     if (f.handle < 0 || f.error != 0) return;
     int err = 0;
     if (!platform::sync_file(f.handle, err)) record_failure(f, "sync", err);
@@ -344,7 +367,7 @@ void sync_file(line_file& f) {
 
 void close_file(line_file& f) {
     if (f.state == file_state::closed) return;
-    if (f.state == file_state::writing) flush_file(f);
+    flush_file(f);
     if (f.handle_kept) {
         if (f.state == file_state::writing) f.kept_size = f.bytes_written;
         f.state = file_state::closed;

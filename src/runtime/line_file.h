@@ -25,6 +25,8 @@ constexpr std::int64_t breakable_after = 64 << 20;
 
 enum class file_state { closed, reading, writing };
 
+struct write_behind;
+
 struct line_file {
     explicit line_file(std::size_t block = line_file_block)
         : block_size(block), buffer(platform::make_page_buffer(block)) {}
@@ -84,6 +86,10 @@ struct line_file {
     // back until it is released or discarded.
     bool holding = false;
     std::int64_t held_from = 0;
+
+    // With a writer thread (set by the owner of both), full blocks are
+    // written on it while the next block fills; see write_behind.h.
+    write_behind* behind = nullptr;
 
     // The first failure since the file was last opened, or 0.
     int error = 0;

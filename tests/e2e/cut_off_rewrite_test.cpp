@@ -24,7 +24,7 @@ namespace {
 // several blocks.
 std::string news_text() {
     std::string text = "Saved from the spool\n\nX-Broken: a header without its keys\n\nloose\n\n";
-    for (int i = 0; text.size() < 300 * 1024; ++i) {
+    for (int i = 0; text.size() < 1200 * 1024; ++i) {
         std::string n = std::to_string(i);
         // Some as a newsreader saves them, after a mailbox separator.
         if (i % 3 == 0) text += "From user" + n + "@alpha Thu Jan  5 10:00:00 1994\n";

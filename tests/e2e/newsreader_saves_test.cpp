@@ -198,8 +198,8 @@ TEST(BinaryFiles, NoByteOfThemReachesEitherLog) {
         "Lead-in\n" + H + "X-Bin: a" + nul + "b\n\none\n",
         // in a cut line
         "Lead-in\n" + H + "\n" + long_line + "\n" + std::string(300, 'c') + "\n",
-        // behind the first 64 KiB
-        "Lead-in\n" + H + "\n" + std::string(300, 'c') + "\n" + std::string(70000, 'x') + "\n" +
+        // behind the first block the run reads (256 KiB)
+        "Lead-in\n" + H + "\n" + std::string(300, 'c') + "\n" + std::string(300000, 'x') + "\n" +
             nul + "\n",
     };
     e2e::temp_dir dir;
