@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/user.h"
 #include "run/external_programs.h"
+#include "run/final_syncs.h"
 #include "run/group_list_rules.h"
 #include "run/kept_originals.h"
 #include "run/left_run.h"
@@ -650,9 +651,10 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     console& con = run.con;
     run_files& f = run.files;
     con.open_files = {&f.crap_file, &f.cut_file, &f.work_file, &f.current_file};
-    // A test that plans a failure counts the writes in the order of one
-    // thread.
-    if (!platform::seam_fault_planned()) write_behind_files(f);
+    // Kept to one thread where the run's threads are (RNBATCH_FLIP_THREADS=1,
+    // or one core), and where a test plans a failure: it counts the writes in
+    // the order of one thread.
+    if (final_write_threads() > 1 && !platform::seam_fault_planned()) write_behind_files(f);
     note_run_start(run.logs);
     print_banner(con);
     read_run_settings(con, run.settings, parameters);
