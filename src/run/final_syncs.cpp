@@ -20,8 +20,8 @@ namespace {
 constexpr std::size_t sync_window = 256;
 // Beyond this many threads the disk, not the waits, sets the pace.
 constexpr int most_threads = 8;
-// A thread takes at least this many files: for fewer, starting it costs
-// more than it saves.
+// A thread of the syncs takes at least this many files: for fewer, starting
+// it costs more than it saves.
 constexpr std::size_t least_files_per_thread = 256;
 
 // One thread's share of the files, names[begin, end), with its window of
@@ -92,8 +92,9 @@ void share_out(int threads, const std::function<void(int)>& share) {
         if (worker.joinable()) worker.join();
 }
 
-int threads_for(std::size_t files, int threads) {
-    std::size_t most = std::max<std::size_t>(files / least_files_per_thread, 1);
+// Up to `threads`, each with at least `per_thread` of the files; one at least.
+int threads_for(std::size_t files, int threads, std::size_t per_thread) {
+    std::size_t most = std::max<std::size_t>(files / per_thread, 1);
     return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), most));
 }
 
@@ -118,7 +119,7 @@ std::vector<sync_result> sync_named_files(const std::vector<std::string>& names,
                                           platform::progress_meter& progress,
                                           const std::function<void(std::size_t, int)>& fault) {
     std::vector<sync_result> results(names.size(), sync_result::synced);
-    threads = threads_for(names.size(), threads);
+    threads = threads_for(names.size(), threads, least_files_per_thread);
     if (threads == 1) {
         std::int64_t done = 0;
         sync_share(names, 0, names.size(), sync_window, results, fault,
@@ -160,8 +161,7 @@ void remove_second_names(const std::vector<std::string>& names,
                          const std::vector<sync_result>& results, int threads) {
     // Removing the last name of a large file frees its blocks and its pages,
     // milliseconds each: a share of a single file pays for its thread.
-    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads),
-                                                     std::max<std::size_t>(names.size(), 1)));
+    threads = threads_for(names.size(), threads, 1);
     auto bound = [&](int k) { return names.size() * static_cast<std::size_t>(k) / threads; };
     share_out(threads, [&](int k) {
         for (std::size_t i = bound(k); i < bound(k + 1); ++i) {
