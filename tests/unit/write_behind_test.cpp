@@ -79,7 +79,8 @@ TEST(WriteBehind, FileHoldsWhatIsWrittenAtOnceAtEveryUse) {
         std::string at_once = use_the_file(dir.file("at-once"), block, nullptr);
         std::string later = use_the_file(dir.file("behind"), block, &behind);
         EXPECT_EQ(later, at_once);
-        EXPECT_TRUE(behind.started || block == write_behind_block);
+        // Each round fills a block to its end, so each size hands blocks over.
+        EXPECT_TRUE(behind.started);
     }
 }
 
