@@ -80,6 +80,10 @@ save_form form_of_first_message(const line_before& before) {
     return before.frames ? save_form::mailbox : save_form::plain;
 }
 
+// The first pass's body loop (take_plain_lines) takes its most common line,
+// one that is not empty behind one that was not, by these rules without
+// asking here: a change to them is a change there too. The fuzz model holds
+// both to the same rules.
 line_opens what_opens(save_form form, const line_before& before, std::string_view line) {
     if (line.empty()) return line_opens::nothing;
     if (before.empty && line.starts_with(separator_start)) return line_opens::separator;
