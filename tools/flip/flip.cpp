@@ -227,18 +227,20 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
     r.out = -1;
     if (!platform::close_handle(handle, r.error))
         return fail(r, message, "cannot write the new file");
-    // Another program may have put another file or a link under the name
-    // meanwhile: that one is not the file converted, and stays.
-    platform::file_status now;
-    if (!platform::status_of_name(name, now, r.error) || !platform::same_file(now, status)) {
-        message = "it was replaced by another file or a link while it was converted";
-        return false;
-    }
     // The files before it are named in the list first. Only the list line
     // waits for them: the rename that follows it may come in any order, as
     // the list names every file before its rename either way.
     if (r.turns && !wait_for_turn(*r.turns, r.index)) {
         message = "it is to be done again";
+        return false;
+    }
+    // Another program may have put another file or a link under the name
+    // meanwhile, the wait for the turn included: that one is not the file
+    // converted, and stays. Looked at last before the list line and the
+    // rename, so that the moment between the look and the rename is short.
+    platform::file_status now;
+    if (!platform::status_of_name(name, now, r.error) || !platform::same_file(now, status)) {
+        message = "it was replaced by another file or a link while it was converted";
         return false;
     }
     // Named before it is replaced: a file replaced is never missing from the
