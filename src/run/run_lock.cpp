@@ -11,9 +11,11 @@ int lock_news_directory(console& con) {
     int handle = platform::lock_current_directory(error);
     if (handle >= 0) return handle;
     if (error == EWOULDBLOCK)
+        // The lock is advisory: any program may hold it, not only a run.
         fatal_stop(con,
-                   "Another run of rnbatch or FLIP.EXE is working in this directory. Start "
-                   "again when it has ended. Program aborts.");
+                   "This directory is locked by another process: a run of rnbatch or FLIP.EXE, "
+                   "or another program (fuser or lsof on the directory names it). Start again "
+                   "when it has ended. Program aborts.");
     if (error == EACCES)
         fatal_stop(con, "The directory cannot be read (" + platform::error_text(error) +
                             "). Program aborts.");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +21,9 @@
 namespace {
 
 const std::string refusal =
-    "Another run of rnbatch or FLIP.EXE is working in this directory. Start again when it has "
-    "ended. Program aborts.";
+    "This directory is locked by another process: a run of rnbatch or FLIP.EXE, or another "
+    "program (fuser or lsof on the directory names it). Start again when it has ended. Program "
+    "aborts.";
 const std::string flip_refusal =
     "FLIP.EXE: another program (rnbatch or FLIP.EXE) is working in this directory; no file is "
     "converted\n";
@@ -100,6 +102,23 @@ TEST(RunLock, SecondRunAndFlipByHandStopWhileARunWorks) {
         EXPECT_EQ(first.dir.read("news.txt"), e2e::worked_batch);
         EXPECT_EQ(first.console.find("Another run"), std::string::npos) << first.console;
     }
+}
+
+// Any program may hold the advisory lock, as `flock DIR sleep` does: the run
+// says that the directory is locked, not that a run works there.
+TEST(RunLock, LockOfAnotherProgramStopsTheRunWithItsOwnWords) {
+    e2e::temp_dir dir;
+    dir.write("news.txt", e2e::worked_example);
+    int held = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    e2e::result r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
+    ::close(held);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(refusal + "\nPress any key\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Another run"), std::string::npos) << r.err;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
+    EXPECT_EQ(dir.read("news.txt"), e2e::worked_example);
 }
 
 TEST(RunLock, KilledRunLeavesNoLock) {
