@@ -5,6 +5,7 @@
 #include "platform/keys.h"
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -165,6 +166,37 @@ bool stream_is_terminal(output_stream stream) {
 
 bool streams_are_one() {
     return one_stream;
+}
+
+std::vector<std::string> standard_stream_names() {
+    std::vector<std::string> names;
+    struct stat here;
+    if (::stat(".", &here) != 0) return names;
+    struct stat streams[2];
+    int count = 0;
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == here.st_dev)
+            streams[count++] = st;
+    }
+    if (count == 0) return names;
+    DIR* dir = ::opendir(".");
+    if (!dir) return names;
+    while (const struct dirent* e = ::readdir(dir)) {
+        // The directory's inode numbers tell the candidates without a look
+        // at every file; the name's own status decides.
+        bool candidate = false;
+        for (int i = 0; i < count; ++i) candidate = candidate || e->d_ino == streams[i].st_ino;
+        struct stat st;
+        if (!candidate || ::lstat(e->d_name, &st) != 0) continue;
+        for (int i = 0; i < count; ++i)
+            if (st.st_dev == streams[i].st_dev && st.st_ino == streams[i].st_ino) {
+                names.emplace_back(e->d_name);
+                break;
+            }
+    }
+    ::closedir(dir);
+    return names;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,11 @@ bool stream_is_terminal(output_stream stream);
 // True when standard output and standard error are one file (a terminal, or
 // `2>&1`): a line may then go on in the other stream where it stands.
 bool streams_are_one();
+// The names in the current directory under which standard output or standard
+// error is a file (`rnbatch > out.log` in the news directory), hard links
+// included, told by the file's device and inode: the run writes to them, so
+// they are no news files. Empty when neither stream is a file here.
+std::vector<std::string> standard_stream_names();
 // Writes the text whole; a stream that has gone (a closed pipe) drops it.
 void stream_write(output_stream stream, const char* text, std::size_t length);
 // The text as it may go to a terminal: every byte below 32, DEL (127), the C1

@@ -18,6 +18,7 @@
 #include "platform/kept_original.h"
 #include "platform/process.h"
 #include "platform/seam.h"
+#include "platform/terminal.h"
 #include "platform/user.h"
 #include "run/external_programs.h"
 #include "run/final_syncs.h"
@@ -45,6 +46,7 @@ void note_own_files(run_state& run) {
     // A FLIP.EXE in the directory is a program, not news, whether it is the
     // one the run starts or not.
     run.own_files.push_back(full_name(std::string(flip_name)));
+    run.stream_files = platform::standard_stream_names();
 }
 
 void write_headings(run_state& run, const std::string& name) {
@@ -572,7 +574,9 @@ std::vector<platform::scan_entry> matching_files(run_state& run) {
     std::string here = platform::current_directory();
     std::erase_if(entries, [&](const platform::scan_entry& e) {
         std::string full = expand_path_from(e.name, here);
-        return std::find(run.own_files.begin(), run.own_files.end(), full) != run.own_files.end();
+        return std::find(run.own_files.begin(), run.own_files.end(), full) != run.own_files.end() ||
+               std::find(run.stream_files.begin(), run.stream_files.end(), e.name) !=
+                   run.stream_files.end();
     });
     return entries;
 }

@@ -30,6 +30,9 @@ struct run_state {
     group_lists groups;
     // Full names of the program's own files, which are never news files.
     std::vector<std::string> own_files;
+    // The names here under which the run's own standard output or error is a
+    // file: the run writes to them, so they are no news files either.
+    std::vector<std::string> stream_files;
     // FLIP.EXE left some file without CR LF line ends: each file is checked
     // before it is read by lines.
     bool line_ends_unsure = false;

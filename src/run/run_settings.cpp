@@ -102,9 +102,9 @@ void print_banner(console& con) {
 
 void confirm_run(console& con, const run_settings& settings) {
     console_expect_keys(con);
-    console_write_line(
+    console_ask_line(
         con, "The file(s) " + settings.file_mask + " in directory " + settings.directory_name);
-    console_write_text(con, "will be converted into rnews-batches. Is this okay ? (y/n) ");
+    console_ask_text(con, "will be converted into rnews-batches. Is this okay ? (y/n) ");
     short_string answer;
     if (!console_read_line(con, answer))
         fatal_stop(con,

@@ -146,6 +146,16 @@ void console_fault_line(console& con, std::string_view text) {
     write_raw(con, platform::shown_text(text) + "\r\n", true);
 }
 
+// Standard error takes a question as it takes a fault: what stands on
+// standard output's line ends there first.
+void console_ask_text(console& con, std::string_view text) {
+    console_fault_text(con, text);
+}
+
+void console_ask_line(console& con, std::string_view text) {
+    console_fault_line(con, text);
+}
+
 unsigned char read_key(console& con) {
     if (con.pending_key >= 0) {
         unsigned char code = static_cast<unsigned char>(con.pending_key);
@@ -242,12 +252,11 @@ void fatal_stop(console& con, std::string_view message) {
     console_fault_line(con, message);
     leave_run(con);
     show_closing_line(con);
-    console_fault_text(con, "Press any key");
-    // Without a keyboard there is no key to wait for, and the line ends.
-    if (platform::input_is_terminal())
-        read_key(con);
-    else
-        console_fault_line(con);
+    console_ask_text(con, "Press any key");
+    // Without a keyboard there is no key to wait for. Either way the line
+    // ends, so that the shell's next output starts a line of its own.
+    if (platform::input_is_terminal()) read_key(con);
+    console_ask_line(con);
     platform::terminal_normal_mode();
     end_run(con, exit_failure);
 }

@@ -63,6 +63,11 @@ void console_write_line(console& con, std::string_view text = {});
 // rest of the line follows the fault.
 void console_fault_text(console& con, std::string_view text);
 void console_fault_line(console& con, std::string_view text = {});
+// Text for standard error that asks the user something (the question, "Press
+// any key"), as rm -i does: a redirected standard output never hides it. The
+// echo of the answer follows it there.
+void console_ask_text(console& con, std::string_view text);
+void console_ask_line(console& con, std::string_view text = {});
 // The line editor on a terminal (at most 126 characters; Enter ends the line),
 // or the first line of standard input that is no terminal. False when that
 // input ended before a line.
@@ -78,7 +83,7 @@ void leave_run(console& con);
 void show_closing_line(console& con);
 
 // Shows the message on standard error, waits for a key when standard input
-// is a terminal, ends the run with exit code 1.
+// is a terminal and ends that line, ends the run with exit code 1.
 [[noreturn]] void fatal_stop(console& con, std::string_view message);
 // Ends the run through fatal_stop when an operation on the file failed:
 // "Could not write NAME (reason). Program aborts."

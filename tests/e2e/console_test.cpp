@@ -130,7 +130,7 @@ TEST(PressAnyKey, AnyKeyEndsTheRunWithCode1) {
         ASSERT_TRUE(s.wait_for("Press any key")) << s.screen();
         s.send(key);
         EXPECT_EQ(s.finish(), 1);
-        EXPECT_EQ(s.text(), banner + unrecognized + "\nPress any key");
+        EXPECT_EQ(s.text(), banner + unrecognized + "\nPress any key\n");
     }
 }
 

@@ -80,7 +80,7 @@ TEST(Dialogue, BadParametersStopWithTheFirstMessageThatApplies) {
         ASSERT_TRUE(s.wait_for("Press any key")) << s.screen();
         s.send("x");
         EXPECT_EQ(s.finish(), 1);
-        EXPECT_EQ(s.text(), banner + c.message + "\nPress any key");
+        EXPECT_EQ(s.text(), banner + c.message + "\nPress any key\n");
         dir.expect_untouched();
     }
 }
@@ -166,12 +166,13 @@ TEST(DialogueWithoutTerminal, QuestionReadsOneLineOfStandardInput) {
         news_dir dir;
         e2e::result r = e2e::run_without_terminal(rnbatch({}), in(dir), c.input);
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-        // Lines end in LF alone in a pipe.
-        std::string asked = banner + question("*.*", real_path(dir.path)) + c.echo + "\n";
+        // Lines end in LF alone in a pipe; the question and its echo go to
+        // standard error, the rest of the run to standard output.
+        EXPECT_EQ(r.err, question("*.*", real_path(dir.path)) + c.echo + "\n");
         if (c.goes_on) {
-            EXPECT_EQ(r.out.rfind(asked + went_on + "\n", 0), 0u) << r.out;
+            EXPECT_EQ(r.out.rfind(banner + went_on + "\n", 0), 0u) << r.out;
         } else {
-            EXPECT_EQ(r.out, asked);
+            EXPECT_EQ(r.out, banner);
             dir.expect_untouched();
         }
     }
@@ -184,10 +185,12 @@ TEST(DialogueWithoutTerminal, InputThatEndsUnansweredStopsTheRun) {
     news_dir dir;
     e2e::result r = e2e::run_without_terminal(rnbatch({}), in(dir), "");
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
-    EXPECT_EQ(r.out, banner + question("*.*", real_path(dir.path)) + "\n");
-    EXPECT_EQ(r.err,
-              "The question got no answer: standard input ended. With -nc the run goes without "
-              "the question. Program aborts.\nPress any key\n");
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(
+        r.err,
+        question("*.*", real_path(dir.path)) +
+            "\nThe question got no answer: standard input ended. With -nc the run goes without "
+            "the question. Program aborts.\nPress any key\n");
     dir.expect_untouched();
 }
 

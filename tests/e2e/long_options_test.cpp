@@ -106,7 +106,7 @@ TEST(LongOptions, OnlyAsTheOneParameterForRnbatch) {
                   "\nThe program can be terminated by Ctrl-Break.\n\n"
                   "Unrecognized parameter \"" +
                       unknown +
-                      "\"; rnbatch --help lists the options. Program aborts.\nPress any key");
+                      "\"; rnbatch --help lists the options. Program aborts.\nPress any key\n");
         EXPECT_EQ(dir.list(), std::vector<std::string>{"note.txt"});
     }
 }

@@ -131,6 +131,49 @@ TEST(Streams, AnAnswerPipedInRunsTheConversion) {
     dir.expect_converted();
 }
 
+// The question goes to standard error, as rm -i asks: with standard output in
+// a file, the terminal still shows it and the answer typed there; the file
+// takes the rest. Files in the news directory that the run's own streams are
+// written to are no news files, whatever the mask.
+TEST(Streams, TheQuestionStaysOnTheTerminalAndTheRunsOwnOutputFilesAreNoNews) {
+    E2E_NEEDS_TERMINAL();
+    const struct {
+        const char* name;
+        std::string redirections, answer;
+        std::vector<std::string> stream_files;
+    } cases[] = {
+        {"output to a file here", ">out.log", "y\r", {"out.log"}},
+        {"both to files here", ">out.log 2>err.log", "", {"err.log", "out.log"}},
+        {"both to one file here", ">run.log 2>&1", "", {"run.log"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::temp_dir dir;
+        dir.write("a.txt", e2e::worked_example);
+        std::vector<std::string> argv = {
+            "/bin/sh", "-c",
+            "exec \"$0\" " + std::string(c.answer.empty() ? "-nc " : "") + c.redirections,
+            e2e::rnbatch_binary()};
+        e2e::pty_session s(argv, e2e::in(dir));
+        const std::string asked = "The file(s) *.* in directory " + real_path(dir.path) +
+                                  "\nwill be converted into rnews-batches. Is this okay ? (y/n) ";
+        if (!c.answer.empty()) {
+            ASSERT_TRUE(s.wait_for("(y/n) ")) << s.screen();
+            s.send(c.answer);
+        }
+        EXPECT_EQ(s.finish(), 0) << s.screen();
+        EXPECT_EQ(s.text(), c.answer.empty() ? "" : asked + "y\n");
+        EXPECT_EQ(dir.read("a.txt"), e2e::worked_batch);
+        std::string shown;
+        for (const std::string& name : c.stream_files) shown += dir.read(name);
+        EXPECT_EQ(shown, banner + went_on + "Processing a.txt. \n" +
+                             "Deleting <Carriage Return>s at newline in all file(s).\n"
+                             "Converted 1 file(s) holding 2 message(s); 0 rnews-batch(es) "
+                             "already, 0 without news, 0 binary, 0 left alone because of a "
+                             "fault. Lines went to crapfile.nbx.\n");
+    }
+}
+
 // Standard input that ends before an answer, in a terminal: no wait for the
 // keyboard, a reason on standard error, nothing changed, exit code 1.
 TEST(Streams, InputThatEndsBeforeTheAnswerStopsWithAReason) {
@@ -141,8 +184,10 @@ TEST(Streams, InputThatEndsBeforeTheAnswerStopsWithAReason) {
     e2e::pty_session s = shell(dir, "exec \"$0\" </dev/null 2>'" + err + "'");
     EXPECT_EQ(s.finish(5000ms), 1) << s.screen();
     EXPECT_EQ(outside.read("err"),
-              "The question got no answer: standard input ended. With -nc the run goes without "
-              "the question. Program aborts.\nPress any key\n");
+              "The file(s) *.* in directory " + real_path(dir.path) +
+                  "\nwill be converted into rnews-batches. Is this okay ? (y/n) \n"
+                  "The question got no answer: standard input ended. With -nc the run goes "
+                  "without the question. Program aborts.\nPress any key\n");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
     EXPECT_EQ(dir.read("a.txt"), e2e::worked_example);
 }

@@ -565,13 +565,17 @@ int flip_main(int argc, char** argv) {
     start_flip_progress(progress, matches);
     // A program of this name in the directory is no text to convert:
     // rewriting a script would change what it does. Nor is the new file of an
-    // unfinished conversion, nor the run's work file.
+    // unfinished conversion, nor the run's work file, nor a file that the
+    // standard output or error of this program (and of the rnbatch that
+    // started it) is written to.
+    std::vector<std::string> streams = platform::standard_stream_names();
     std::vector<std::string> files;
     for (std::vector<platform::scan_entry>& entries : matches)
         for (platform::scan_entry& entry : entries) {
             platform::unfinished_copy copy;
             std::string original;
             if (entry.name == own_name || entry.name == work_file_name ||
+                std::find(streams.begin(), streams.end(), entry.name) != streams.end() ||
                 platform::read_unfinished_copy_name(entry.name, copy) ||
                 platform::read_kept_original_name(entry.name, original))
                 continue;
