@@ -32,6 +32,9 @@ int refusal(int fd, bool device_allowed) {
     if (device_allowed && S_ISCHR(st.st_mode)) return 0;
     if (!S_ISREG(st.st_mode)) return not_a_plain_file_error;
     if (st.st_uid != running_user()) return other_users_file_error;
+    // Lines written under one name would stand under the other too, which
+    // may be anywhere on the file system and readable by anyone.
+    if (st.st_nlink > 1) return more_names_error;
     return 0;
 }
 
@@ -126,6 +129,7 @@ std::string own_file_error_text(int error) {
     if (error == not_a_plain_file_error) return "it is not a plain file";
     if (error == other_users_file_error) return "it belongs to another user";
     if (error == symbolic_link_error) return "it is a symbolic link";
+    if (error == more_names_error) return "it has another name as well (a hard link)";
     return std::string();
 }
 

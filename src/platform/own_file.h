@@ -12,14 +12,17 @@ namespace platform {
 
 // What open_own_file gives in `error` when the name holds something else:
 // not a regular file (a FIFO, a directory, a socket, a device), or a regular
-// file of another user, or a symbolic link.
+// file of another user, or a symbolic link, or a file with more than one
+// name (a hard link).
 constexpr int not_a_plain_file_error = -1000;
 constexpr int other_users_file_error = -1001;
 constexpr int symbolic_link_error = -1002;
+constexpr int more_names_error = -1003;
 
 // Opens the file to write at its end: created new (exclusive, 0600 less the
 // umask) where there is none, so that nobody else holds it open; an
-// existing one only when it is a regular file of the running user, and
+// existing one only when it is a regular file of the running user with no
+// other name, and
 // emptied unless `keep`. With `device_allowed` an existing character device
 // (the null device) is taken as well. With `read_back` the handle reads too
 // (positioned reads: writes go to the end whatever was read).

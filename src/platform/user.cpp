@@ -16,9 +16,11 @@ directory_access current_directory_access() {
     directory_access access;
     struct stat st;
     if (::stat(".", &st) != 0) return access;
-    // Group members may write as well as everyone may: either way it is not
+    // Group members may write as well as everyone may, and the owner of a
+    // directory may always give itself the right to: either way it is not
     // the running user's alone.
-    access.others_may_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    access.others_may_write =
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_uid != running_user();
     access.sticky = (st.st_mode & S_ISVTX) != 0;
     return access;
 }

@@ -8,8 +8,9 @@ namespace platform {
 unsigned running_user();
 constexpr unsigned root_user = 0;
 
-// The current directory as others see it: whether a user other than its
-// owner may create, rename or remove names in it, and whether it is sticky
+// The current directory as others see it: whether a user other than the
+// running one may create, rename or remove names in it (its group or everyone
+// may write, or it is another user's), and whether it is sticky
 // (only a file's owner, the directory's owner and root may rename or remove
 // a name). False for both when it cannot be told.
 struct directory_access {

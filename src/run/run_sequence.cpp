@@ -466,6 +466,19 @@ void note_left_batch(run_state& run, const std::string& name) {
     close_file(f);
 }
 
+// The names the opened news file has besides its kept original.
+std::uint64_t other_names(const run_state& run, const std::string& name,
+                          const platform::file_status& opened) {
+    std::uint64_t names = opened.links;
+    platform::file_status original;
+    int error = 0;
+    if (is_kept(run.kept, name) &&
+        platform::status_of_name(platform::kept_original_name(name), original, error) &&
+        platform::same_file(original, opened))
+        --names;
+    return names > 0 ? names - 1 : 0;
+}
+
 // temp.fil's owner is judged with the records a stopped run left in it.
 void check_own_file_name(run_state& run, const std::string& name, bool device_allowed,
                          bool owner_checked) {
@@ -490,6 +503,13 @@ void check_own_file_name(run_state& run, const std::string& name, bool device_al
         fatal_stop(run.con, name +
                                 " belongs to another user and cannot be used as the run's own "
                                 "file. Remove it and start again. Program aborts.");
+    // Lines written to it would stand under its other name as well, which
+    // may be anywhere and readable by anyone.
+    if (owner_checked && kind == platform::entry_kind::regular && status.links > 1)
+        fatal_stop(run.con, name +
+                                " has another name as well (a hard link) and cannot be used as "
+                                "the run's own file. Move it away and start again. Program "
+                                "aborts.");
 }
 
 void check_own_file_names(run_state& run) {
@@ -592,6 +612,15 @@ file_outcome process_file(run_state& run, const platform::scan_entry& entry) {
     if (failed(f.current_file)) {
         console_fault_text(con, "Could not " + failure_text(f.current_file) +
                                     ". The file will not be processed. ");
+        close_file(f.current_file);
+        return file_outcome::fault;
+    }
+    // A rewrite in place would change the file under its other names too,
+    // wherever they are (a file of another user outside the directory, say).
+    if (other_names(run, entry.name, f.current_file.opened) > 0) {
+        console_fault_text(con,
+                           "The file has another name as well (a hard link), which its rewrite "
+                           "would change too. The file will not be processed. ");
         close_file(f.current_file);
         return file_outcome::fault;
     }

@@ -139,4 +139,39 @@ TEST_F(NobodysDirectory, RnbatchLeavesAFileWhoseWriterItCannotTellAlone) {
     EXPECT_EQ(scratch::read_file(file("b-own.txt")), e2e::worked_batch) << r.out;
 }
 
+// A run of nobody's killed in nobody's directory (mode 0755) leaves its
+// temp.fil: a run of root's there does not trust it, since the directory's
+// owner could have put anything under that name, and stops before anything
+// changes; nobody's own next run takes it up and goes on.
+TEST_F(NobodysDirectory, RootDoesNotTrustTheWorkFileOfTheDirectorysOwner) {
+    put("news.txt", e2e::worked_example, nobody, nobody, 0644);
+    e2e::options opts;
+    opts.cwd = work;
+    opts.env["RNBATCH_SEAM_FAIL"] = "write:1:KILL";
+    ASSERT_EQ(e2e::run_without_terminal({e2e::rnbatch_seam_binary(), "-nc"}, opts).exit_code, -9);
+    ASSERT_TRUE(std::filesystem::exists(file("temp.fil")));
+    for (const std::string& name : scratch::entries(work))
+        ASSERT_EQ(::lchown(file(name).c_str(), nobody, nobody), 0) << name;
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const std::string& name : scratch::entries(work))
+        before.emplace_back(name, scratch::read_file(file(name)));
+
+    opts.env.clear();
+    e2e::result root = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
+    EXPECT_EQ(root.exit_code, 1) << root.out << root.err;
+    EXPECT_NE(root.err.find("temp.fil belongs to another user, and others may write to this "
+                            "directory: the run will not use it to put back or complete a news "
+                            "file. Program aborts."),
+              std::string::npos)
+        << root.err;
+    std::vector<std::pair<std::string, std::string>> after;
+    for (const std::string& name : scratch::entries(work))
+        after.emplace_back(name, scratch::read_file(file(name)));
+    EXPECT_EQ(after, before);
+
+    e2e::result own = run("rnbatch", {"-nc"});
+    EXPECT_EQ(own.exit_code, 0) << own.out;
+    EXPECT_EQ(scratch::read_file(file("news.txt")), e2e::worked_batch);
+}
+
 }  // namespace

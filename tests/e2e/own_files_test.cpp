@@ -153,10 +153,15 @@ TEST(OwnFiles, ALogThatIsNoPlainFileOfTheUserStopsTheRun) {
         const char* command;  // in the news directory, through the shell
         bool during_the_run;
         const char* reason;
+        // A mask that leaves the logs to the run: FLIP.EXE gives a log of
+        // *.* a new file of its own, which has one name.
+        const char* mask = "-s*.*";
     } cases[] = {
         {"a FIFO planted during the run", "mkfifo crapfile.nbx", true, "it is not a plain file"},
         {"a link planted during the run", "ln -s ../elsewhere cutlines.nbx", true,
          "it is a symbolic link"},
+        {"a hard link planted during the run", "echo x > .other && ln .other crapfile.nbx", true,
+         "it has another name as well (a hard link)", "-s*.txt"},
         {"a FIFO", "mkfifo crapfile.nbx", false, "is not a plain file"},
         {"a file of another user", "touch cutlines.nbx && chown 65534 cutlines.nbx", false,
          "belongs to another user"},
@@ -174,7 +179,7 @@ TEST(OwnFiles, ALogThatIsNoPlainFileOfTheUserStopsTheRun) {
             path = stand_in(aside, "-mb", c.command);
         else
             ASSERT_EQ(::system(("cd '" + dir.path + "' && " + c.command).c_str()), 0);
-        e2e::result r = run(dir, {"-nc"}, path);
+        e2e::result r = run(dir, {"-nc", c.mask}, path);
         EXPECT_EQ(r.exit_code, 1) << r.out;
         const std::string& out = r.err;  // a stop goes to standard error
         EXPECT_NE(out.find(c.reason), std::string::npos) << out;
