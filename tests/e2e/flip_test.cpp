@@ -3,6 +3,7 @@
 // cannot replace left as it was) and its end by a signal in mid-file.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -159,6 +160,64 @@ TEST(FlipOptions, UsageErrors) {
         EXPECT_NE(r.err.find("usage"), std::string::npos) << testing::PrintToString(args);
         EXPECT_EQ(dir.read("x.txt"), "a\nb\n");
     }
+}
+
+// -L FD takes over the caller's lock only through the very handle that holds
+// it: a handle opened anew on the directory, or one on another directory, is
+// refused whether or not another program holds the lock, and nothing changes.
+TEST(FlipOptions, LockHandleMustHoldTheLock) {
+    const std::string held_by_other =
+        "FLIP.EXE: another program (rnbatch or FLIP.EXE) is working in this directory; no file "
+        "is converted\n";
+    const std::string not_given =
+        "FLIP.EXE: the handle 3 given with -L holds no lock on this directory; no file is "
+        "converted\n";
+    struct {
+        const char* what;
+        bool other_directory;  // FD is a handle on another directory
+        bool other_holds;      // another process holds the directory's lock
+        bool fd_locked;        // the caller took the lock through FD
+        const std::string& err;
+    } cases[] = {
+        {"an unlocked handle while a run works", false, true, false, held_by_other},
+        {"another directory's handle while a run works", true, true, false, held_by_other},
+        {"an unlocked handle, nobody working", false, false, false, not_given},
+        {"another directory's handle, nobody working", true, false, false, not_given},
+        {"another directory's locked handle", true, false, true, not_given},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::temp_dir dir, other;
+        dir.write("news.txt", "a\nb\n");
+        int lock = -1;
+        if (c.other_holds) {
+            lock = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        }
+        e2e::options opts = e2e::in(dir);
+        opts.env["HANDLE_OF"] = c.other_directory ? other.path : dir.path;
+        opts.env["FLIP"] = e2e::flip_binary();
+        std::string take = c.fd_locked ? "flock -n 3 || exit 9; " : "";
+        e2e::result r = e2e::run_without_terminal(
+            {"/bin/sh", "-c",
+             "exec 3< \"$HANDLE_OF\"; " + take + "exec \"$FLIP\" -mb -L 3 -- '*.txt'"},
+            opts);
+        if (lock >= 0) ::close(lock);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
+        EXPECT_EQ(dir.read("news.txt"), "a\nb\n");
+    }
+    // The handle through which the caller holds the lock lets FLIP.EXE work.
+    e2e::temp_dir dir;
+    dir.write("news.txt", "a\nb\n");
+    e2e::options opts = e2e::in(dir);
+    opts.env["FLIP"] = e2e::flip_binary();
+    e2e::result r = e2e::run_without_terminal(
+        {"/bin/sh", "-c", "exec 3< .; flock -n 3 || exit 9; exec \"$FLIP\" -mb -L 3 -- '*.txt'"},
+        opts);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(dir.read("news.txt"), "a\r\nb\r\n");
 }
 
 std::string mode_name(unsigned mode) {

@@ -337,7 +337,7 @@ bool original_kept(const std::string& name, const platform::file_status& status,
 // Only the names of that form are looked at on the disk, so a directory of
 // many files costs one read of its names. With `literal` (-n) each argument is a
 // file name as it stands: a news file named "*" is no mask for every copy.
-void remove_left_copies(char** masks, int count, bool literal) {
+void remove_left_copies(const std::vector<std::string>& masks, bool literal) {
     std::vector<std::string> names;
     int error = 0;
     if (!platform::scan_names(names, error)) return;
@@ -354,7 +354,7 @@ void remove_left_copies(char** masks, int count, bool literal) {
             platform::kind_of(copy.original) != platform::entry_kind::regular)
             continue;
         bool matched = false;
-        for (int i = 0; i < count && !matched; ++i)
+        for (std::size_t i = 0; i < masks.size() && !matched; ++i)
             matched = literal ? copy.original == masks[i]
                               : platform::mask_matches(masks[i], copy.original);
         if (matched && platform::remove_file(name, error))
@@ -490,8 +490,20 @@ flip_outcome flip_file(flip_work& work, const std::string& name, flip_direction 
     return outcome;
 }
 
-int flip_main(int argc, char** argv) {
-    platform::guard_standard_streams();
+namespace {
+
+// What the command line asks for.
+struct flip_command {
+    flip_direction direction = flip_direction::to_crlf;
+    flip_work work;
+    bool names = false;       // -n: each argument is a file name, not a mask
+    std::string lock_handle;  // -L FD
+    std::vector<std::string> masks;
+};
+
+// Reads the options and masks; gives -1 to go on, or the exit code of an
+// answer (--help, --version) or of a command line not understood.
+int read_command_line(int argc, char** argv, flip_command& c) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
         return answer(std::string(usage_text) + help_text);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
@@ -500,10 +512,7 @@ int flip_main(int argc, char** argv) {
         std::fputs(usage_text, stderr);
         return 2;
     }
-    flip_direction direction = argv[1][1] == 'm' ? flip_direction::to_crlf : flip_direction::to_lf;
-    flip_work work;
-    bool names = false;
-    std::string lock_handle;
+    c.direction = argv[1][1] == 'm' ? flip_direction::to_crlf : flip_direction::to_lf;
     int first = 2;
     for (; first < argc && argv[first][0] == '-'; ++first) {
         std::string_view option = argv[first];
@@ -512,13 +521,13 @@ int flip_main(int argc, char** argv) {
             break;
         }
         if (option == "-l" && first + 1 < argc) {
-            work.list_name = argv[++first];
+            c.work.list_name = argv[++first];
         } else if (option == "-n") {
-            names = true;
+            c.names = true;
         } else if (option == "-k") {
-            work.originals_kept = true;
+            c.work.originals_kept = true;
         } else if (option == "-L" && first + 1 < argc) {
-            lock_handle = argv[++first];
+            c.lock_handle = argv[++first];
         } else
             break;
     }
@@ -526,48 +535,62 @@ int flip_main(int argc, char** argv) {
         std::fputs(usage_text, stderr);
         return 2;
     }
-    if (!take_directory_lock(lock_handle)) {
-        std::fputs(
-            "FLIP.EXE: another program (rnbatch or FLIP.EXE) is working in this "
-            "directory; no file is converted\n",
-            stderr);
-        return 1;
+    c.masks.assign(argv + first, argv + argc);
+    return -1;
+}
+
+// False, with the refusal on standard error, when FLIP.EXE may not work in
+// the directory.
+bool lock_directory(const flip_command& c) {
+    switch (take_directory_lock(c.lock_handle)) {
+        case lock_taken::held:
+            return true;
+        case lock_taken::held_by_other:
+            std::fputs(
+                "FLIP.EXE: another program (rnbatch or FLIP.EXE) is working in this "
+                "directory; no file is converted\n",
+                stderr);
+            return false;
+        case lock_taken::not_given:
+            std::fprintf(stderr,
+                         "FLIP.EXE: the handle %s given with -L holds no lock on this "
+                         "directory; no file is converted\n",
+                         platform::shown_text(c.lock_handle).c_str());
+            return false;
     }
-    int threads = 1;
-    std::string problem;
-    if (!flip_thread_setting(threads, problem)) {
-        std::fprintf(stderr, "FLIP.EXE: %s\n", problem.c_str());
-        return 2;
-    }
-    platform::install_cleanup_handlers(
-        "FLIP.EXE: a file could not be read while it was converted; it is left as it was\n");
-    // Every mask is looked up before the first file changes, so that a
-    // directory that cannot be read stops FLIP.EXE with nothing done.
-    std::vector<std::vector<platform::scan_entry>> matches(argc - first);
-    for (int i = first; i < argc; ++i) {
+    return false;
+}
+
+// Every mask is looked up before the first file changes, so that a
+// directory that cannot be read stops FLIP.EXE with nothing done. False then,
+// with the line on standard error.
+bool look_up_masks(const flip_command& c, std::vector<std::vector<platform::scan_entry>>& matches) {
+    matches.assign(c.masks.size(), {});
+    for (std::size_t i = 0; i < c.masks.size(); ++i) {
         int error = 0;
-        if (names) {
+        if (c.names) {
             // A name that is no regular file of the directory is passed over,
             // as a mask that matches nothing.
-            if (platform::kind_of(argv[i]) == platform::entry_kind::regular)
-                matches[i - first].push_back(platform::scan_entry{argv[i], 0});
+            if (platform::kind_of(c.masks[i]) == platform::entry_kind::regular)
+                matches[i].push_back(platform::scan_entry{c.masks[i], 0});
             continue;
         }
-        if (!platform::scan_directory(argv[i], matches[i - first], error, false)) {
+        if (!platform::scan_directory(c.masks[i], matches[i], error, false)) {
             std::fprintf(stderr,
                          "FLIP.EXE: the directory cannot be read (%s); no file is converted\n",
                          platform::error_text(error).c_str());
-            return 1;
+            return false;
         }
     }
-    remove_left_copies(argv + first, argc - first, names);
-    platform::progress_meter progress;
-    start_flip_progress(progress, matches);
-    // A program of this name in the directory is no text to convert:
-    // rewriting a script would change what it does. Nor is the new file of an
-    // unfinished conversion, nor the run's work file, nor a file that the
-    // standard output or error of this program (and of the rnbatch that
-    // started it) is written to.
+    return true;
+}
+
+// The files to convert, in the masks' order. A program of this name in the
+// directory is no text to convert: rewriting a script would change what it
+// does. Nor is the new file of an unfinished conversion, nor a kept
+// original, nor the run's work file, nor a file that the standard output or
+// error of this program (and of the rnbatch that started it) is written to.
+std::vector<std::string> files_to_convert(std::vector<std::vector<platform::scan_entry>>& matches) {
     std::vector<std::string> streams = platform::standard_stream_names();
     std::vector<std::string> files;
     for (std::vector<platform::scan_entry>& entries : matches)
@@ -581,11 +604,35 @@ int flip_main(int argc, char** argv) {
                 continue;
             files.push_back(std::move(entry.name));
         }
-    matches.clear();
+    return files;
+}
+
+}  // namespace
+
+int flip_main(int argc, char** argv) {
+    platform::guard_standard_streams();
+    flip_command c;
+    if (int answered = read_command_line(argc, argv, c); answered >= 0) return answered;
+    if (!lock_directory(c)) return 1;
+    int threads = 1;
+    std::string problem;
+    if (!flip_thread_setting(threads, problem)) {
+        std::fprintf(stderr, "FLIP.EXE: %s\n", problem.c_str());
+        return 2;
+    }
+    platform::install_cleanup_handlers(
+        "FLIP.EXE: a file could not be read while it was converted; it is left as it was\n");
+    std::vector<std::vector<platform::scan_entry>> matches;
+    if (!look_up_masks(c, matches)) return 1;
+    remove_left_copies(c.masks, c.names);
+    std::vector<std::string> files = files_to_convert(matches);
+    std::vector<std::vector<platform::scan_entry>>().swap(matches);
     // A file that several masks match is converted again after its first
     // time, as the one thread would: the threads take each file once.
-    if (threads > 1 && argc - first > 1 && !each_once(files)) threads = 1;
-    int exit_code = convert_files(files, direction, work, threads, progress);
+    if (threads > 1 && c.masks.size() > 1 && !each_once(files)) threads = 1;
+    platform::progress_meter progress;
+    start_flip_progress(progress, files.size());
+    int exit_code = convert_files(files, c.direction, c.work, threads, progress);
     platform::clear_progress(progress);
     return exit_code;
 }

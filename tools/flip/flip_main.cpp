@@ -1,4 +1,6 @@
 // FLIP.EXE's entry.
 #include "flip/flip.h"
 
-int main(int argc, char** argv) { return flip_main(argc, argv); }
+int main(int argc, char** argv) {
+    return flip_main(argc, argv);
+}

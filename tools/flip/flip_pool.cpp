@@ -120,7 +120,7 @@ void report(shared_run& run, std::size_t index, std::string line, int exit_code)
     if (!line.empty() || exit_code != 0)
         run.waiting.emplace(index, std::pair{std::move(line), exit_code});
     for (; run.shown < run.done.size() && run.done[run.shown]; ++run.shown) {
-        platform::show_progress(run.progress, static_cast<std::int64_t>(run.shown));
+        platform::show_progress(run.progress, static_cast<std::int64_t>(run.shown) + 1);
         auto next = run.waiting.find(run.shown);
         if (next == run.waiting.end()) continue;
         if (!next->second.first.empty()) platform::clear_progress(run.progress);

@@ -1,12 +1,9 @@
-// The count of the files FLIP.EXE goes through, for its progress line.
+// The progress line of FLIP.EXE.
 #include "flip/flip_progress.h"
 
 #include <cstdint>
 
-void start_flip_progress(platform::progress_meter& meter,
-                         const std::vector<std::vector<platform::scan_entry>>& matches) {
-    std::int64_t total = 0;
-    for (const std::vector<platform::scan_entry>& entries : matches)
-        total += static_cast<std::int64_t>(entries.size());
-    platform::start_progress(meter, 2, "FLIP.EXE: converting the line ends of the files", total);
+void start_flip_progress(platform::progress_meter& meter, std::size_t files) {
+    platform::start_progress(meter, 2, "FLIP.EXE: converting the line ends of the files",
+                             static_cast<std::int64_t>(files));
 }

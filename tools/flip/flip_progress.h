@@ -1,11 +1,11 @@
-// FLIP.EXE's progress over the files of its command line, shown on its
-// standard error (where its own lines go) when that is a terminal.
+// FLIP.EXE's progress over the files it converts, shown on its standard
+// error (where its own lines go) when that is a terminal.
 #pragma once
 
-#include <vector>
+#include <cstddef>
 
-#include "platform/directory.h"
 #include "platform/progress.h"
 
-void start_flip_progress(platform::progress_meter& meter,
-                         const std::vector<std::vector<platform::scan_entry>>& matches);
+// The total is the files to convert: the names the masks took that are no
+// files to convert (kept originals, say) are not among them.
+void start_flip_progress(platform::progress_meter& meter, std::size_t files);
