@@ -601,6 +601,51 @@ std::vector<platform::scan_entry> matching_files(run_state& run) {
     return entries;
 }
 
+namespace {
+
+// A mask without wildcards that names a subdirectory (-sfed) takes no file:
+// the user meant the directory, which -d names.
+void stop_if_mask_names_directory(run_state& run) {
+    const std::string& mask = run.settings.file_mask;
+    bool names_one = mask.find_first_of("*?") == std::string::npos;
+    if (mask.find('/') != std::string::npos ||
+        (names_one && platform::kind_of(mask) == platform::entry_kind::directory))
+        fatal_stop(run.con, "The file mask " + mask +
+                                " names a directory; only files of the current directory can be "
+                                "converted. Program aborts.");
+}
+
+// Symbolic links are never news files of the scan; a mask that takes only
+// links says so, where the user may have expected them to be converted.
+std::string only_links_note(const std::string& mask) {
+    std::vector<std::string> names;
+    int error = 0;
+    if (!platform::scan_names(names, error)) return {};
+    std::erase_if(names, [&](const std::string& name) {
+        return !platform::mask_matches(mask, name) || !platform::is_symbolic_link(name);
+    });
+    if (names.empty()) return {};
+    std::sort(names.begin(), names.end());
+    return (names.size() == 1 ? names[0] + " is a symbolic link"
+                              : std::to_string(names.size()) + " symbolic links match it, " +
+                                    names[0] + " the first") +
+           "; links are never converted: convert the files they point at where they lie.";
+}
+
+// Nothing to convert is a normal end, as a night of cron finds a directory
+// whose batches were fed and moved away: one line, exit code 0, nothing
+// changed.
+void end_if_nothing_to_do(run_state& run) {
+    if (!matching_files(run).empty()) return;
+    console_write_line(
+        run.con, "The directory does not contain any files matching " + run.settings.file_mask);
+    std::string links = only_links_note(run.settings.file_mask);
+    if (!links.empty()) console_write_line(run.con, links);
+    end_run(run.con, exit_normal);
+}
+
+}  // namespace
+
 file_outcome process_file(run_state& run, const platform::scan_entry& entry) {
     console& con = run.con;
     run_files& f = run.files;
@@ -694,18 +739,14 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     run_settings& s = run.settings;
     if (s.check_groups) prepare_group_lists(con, run.groups, s.active_file_name, s.group_list_name);
     if (s.confirm) confirm_run(con, s);
-    if (s.file_mask.find('/') != std::string::npos)
-        fatal_stop(con, "The file mask " + s.file_mask +
-                            " names a directory; only files of the current directory can be "
-                            "converted. Program aborts.");
+    stop_if_mask_names_directory(run);
     note_own_files(run);
     run.conv.note_message_ends = s.check_groups;
     // Held to the end of the process, before any file here is looked at.
     run.directory_lock = lock_news_directory(con);
     check_group_list(con, s, run.own_files);
 
-    if (matching_files(run).empty())
-        fatal_stop(con, "The directory does not contain any files matching " + s.file_mask);
+    end_if_nothing_to_do(run);
     check_own_file_names(run);
     // Nothing a stopped run left is used before its records are known to be
     // its own.

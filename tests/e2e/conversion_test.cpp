@@ -203,7 +203,7 @@ TEST(Summary, EndsAStoppedRunWithWhatItHadDoneButNotOneThatChangedNothing) {
     const early_end cases[] = {
         {"an unknown parameter", {"-x"}, "", 1},
         {"the question declined", {}, "n\n", 0},
-        {"no file matches", {"-nc", "-s*.none"}, "", 1},
+        {"no file matches", {"-nc", "-s*.none"}, "", 0},
     };
     for (const early_end& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,35 +316,73 @@ TEST(FreeSpace, FileNeedsItsSizeAnd6000BytesMore) {
     }
 }
 
-// A mask that matches nothing, and a directory that cannot be read (the scan
-// fails as opendir does in a directory the user may enter but not list), stop
-// the run before anything is created.
-TEST(Mask, NoFileToScanStopsBeforeAnythingIsCreated) {
+// A directory where the mask takes no file but the program's own is a normal
+// end, as cron finds one every night whose batches were fed and moved away:
+// one line on standard output, exit code 0, nothing created or changed.
+TEST(Mask, NothingToConvertIsANormalEnd) {
+    const std::string banner = "\nThe program can be terminated by Ctrl-Break.\n\n";
+    const std::string none = "The directory does not contain any files matching ";
     const struct {
-        std::vector<std::string> args;
-        std::map<std::string, std::string> env;
-        std::string stop;
+        const char* name;
+        std::vector<std::string> files, args;
+        std::string shown;
     } cases[] = {
-        {{"-nc", "-s*.xyz"}, {}, "The directory does not contain any files matching *.xyz"},
-        {{"-nc"},
-         {{"RNBATCH_SEAM_FAIL", "directory:1:EACCES"}},
-         "The directory cannot be read (Permission denied). Program aborts."},
+        {"an empty directory", {}, {"-nc"}, none + "*.*\n"},
+        {"only the logs and fed/",
+         {"crapfile.nbx", "cutlines.nbx", "fed/a.txt"},
+         {"-nc"},
+         none + "*.*\n"},
+        {"a mask that takes nothing", {"news.txt"}, {"-nc", "-s*.xyz"}, none + "*.xyz\n"},
+        {"only the program's own files",
+         {"crapfile.nbx"},
+         {"-nc", "-scrapfile.nbx"},
+         none + "crapfile.nbx\n"},
+        {"only a link",
+         {"target.dat", "link.txt"},
+         {"-nc", "-s*.txt"},
+         none + "*.txt\nlink.txt is a symbolic link; links are never converted: convert the files "
+                "they point at where they lie.\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.stop);
+        SCOPED_TRACE(c.name);
         e2e::temp_dir dir;
-        dir.write("news.txt", worked_example);
-        e2e::result r = run(dir, c.args, c.env);
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(e2e::lf_only(r.out), "\nThe program can be terminated by Ctrl-Break.\n\n" +
-                                           c.stop + "\nPress any key\n");
-        EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
-        EXPECT_EQ(dir.read("news.txt"), worked_example);
+        for (const std::string& name : c.files) {
+            if (name == "link.txt") {
+                ASSERT_EQ(::symlink("target.dat", dir.file(name).c_str()), 0);
+                continue;
+            }
+            if (name.starts_with("fed/")) ::mkdir(dir.file("fed").c_str(), 0755);
+            dir.write(name, worked_example);
+        }
+        const std::vector<std::string> before = dir.list();
+        e2e::result r = run(dir, c.args, {}, false);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, banner + c.shown);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(dir.list(), before);
+        for (const std::string& name : c.files)
+            if (name != "link.txt") {
+                EXPECT_EQ(dir.read(name), worked_example) << name;
+            }
     }
 }
 
-TEST(Mask, HoldingASlashStopsBeforeAnythingChanges) {
-    for (const char* mask : {"sub/*.txt", "./*.txt", "*/news.txt"}) {
+// A directory that cannot be read (the scan fails as opendir does in a
+// directory the user may enter but not list) is not one without news.
+TEST(Mask, AnUnreadableDirectoryStopsBeforeAnythingIsCreated) {
+    e2e::temp_dir dir;
+    dir.write("news.txt", worked_example);
+    e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FAIL", "directory:1:EACCES"}});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(e2e::lf_only(r.out),
+              "\nThe program can be terminated by Ctrl-Break.\n\nThe directory cannot be read "
+              "(Permission denied). Program aborts.\nPress any key\n");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
+    EXPECT_EQ(dir.read("news.txt"), worked_example);
+}
+
+TEST(Mask, NamingADirectoryStopsBeforeAnythingChanges) {
+    for (const char* mask : {"sub/*.txt", "./*.txt", "*/news.txt", "sub"}) {
         SCOPED_TRACE(mask);
         e2e::temp_dir dir;
         ::mkdir(dir.file("sub").c_str(), 0755);
@@ -353,7 +391,9 @@ TEST(Mask, HoldingASlashStopsBeforeAnythingChanges) {
         e2e::result r = run(dir, {"-nc", std::string("-s") + mask});
         EXPECT_EQ(r.exit_code, 1);
         std::string out = e2e::lf_only(r.out);
-        EXPECT_NE(out.find(mask), std::string::npos) << out;
+        EXPECT_NE(out.find("The file mask " + std::string(mask) + " names a directory"),
+                  std::string::npos)
+            << out;
         EXPECT_TRUE(out.ends_with("Program aborts.\nPress any key\n")) << out;
         EXPECT_EQ(out.find("Temporary insertion"), std::string::npos) << out;
         EXPECT_EQ(dir.list(), (std::vector<std::string>{"news.txt", "sub"}));
@@ -398,16 +438,6 @@ TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
               worked_example + cut_heading("news.txt"));
     EXPECT_FALSE(dir.exists("temp.fil"));
     EXPECT_EQ(dir.read("groups.lst"), " local.test\r\n");
-
-    // A mask that matches only the program's own files matches nothing.
-    e2e::temp_dir only_own;
-    only_own.write("crapfile.nbx", worked_example);
-    r = run(only_own, {"-nc", "-scrapfile.nbx"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(e2e::lf_only(r.out).ends_with(
-        "The directory does not contain any files matching crapfile.nbx\nPress any key\n"))
-        << r.out;
-    EXPECT_EQ(e2e::without_run_headings(only_own.read("crapfile.nbx")), worked_example);
 }
 
 // A work file with content may be the only whole copy of a news file whose
@@ -444,13 +474,6 @@ TEST(Entries, LinksDirectoriesAndFifosAreNoEntries) {
     char target[64] = {};
     EXPECT_GT(::readlink(dir.file("link.txt").c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "target.dat");
-
-    ::unlink(dir.file("news.txt").c_str());
-    r = run(dir, {"-nc", "-s*.txt"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(e2e::lf_only(r.out).ends_with(
-        "The directory does not contain any files matching *.txt\nPress any key\n"))
-        << r.out;
 }
 
 TEST(Refusal, FilesThatWouldLoseBytesStayAsTheyWere) {
