@@ -57,9 +57,10 @@ bool parse_named_line(int handle, std::int64_t size, std::string_view start, boo
     if (!text.starts_with(start)) return false;
     text.remove_prefix(start.size());
     if (file && (!take_number(text, f.device) || !take_number(text, f.inode))) return false;
+    // A size or a time the run left is never below zero.
     std::int64_t* numbers[] = {&f.size, &f.modified_ns};
     for (std::size_t i = 0; i < count; ++i)
-        if (!take_number(text, *numbers[i])) return false;
+        if (!take_number(text, *numbers[i]) || *numbers[i] < 0) return false;
     if (!take_number(text, length) || length == 0 || length > 4096) return false;
     std::int64_t name_at = at + static_cast<std::int64_t>(head.size() - text.size());
     std::string rest;
@@ -137,13 +138,15 @@ bool parse_end_record(int handle, std::int64_t size, work_record& r) {
     if (!text.starts_with(end_record_start)) return false;
     text.remove_prefix(end_record_start.size());
     std::size_t count = 0;
+    // No count may claim more numbers than the bytes behind it hold: each
+    // takes a digit and a blank at least, and a logged line two numbers.
     if (!take_number(text, r.size) || !take_number(text, r.modified_ns) ||
-        !take_number(text, count))
+        !take_number(text, count) || count > text.size() / 2)
         return false;
     r.marker_like.resize(count);
     for (std::int64_t& offset : r.marker_like)
         if (!take_number(text, offset)) return false;
-    if (!take_number(text, count)) return false;
+    if (!take_number(text, count) || count > text.size() / 4) return false;
     r.logged.resize(count);
     for (logged_line& line : r.logged)
         if (!take_number(text, line.offset) || !take_number(text, line.size)) return false;
@@ -199,6 +202,16 @@ work_state content_state(int handle, std::int64_t size, work_record& r) {
     return rest.find("\r\n") == std::string::npos ? work_state::unfinished : work_state::foreign;
 }
 
+// True when no name has two kept lines: the run gives a name one second
+// name at a time.
+bool kept_once(const work_record& r) {
+    std::vector<std::string_view> names;
+    names.reserve(r.kept.size());
+    for (const recorded_file& f : r.kept) names.push_back(f.name);
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
+}
+
 }  // namespace
 
 std::string list_line(const std::string& changed_name) {
@@ -246,7 +259,9 @@ work_state read_work_record(const std::string& work_name, work_record& record) {
     work_state state = work_state::foreign;
     if (platform::status_of_handle(handle, status, error)) {
         std::int64_t at = parse_list_lines(handle, status.size, record);
-        if (parse_record_line(handle, status.size, at, record))
+        if (!kept_once(record))
+            state = work_state::foreign;
+        else if (parse_record_line(handle, status.size, at, record))
             state = content_state(handle, status.size, record);
         else if (ends_in_a_line_begun(handle, status.size, at))
             state = work_state::unfinished;  // the list alone, or a line cut short

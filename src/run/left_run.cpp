@@ -12,7 +12,8 @@ namespace {
 
 // A name the run may have written into a record: a plain name of this
 // directory, none of the program's own files nor of the names it gives its
-// copies, standing for a regular file that is no link.
+// copies. Whether it still stands for a regular file is the name's own
+// matter: a name gone since, or a link put there, touches only its records.
 bool plain_news_name(const std::string& name, const std::vector<std::string>& own_files) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos)
@@ -22,8 +23,10 @@ bool plain_news_name(const std::string& name, const std::vector<std::string>& ow
     if (platform::read_kept_original_name(name, original) ||
         platform::read_unfinished_copy_name(name, copy))
         return false;
-    if (std::find(own_files.begin(), own_files.end(), expand_path(name)) != own_files.end())
-        return false;
+    return std::find(own_files.begin(), own_files.end(), expand_path(name)) == own_files.end();
+}
+
+bool names_a_file(const std::string& name) {
     return platform::kind_of(name) == platform::entry_kind::regular;
 }
 
@@ -76,6 +79,14 @@ void read_left_run(console& con, const std::string& work_name,
     left = left_run{};
     if (platform::kind_of(work_name) != platform::entry_kind::regular) return;
     left.found = true;
+    // Whose it is decides whether a byte of it is read. Only root in a sticky
+    // directory may take the records of another user, those of the owner of
+    // every file they name; that is known once they are read, in bounds.
+    unsigned work_owner = owner_of(work_name);
+    bool work_trusted = trusted_owner(work_owner, platform::running_user());
+    if (!work_trusted && !(platform::running_user() == platform::root_user &&
+                           platform::current_directory_access().sticky))
+        stop_for_owner(con, work_name);
     if (platform::size_of(work_name) > 0) {
         left.state = read_work_record(work_name, left.record);
         if (left.state == work_state::foreign) stop_for_foreign_work_file(con, work_name);
@@ -96,9 +107,8 @@ void read_left_run(console& con, const std::string& work_name,
     if (!r.name.empty() && !plain_news_name(r.name, own_files))
         stop_for_foreign_work_file(con, work_name);
     std::vector<std::string> names = named_files(left);
-    unsigned work_owner = owner_of(work_name);
+    std::erase_if(names, [](const std::string& name) { return !names_a_file(name); });
     // Root's temp.fil, or one of the owner of every file it names.
-    bool work_trusted = trusted_owner(work_owner, platform::running_user());
     bool all_of_its_owner = !names.empty();
     for (const std::string& name : names) {
         unsigned news_owner = owner_of(name);

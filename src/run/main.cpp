@@ -1,6 +1,7 @@
 // The program's entry: answers --help and --version, or runs the run sequence
 // once.
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,5 +17,11 @@ int main(int argc, char** argv) {
     // lives on the heap rather than the stack.
     auto run = std::make_unique<run_state>();
     start_console(run->con);
-    run_sequence(*run, parameters);
+    // Memory that cannot be had ends the run as any other fault does: its
+    // way out, a message, exit code 1.
+    try {
+        run_sequence(*run, parameters);
+    } catch (const std::bad_alloc&) {
+        fatal_stop(run->con, "Not enough memory for the run. Program aborts.");
+    }
 }

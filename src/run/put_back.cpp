@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class verdict { put_back, remove, set_aside };
+enum class verdict { put_back, remove, set_aside, gone };
 
 struct kept_name {
     std::string second;    // NAME.rnbatch-original
@@ -145,8 +145,13 @@ verdict judge(console& con, run_files& files, conversion& conv, const std::strin
     if (!stat_name(k.second, second) || !second.regular || kept == nullptr ||
         kept->device != second.device || kept->inode != second.inode)
         stop_unlisted(con, k);
-    if (!stat_name(k.original, now)) return verdict::put_back;
-    if (!trusted_owner(second.owner, now.owner)) stop_for_owner(con, k.second);
+    // Whose they are counts before a byte of either is read.
+    bool present = stat_name(k.original, now) && now.regular;
+    if (!trusted_owner(second.owner, present ? now.owner : second.owner))
+        stop_for_owner(con, k.second);
+    // A name gone since, or one that holds no regular file now (a link put
+    // there, say), is its owner's doing: nothing goes under it.
+    if (!present) return verdict::gone;
     if (platform::same_file(second, now)) return verdict::remove;
     // The file the run rewrote in place under a second name of itself (its
     // line ends were CR LF already): no original. Gone once FLIP.EXE has put
@@ -180,7 +185,7 @@ verdict judge(console& con, run_files& files, conversion& conv, const std::strin
     return verdict::set_aside;
 }
 
-void set_aside(console& con, const kept_name& k) {
+void set_aside(console& con, const kept_name& k, bool gone) {
     int error = 0;
     for (int n = 1; n < 1000; ++n) {
         std::string free = platform::set_aside_name(k.original, n);
@@ -190,8 +195,10 @@ void set_aside(console& con, const kept_name& k) {
         if (!platform::link_file(k.second, free, error)) break;
         platform::remove_file(k.second, error);
         console_write_line(con, k.original +
-                                    " has changed since a run that was cut off; it is left as "
-                                    "it is, and " +
+                                    (gone ? " is gone, or no longer a file of its own, since a "
+                                            "run that was cut off; "
+                                          : " has changed since a run that was cut off; it is "
+                                            "left as it is, and ") +
                                     k.original + " as it was before that run is kept as " + free +
                                     ".");
         return;
@@ -245,8 +252,8 @@ void put_back_originals(console& con, run_files& files, conversion& conv,
     for (const kept_name& k : names) {
         if (k.what == verdict::remove) {
             platform::remove_file(k.second, error);
-        } else if (k.what == verdict::set_aside) {
-            set_aside(con, k);
+        } else if (k.what == verdict::set_aside || k.what == verdict::gone) {
+            set_aside(con, k, k.what == verdict::gone);
             // Its name holds what the run did not leave: no rewrite of it is
             // completed.
             restored.insert(k.original);

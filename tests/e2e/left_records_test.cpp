@@ -2,6 +2,7 @@
 // files outside the directory, records whose numbers do not fit, files of
 // another user in a directory others may write to, a temp.fil of another
 // program beside a kept name. Each must stop the run before anything changes.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +22,13 @@ const std::string content =
     "f\r\n\r\n* * * * * root id\r\n";
 
 // A whole record of a rewrite of `name` (the file at `path`) cut off with
-// the file empty; `numbers` are the end record's marker-like and logged lines.
+// the file empty; `numbers` are the end record's marker-like and logged
+// lines, `before` the lines ahead of the record line.
 std::string planted_record(const std::string& name, const std::string& path,
-                           const std::string& numbers = "0 0") {
+                           const std::string& numbers = "0 0", const std::string& before = "") {
     struct stat st {};
     ::stat(path.c_str(), &st);
-    std::string record = "rnbatch work file of " + std::to_string(st.st_dev) + " " +
+    std::string record = before + "rnbatch work file of " + std::to_string(st.st_dev) + " " +
                          std::to_string(st.st_ino) + " " + std::to_string(name.size()) + " " +
                          name + "\r\n";
     std::string end = std::to_string(record.size() + content.size());
@@ -35,6 +37,19 @@ std::string planted_record(const std::string& name, const std::string& path,
 
 e2e::result run(const e2e::temp_dir& dir) {
     return e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, e2e::in(dir));
+}
+
+// The same, standard output and error on one stream; `peak_kib` gets the
+// most memory the run held at once.
+e2e::result run_measured(const e2e::temp_dir& dir, long& peak_kib) {
+    int console = -1;
+    pid_t pid = e2e::spawn_with_console({e2e::rnbatch_binary(), "-nc"}, e2e::in(dir), {}, console);
+    e2e::result r;
+    r.out = e2e::read_to_end(console);
+    struct rusage usage {};
+    r.exit_code = e2e::wait_for_exit(pid, std::chrono::seconds(60), &usage);
+    peak_kib = usage.ru_maxrss;
+    return r;
 }
 
 // A spool others may write to, as root runs it, with a news file in it.
@@ -50,6 +65,13 @@ struct shared_spool {
         ::chown(dir.file("temp.fil").c_str(), owner, owner);
     }
 };
+
+// A whole record of the rewrite of news.txt, given to nobody, whose the
+// record is as well: a root run in a sticky directory would take it.
+std::string nobodys_record(const shared_spool& s, const std::string& before) {
+    ::chown(s.dir.file("news.txt").c_str(), nobody, nobody);
+    return planted_record("news.txt", s.dir.file("news.txt"), "0 0", before);
+}
 
 TEST(LeftRecords, APlantedTemporaryFileThatIsNotTheRunsStopsTheRunBeforeAnythingChanges) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files of another user";
@@ -81,6 +103,34 @@ TEST(LeftRecords, APlantedTemporaryFileThatIsNotTheRunsStopsTheRunBeforeAnything
              return planted_record("news.txt", s.dir.file("news.txt"), "1 99999 0");
          },
          "temp.fil is left from a run that stopped"},
+        // Counts the few bytes behind them cannot hold: no room is taken for them.
+        {"an end record that claims 99999999999999 marker-like lines",
+         [](const shared_spool& s) {
+             return planted_record("news.txt", s.dir.file("news.txt"), "99999999999999 0");
+         },
+         "temp.fil is left from a run that stopped"},
+        {"an end record that claims 50000000 logged lines",
+         [](const shared_spool& s) {
+             return planted_record("news.txt", s.dir.file("news.txt"), "0 50000000");
+         },
+         "temp.fil is left from a run that stopped"},
+        // Of the news file's owner, so that only their form stops them.
+        {"a left line with a size below zero",
+         [](const shared_spool& s) {
+             return nobodys_record(s, "rnbatch left 1 2 -5 7 8 news.txt\r\n");
+         },
+         "temp.fil is left from a run that stopped"},
+        {"a left line with a time below zero",
+         [](const shared_spool& s) {
+             return nobodys_record(s, "rnbatch left 1 2 5 -7 8 news.txt\r\n");
+         },
+         "temp.fil is left from a run that stopped"},
+        {"two kept lines of one name",
+         [](const shared_spool& s) {
+             return nobodys_record(
+                 s, "rnbatch kept 1 2 8 news.txt\r\nrnbatch kept 1 3 8 news.txt\r\n");
+         },
+         "temp.fil is left from a run that stopped"},
         {"a record of another user naming the run's news file",
          [](const shared_spool& s) { return planted_record("news.txt", s.dir.file("news.txt")); },
          "temp.fil belongs to another user, and others may write to this directory"},
@@ -92,9 +142,12 @@ TEST(LeftRecords, APlantedTemporaryFileThatIsNotTheRunsStopsTheRunBeforeAnything
         s.dir.write("news.txt", "");
         const std::string work = c.work(s);
         s.plant(work, nobody);
-        e2e::result r = run(s.dir);
+        long peak_kib = 0;
+        e2e::result r = run_measured(s.dir, peak_kib);
         EXPECT_EQ(r.exit_code, 1) << r.out;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        // A run takes a few MiB; a count taken at its word, hundreds.
+        EXPECT_LT(peak_kib, 64 * 1024);
         EXPECT_EQ(s.outside.read("crontab"), "");
         EXPECT_EQ(s.dir.read("news.txt"), "");
         EXPECT_EQ(s.dir.read("temp.fil"), work);

@@ -73,6 +73,55 @@ TEST(PutBack, AnArticleSavedAfterAKillIsKeptWithTheOriginal) {
     EXPECT_GE(set_aside, 2);
 }
 
+// Killed at each write in turn once the originals have their second names;
+// then one news file is removed and another replaced by a link to a file
+// elsewhere. The next run keeps each of their originals under a name of its
+// own, says so, and converts the third file as a clean run does.
+TEST(PutBack, ANameGoneSinceAKillStopsOnlyItself) {
+    const std::string news = e2e::worked_example;
+    e2e::temp_dir clean;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) clean.write(name, news);
+    ASSERT_EQ(run(clean).exit_code, 0);
+    const std::string batch = clean.read("c.txt");
+    int tried = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE("killed at write " + std::to_string(n));
+        e2e::temp_dir dir, elsewhere;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) dir.write(name, news);
+        e2e::result killed = run(dir, e2e::rnbatch_seam_binary(),
+                                 {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
+        if (killed.exit_code == 0) break;
+        ASSERT_EQ(killed.exit_code, -9) << killed.out;
+        if (!dir.exists("a.txt.rnbatch-original") || !dir.exists("b.txt.rnbatch-original"))
+            continue;
+        ++tried;
+        elsewhere.write("target", "not news\n");
+        ASSERT_EQ(::unlink(dir.file("a.txt").c_str()), 0);
+        ASSERT_EQ(::unlink(dir.file("b.txt").c_str()), 0);
+        ASSERT_EQ(::symlink(elsewhere.file("target").c_str(), dir.file("b.txt").c_str()), 0);
+        e2e::result again = run(dir);
+        std::string out = e2e::lf_only(again.out);
+        EXPECT_EQ(again.exit_code, 0) << out << again.err;
+        EXPECT_EQ(dir.read("c.txt"), batch) << out;
+        for (const char* name : {"a.txt", "b.txt"}) {
+            const std::string n = name;
+            EXPECT_NE(out.find(n +
+                               " is gone, or no longer a file of its own, since a run that "
+                               "was cut off; " +
+                               n + " as it was before that run is kept as " + n +
+                               ".rnbatch-original-1.\n"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(dir.read(n + ".rnbatch-original-1"), news);
+            EXPECT_FALSE(dir.exists(n + ".rnbatch-original"));
+        }
+        EXPECT_FALSE(dir.exists("a.txt"));
+        EXPECT_EQ(elsewhere.read("target"), "not news\n");
+        EXPECT_FALSE(dir.exists("temp.fil"));
+    }
+    EXPECT_GE(tried, 2);
+}
+
 // A file that had CR LF line ends keeps its inode through FLIP.EXE -mb, so
 // its second name is the file the run rewrites. Killed once FLIP.EXE -ub has
 // given the batch LF line ends, before that name went: the next run puts

@@ -33,7 +33,7 @@ TEST(WorkRecord, EachFormReadsBackAsItsState) {
     kept.inode = 4;
     platform::file_status left = kept;
     left.size = 99;
-    left.modified_ns = -5;
+    left.modified_ns = 5;
     const std::string lines = list_line("a.txt") + kept_line("news.txt", kept) +
                               left_line("news.txt", left) + list_line("news.txt");
     const std::string line_past_content = std::to_string(content_start + 30);
