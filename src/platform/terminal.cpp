@@ -473,4 +473,23 @@ int take_break() {
     return sig;
 }
 
+std::string signal_name(int sig) {
+    switch (sig) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+        default:
+            return "signal " + std::to_string(sig);
+    }
+}
+
+bool is_break_key(int sig) {
+    return sig == SIGINT;
+}
+
 }  // namespace platform

@@ -74,6 +74,10 @@ void remove_signal_handlers();
 void announce_breaks(const char* notice);
 // The signal of a break noted since the last call (once), or 0.
 int take_break();
+// The name of a signal that take_break gives ("SIGTERM"); true from
+// is_break_key for the one the terminal's Ctrl-C sends.
+std::string signal_name(int sig);
+bool is_break_key(int sig);
 // True while a break is noted and not yet taken.
 bool break_pending();
 

@@ -113,7 +113,11 @@ void break_check(console& con) {
     leave_run(con);
     platform::terminal_discard_input();
     con.pending_key = -1;
-    show(con, "^C\r\n");
+    // Ctrl-C shows as the terminal echoes it; another signal, which nobody
+    // typed here, says what ended the run.
+    show(con, platform::is_break_key(sig)
+                  ? std::string("^C\r\n")
+                  : "The run was ended by " + platform::signal_name(sig) + ".\r\n");
     show_closing_line(con);
     end_run(con, exit_signalled + sig);
 }
@@ -175,29 +179,74 @@ unsigned char read_key(console& con) {
 
 namespace {
 
-void erase_last(std::string& shown) {
+// The first line of standard input that is no terminal, shown as an answer
+// typed would be.
+bool read_piped_line(console& con, short_string& answer) {
+    char buffer[editor_limit];
+    std::size_t length = 0;
+    console_show_held(con);
+    bool answered = platform::fallback_read_line(buffer, editor_limit, length);
+    break_check(con);
+    std::string_view line(buffer, length);
+    console_write_line(con, line);
+    answer = short_string(line);
+    return answered;
+}
+
+// The line being typed: what stands on it now, and every character it ever
+// held, by position, for the keys that bring erased ones back.
+struct edited_line {
+    std::string line;
+    std::string reached;
+};
+
+void erase_last(edited_line& e, std::string& shown) {
+    if (e.line.empty()) return;
+    e.line.pop_back();
     shown += "\b \b";
+}
+
+void type_character(edited_line& e, char c, std::string& shown) {
+    if (e.line.size() >= editor_limit) return;
+    e.line.push_back(c);
+    if (e.reached.size() < e.line.size())
+        e.reached.push_back(c);
+    else
+        e.reached[e.line.size() - 1] = c;
+    shown.push_back(c);
+}
+
+// The next character the line held before it was erased comes back.
+bool bring_back_one(edited_line& e, std::string& shown) {
+    if (e.reached.size() <= e.line.size()) return false;
+    e.line.push_back(e.reached[e.line.size()]);
+    shown.push_back(e.line.back());
+    return true;
+}
+
+// What a key other than Enter does to the line, and the echo it gives.
+void edit_line(edited_line& e, unsigned char key, std::string& shown) {
+    if (key >= 32) {
+        type_character(e, static_cast<char>(key), shown);
+    } else if (key == platform::key_backspace || key == platform::key_ctrl_s) {
+        erase_last(e, shown);
+    } else if (key == platform::key_escape || key == platform::key_ctrl_a) {
+        while (!e.line.empty()) erase_last(e, shown);
+    } else if (key == platform::key_ctrl_d) {
+        bring_back_one(e, shown);
+    } else if (key == platform::key_ctrl_f) {
+        while (bring_back_one(e, shown)) {
+        }
+    }
 }
 
 }  // namespace
 
 bool console_read_line(console& con, short_string& answer) {
-    if (!platform::input_is_terminal()) {
-        char buffer[editor_limit];
-        std::size_t length = 0;
-        console_show_held(con);
-        bool answered = platform::fallback_read_line(buffer, editor_limit, length);
-        break_check(con);
-        std::string_view line(buffer, length);
-        console_write_line(con, line);
-        answer = short_string(line);
-        return answered;
-    }
-    std::string line;     // what stands on the line now
-    std::string reached;  // every character the line ever held, by position
+    if (!platform::input_is_terminal()) return read_piped_line(con, answer);
+    edited_line e;
     for (;;) {
         unsigned char key = read_key(con);
-        std::string shown;
         if (key == platform::key_extended) {
             read_key(con);  // the scan code: cursor and function keys do nothing here
             continue;
@@ -205,41 +254,11 @@ bool console_read_line(console& con, short_string& answer) {
         if (key == platform::key_enter) {
             platform::terminal_normal_mode();
             write_raw(con, "\r\n");
-            answer = short_string(line);
+            answer = short_string(e.line);
             return true;
         }
-        if (key >= 32) {
-            if (line.size() < editor_limit) {
-                line.push_back(static_cast<char>(key));
-                if (reached.size() < line.size())
-                    reached.push_back(static_cast<char>(key));
-                else
-                    reached[line.size() - 1] = static_cast<char>(key);
-                shown.push_back(static_cast<char>(key));
-            }
-        } else if (key == platform::key_backspace || key == platform::key_ctrl_s) {
-            if (!line.empty()) {
-                line.pop_back();
-                erase_last(shown);
-            }
-        } else if (key == platform::key_escape || key == platform::key_ctrl_a) {
-            while (!line.empty()) {
-                line.pop_back();
-                erase_last(shown);
-            }
-        } else if (key == platform::key_ctrl_d) {
-            // The next character the line held before it was erased comes back.
-            if (reached.size() > line.size()) {
-                line.push_back(reached[line.size()]);
-                shown.push_back(line.back());
-            }
-        } else if (key == platform::key_ctrl_f) {
-            // All of the erased ones come back.
-            while (reached.size() > line.size()) {
-                line.push_back(reached[line.size()]);
-                shown.push_back(line.back());
-            }
-        }
+        std::string shown;
+        edit_line(e, key, shown);
         if (!shown.empty()) write_raw(con, shown);
     }
 }

@@ -73,9 +73,9 @@ void console_ask_line(console& con, std::string_view text = {});
 // input ended before a line.
 bool console_read_line(console& con, short_string& answer);
 unsigned char read_key(console& con);
-// Acts on a noted break: the way out, ^C, line end, exit code 128 and the
-// signal's number (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP, 131 for
-// SIGQUIT).
+// Acts on a noted break: the way out, ^C (for another signal than Ctrl-C's
+// "The run was ended by SIGTERM."), line end, exit code 128 and the signal's
+// number (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP, 131 for SIGQUIT).
 void break_check(console& con);
 // Runs the way out, if one is set and has not run yet.
 void leave_run(console& con);

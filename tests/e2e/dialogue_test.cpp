@@ -1,6 +1,7 @@
 // The opening dialogue of a run on a terminal and without one: the banner,
 // the stops on bad parameters with "Press any key", the question with the mask
 // and the full directory, and which answers go on.
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -140,6 +141,31 @@ TEST(Dialogue, OtherAnswersEndQuietly) {
         s.send(answer + "\r");
         EXPECT_EQ(s.finish(), 0);
         EXPECT_EQ(s.text(), banner + question("*.*", real_path(dir.path)) + answer + "\n");
+        dir.expect_untouched();
+    }
+}
+
+// Ctrl-C shows as ^C, as the terminal echoes it; a signal sent from elsewhere
+// says what ended the run. The exit code is 128 and the signal's number.
+TEST(Dialogue, ASignalAtTheQuestionIsShownAsWhatEndedTheRun) {
+    E2E_NEEDS_TERMINAL();
+    const struct {
+        int sig;
+        std::string shown;
+    } cases[] = {
+        {SIGINT, "^C"},
+        {SIGTERM, "The run was ended by SIGTERM."},
+        {SIGHUP, "The run was ended by SIGHUP."},
+        {SIGQUIT, "The run was ended by SIGQUIT."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        news_dir dir;
+        e2e::pty_session s(rnbatch({}), in(dir));
+        ASSERT_TRUE(s.wait_for("(y/n) ")) << s.screen();
+        ::kill(s.pid, c.sig);
+        EXPECT_EQ(s.finish(), 128 + c.sig);
+        EXPECT_EQ(s.text(), banner + question("*.*", real_path(dir.path)) + c.shown + "\n");
         dir.expect_untouched();
     }
 }

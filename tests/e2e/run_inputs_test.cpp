@@ -199,7 +199,8 @@ TEST(HugeFile, ASparseFileOfTheLargestSizeIsSkippedOrEndedBySigterm) {
         } else {
             EXPECT_EQ(r.exit_code, 128 + SIGTERM) << out;
             EXPECT_TRUE(out.ends_with(
-                "^C\nConverted 1 file(s) holding 1 message(s); 0 rnews-batch(es) already, 0 "
+                "The run was ended by SIGTERM.\nConverted 1 file(s) holding 1 message(s); 0 "
+                "rnews-batch(es) already, 0 "
                 "without news, 0 binary, 0 left alone because of a fault. No lines went to a "
                 "log.\n"))
                 << out;

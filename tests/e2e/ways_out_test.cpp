@@ -167,14 +167,17 @@ struct signal_case {
     int sig;
     bool in_rewrite;  // else right after the news file was opened
     int exit_code;
+    const char* shown;  // what the console says ended the run
 };
 
 TEST(WaysOut, SignalsInTheLoopAndDuringARewrite) {
     const signal_case cases[] = {
-        {"ctrl-c in the loop", SIGINT, false, 130},
-        {"sigterm during the rewrite", SIGTERM, true, 128 + SIGTERM},
-        {"sighup during the rewrite", SIGHUP, true, 128 + SIGHUP},
-        {"sigquit during the rewrite", SIGQUIT, true, 128 + SIGQUIT},
+        {"ctrl-c in the loop", SIGINT, false, 130, "^C"},
+        {"sigterm during the rewrite", SIGTERM, true, 128 + SIGTERM,
+         "The run was ended by SIGTERM."},
+        {"sighup during the rewrite", SIGHUP, true, 128 + SIGHUP, "The run was ended by SIGHUP."},
+        {"sigquit during the rewrite", SIGQUIT, true, 128 + SIGQUIT,
+         "The run was ended by SIGQUIT."},
     };
     const int in_loop = pause_where(in_first_pass);
     const int in_rewrite = pause_where(before_rewrite);
@@ -190,7 +193,8 @@ TEST(WaysOut, SignalsInTheLoopAndDuringARewrite) {
         });
         EXPECT_EQ(o.exit_code, c.exit_code) << o.console;
         EXPECT_TRUE(o.console.ends_with(
-            "Processing a-news.txt. \n^C\nConverted 1 file(s) holding 2 message(s); 0 "
+            "Processing a-news.txt. \n" + std::string(c.shown) +
+            "\nConverted 1 file(s) holding 2 message(s); 0 "
             "rnews-batch(es) already, 0 without news, 0 binary, 0 left alone because of a fault. "
             "Lines went to crapfile.nbx.\n"))
             << o.console;
