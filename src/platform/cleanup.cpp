@@ -168,6 +168,34 @@ int create_cleanup_file(const std::string& name, int& error) {
     return handle;
 }
 
+swap_outcome swap_in_unfinished_file(const std::string& copy, const std::string& name,
+                                     const file_status& expected, int& error) {
+    // This thread's own handler waits for the end of the swap as the
+    // handler of another thread waits for the slot.
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int sig : cleanup_signals) sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before);
+    cleanup_slot* slot = slot_of_thread();
+    if (slot) enter(*slot);
+    swap_outcome outcome = swap_outcome::failed;
+    if (exchange_names(copy, name, error)) {
+        file_status out;
+        int ignored = 0;
+        if (status_of_name(copy, out, ignored) && same_file(out, expected)) {
+            outcome = swap_outcome::swapped;
+        } else if (exchange_names(copy, name, error)) {
+            outcome = swap_outcome::put_back;
+        } else {
+            outcome = swap_outcome::other_moved;
+            if (slot) name_in(*slot, std::string());
+        }
+    }
+    if (slot) leave(*slot);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return outcome;
+}
+
 namespace {
 
 // The longest file name the system takes (one directory entry).

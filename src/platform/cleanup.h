@@ -25,6 +25,24 @@ void set_cleanup_file(const std::string& name);
 // the create may remove.
 int create_cleanup_file(const std::string& name, int& error);
 
+struct file_status;
+
+enum class swap_outcome {
+    swapped,      // the name holds the new file; the new file's name the old file
+    put_back,     // what stood under the name was another file: it is there again
+    other_moved,  // another file, which could not go back: it keeps the new file's name
+    failed,       // nothing changed; the reason is in `error`
+};
+// Puts the calling thread's unfinished file `copy` under `name` by swapping
+// the two names' files, and looks at what came out: when it is not
+// `expected` (the file that was read), it goes back under the name. No
+// signal comes between the swap and the look, so that the cleanup never
+// removes another program's file that stood for a moment under the new
+// file's name; after `swapped` the cleanup still removes `copy`, which now
+// is the old file.
+swap_outcome swap_in_unfinished_file(const std::string& copy, const std::string& name,
+                                     const file_status& expected, int& error);
+
 // The name of the new file that replaces `name`: the name with a suffix that
 // only this process uses, ".flipPID-N"; a name too long to take the suffix is
 // shortened first.

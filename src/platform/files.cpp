@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -219,6 +220,16 @@ bool rename_file(const std::string& from, const std::string& to, int& error) {
         return false;
     }
     journal_rename(from, to);
+    return true;
+}
+
+bool exchange_names(const std::string& a, const std::string& b, int& error) {
+    if (injected(seam_op::rename, error)) return false;
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+        error = errno == ENOSYS ? ENOTSUP : errno;
+        return false;
+    }
+    journal_exchange(a, b);
     return true;
 }
 

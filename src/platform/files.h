@@ -54,6 +54,10 @@ bool close_handle(int handle, int& error);
 // program's own, as the test seam neither fails nor records it.
 void release_read_handle(int handle);
 bool rename_file(const std::string& from, const std::string& to, int& error);
+// Swaps the files of two names at once, both of which must exist: the one
+// way to put a file under a name and still see what stood there before.
+// EINVAL or ENOTSUP (EOPNOTSUPP) in `error` where the file system cannot.
+bool exchange_names(const std::string& a, const std::string& b, int& error);
 bool remove_file(const std::string& name, int& error);
 // Gives the file named `from` (not what a symbolic link points at) the second
 // name `to`, which must not exist yet.

@@ -40,6 +40,7 @@ void journal_sync(int) {}
 void journal_sync_directory() {}
 void journal_close(int) {}
 void journal_rename(const std::string&, const std::string&) {}
+void journal_exchange(const std::string&, const std::string&) {}
 void journal_unlink(const std::string&) {}
 void journal_link(const std::string&, const std::string&) {}
 
@@ -66,8 +67,8 @@ struct seam_settings {
     const char* count_file = nullptr;
     // Counted by every thread of the program.
     std::atomic<long> counts[op_count] = {};
-    long pause_at = 0;            // the file opened for reading after which to wait
-    bool pause_at_write = false;  // or the write before which to wait
+    long pause_at = 0;  // the file opened for reading after which to wait
+    int pause_op = -1;  // or the operation (write or sync) before which to wait
     std::string pause_fifo;
     std::atomic<long> opened_for_reading = 0;
     bool no_links = false;
@@ -119,12 +120,16 @@ void read_settings(seam_settings& s) {
     }
     if (const char* value = std::getenv("RNBATCH_SEAM_PAUSE")) {
         std::string_view text = value;
-        s.pause_at_write = text.starts_with("write:");
-        if (s.pause_at_write) text.remove_prefix(6);
+        for (seam_op op : {seam_op::write, seam_op::sync}) {
+            std::string prefix = std::string(op_names[static_cast<int>(op)]) + ":";
+            if (!text.starts_with(prefix)) continue;
+            s.pause_op = static_cast<int>(op);
+            text.remove_prefix(prefix.size());
+        }
         std::size_t colon = text.find(':');
         long long at = colon == std::string_view::npos ? -1 : whole_number(text.substr(0, colon));
         if (at < 1 || colon + 1 == text.size())
-            refuse("RNBATCH_SEAM_PAUSE", value, "N:FIFO or write:N:FIFO (N from 1)");
+            refuse("RNBATCH_SEAM_PAUSE", value, "N:FIFO, write:N:FIFO or sync:N:FIFO (N from 1)");
         s.pause_at = static_cast<long>(at);
         s.pause_fifo = text.substr(colon + 1);
     }
@@ -180,7 +185,7 @@ int seam_fault(seam_op op) {
     seam_settings& s = settings();
     int i = static_cast<int>(op);
     long n = ++s.counts[i];
-    if (op == seam_op::write && s.pause_at_write && n == s.pause_at) wait_on(s.pause_fifo);
+    if (i == s.pause_op && n == s.pause_at) wait_on(s.pause_fifo);
     if (i != s.fail_op || n != s.fail_at) return 0;
     if (s.fail_error == seam_kill && op != seam_op::write) ::raise(SIGKILL);
     return s.fail_error;
@@ -200,7 +205,7 @@ bool seam_fault_planned() {
 
 void seam_pause_after_open_for_reading() {
     seam_settings& s = settings();
-    if (++s.opened_for_reading == s.pause_at && !s.pause_at_write) wait_on(s.pause_fifo);
+    if (++s.opened_for_reading == s.pause_at && s.pause_op < 0) wait_on(s.pause_fifo);
 }
 
 namespace {
@@ -283,6 +288,10 @@ void journal_close(int handle) {
 
 void journal_rename(const std::string& from, const std::string& to) {
     journal_line("rename " + quoted(from) + " " + quoted(to));
+}
+
+void journal_exchange(const std::string& a, const std::string& b) {
+    journal_line("exchange " + quoted(a) + " " + quoted(b));
 }
 
 void journal_unlink(const std::string& name) {

@@ -19,7 +19,9 @@
 //                               a test can change the directory at that
 //                               moment; with "write:N:FIFO" right before the
 //                               N-th write, so a test can act while a file is
-//                               half written
+//                               half written; with "sync:N:FIFO" right
+//                               before the N-th sync, so a test can act
+//                               while a file is being written to the disk
 //   RNBATCH_SEAM_NO_LINKS=1     no file gets a second name (EPERM), as on a
 //                               file system without hard links
 //   RNBATCH_SEAM_JOURNAL=FILE   every operation that changes the disk is
@@ -33,6 +35,7 @@
 //                                 syncdir
 //                                 close INODE
 //                                 rename FROM TO
+//                                 exchange A B   (the two names swap files)
 //                                 unlink NAME
 //                                 link FROM TO INODE
 //                               (names are written with %XX for bytes that
@@ -74,6 +77,7 @@ void journal_sync(int handle);
 void journal_sync_directory();
 void journal_close(int handle);
 void journal_rename(const std::string& from, const std::string& to);
+void journal_exchange(const std::string& a, const std::string& b);
 void journal_unlink(const std::string& name);
 void journal_link(const std::string& from, const std::string& to);
 

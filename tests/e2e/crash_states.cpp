@@ -64,6 +64,12 @@ bool parse(const std::string& line, journal_op& op) {
         op.to = unquoted(b);
         return true;
     }
+    if (word == "exchange" && in >> a >> b) {
+        op.kind = journal_op::exchange;
+        op.name = unquoted(a);
+        op.to = unquoted(b);
+        return true;
+    }
     if (word == "link" && in >> a >> b >> op.inode) {
         op.kind = journal_op::link;
         op.name = unquoted(a);
@@ -180,6 +186,10 @@ void apply(disk_model& disk, const journal_op& op) {
                 live[op.to] = live[op.name];
                 live.erase(op.name);
             }
+            disk.names_changed(live);
+            break;
+        case journal_op::exchange:
+            if (live.count(op.name) && live.count(op.to)) std::swap(live[op.name], live[op.to]);
             disk.names_changed(live);
             break;
         case journal_op::unlink:

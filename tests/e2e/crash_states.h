@@ -29,6 +29,7 @@ struct journal_op {
         sync_directory,
         close,
         rename,
+        exchange,  // the files of `name` and `to` swap
         unlink,
         link
     } kind = open;

@@ -292,6 +292,34 @@ std::string unfinished_work(const run& x) {
     return why;
 }
 
+// A failed sync of FLIP.EXE (a new file's, a list line's) leaves that file
+// as it was: FLIP.EXE names the file and the step, ends with 1, and the run
+// says that FLIP.EXE left a file as it was. After -mb the file is still its
+// input, which the run then leaves alone.
+std::string failed_sync_named(const run& x) {
+    std::string name;
+    std::istringstream lines(x.r.err);
+    for (std::string line; name.empty() && std::getline(lines, line);) {
+        std::size_t step = line.find(": cannot write ");
+        if (line.starts_with("FLIP.EXE: ") && step != std::string::npos &&
+            line.find(" to the disk (", step) != std::string::npos &&
+            line.ends_with("; the file is left as it was"))
+            name = line.substr(10, step - 10);
+    }
+    if (name.empty()) return "no line of FLIP.EXE names the file whose sync failed and the step\n";
+    bool mb =
+        x.console.find("FLIP.EXE could not give every file CR LF line ends") != std::string::npos;
+    bool ub = x.console.find("FLIP.EXE could not give every file LF line ends again") !=
+              std::string::npos;
+    if (!mb && !ub) return "FLIP.EXE did not end with 1 after a failed sync of " + name + "\n";
+    if (mb) {
+        for (const e2e::news_input& in : e2e::mixed_sample())
+            if (in.name == name && x.files.at(name) != in.bytes)
+                return name + " is not as it was after its sync failed in FLIP.EXE -mb\n";
+    }
+    return promise_breaches(x);
+}
+
 struct sweep_case {
     target t;
     const char* op;
@@ -347,6 +375,13 @@ TEST_P(FaultSweep, NormalEndLeavesEveryFileConvertedOrNamed) {
     sweep(GetParam(), unfinished_work, "normal end");
 }
 
+// Only FLIP.EXE's syncs: every one of them.
+class FlipSyncSweep : public ::testing::TestWithParam<sweep_case> {};
+
+TEST_P(FlipSyncSweep, FailedSyncLeavesItsFileAndNamesTheStep) {
+    sweep(GetParam(), failed_sync_named, "sync named");
+}
+
 std::string case_name(const ::testing::TestParamInfo<sweep_case>& info) {
     std::string t = info.param.t == target::rnbatch   ? "rnbatch"
                     : info.param.t == target::flip_mb ? "flip_mb"
@@ -370,5 +405,11 @@ INSTANTIATE_TEST_SUITE_P(
                       sweep_case{target::flip_ub, "rename"}, sweep_case{target::flip_ub, "sync"},
                       sweep_case{target::flip_ub, "sync", false}),
     case_name);
+
+INSTANTIATE_TEST_SUITE_P(FlipSyncs, FlipSyncSweep,
+                         ::testing::Values(sweep_case{target::flip_mb, "sync", false},
+                                           sweep_case{target::flip_ub, "sync"},
+                                           sweep_case{target::flip_ub, "sync", false}),
+                         case_name);
 
 }  // namespace

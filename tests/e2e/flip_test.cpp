@@ -453,6 +453,33 @@ TEST(FlipRewrite, FailedStepLeavesTheFileAsItWas) {
     }
 }
 
+// Each sync FLIP.EXE makes before a rename, the new file's and then the list
+// line's, that fails leaves the file as it was and says which step failed.
+TEST(FlipRewrite, FailedSyncLeavesTheFileAsItWasAndNamesTheStep) {
+    const struct {
+        const char* fault;
+        const char* step;
+    } cases[] = {
+        {"sync:1:EIO", "cannot write the new file to the disk"},
+        {"sync:2:EIO", "cannot write the list of files changed to the disk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        e2e::temp_dir dir;
+        dir.write("news.txt", "a\nb\n");
+        dir.write("list", "");
+        ino_t before = status(dir.file("news.txt")).st_ino;
+        e2e::result r = flip(dir, {"-mb", "-l", "list", "news.txt"}, e2e::flip_seam_binary(),
+                             {{"RNBATCH_SEAM_FAIL", c.fault}});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, std::string("FLIP.EXE: news.txt: ") + c.step +
+                             " (Input/output error); the file is left as it was\n");
+        EXPECT_EQ(dir.read("news.txt"), "a\nb\n");
+        EXPECT_EQ(status(dir.file("news.txt")).st_ino, before);
+        EXPECT_EQ(dir.list(), (std::vector<std::string>{"list", "news.txt"}));
+    }
+}
+
 // With -k the caller keeps each original under a second name and syncs the
 // files itself: to CR LF a file is synced here only when its kept original is
 // not the very file converted, to LF only when it is; a kept original is never
@@ -495,7 +522,8 @@ TEST(FlipRewrite, KeptOriginalsSpareTheSyncOnlyForTheFileTheyKeep) {
 
 // FLIP.EXE (the seam build) started on big.txt and held right before its
 // second write to the new file, so the new file is there, half written,
-// while the test acts; then let go.
+// while the test acts; then let go. Another pause and other arguments hold
+// it elsewhere.
 struct paused_flip {
     e2e::temp_dir fifo_dir;
     const std::string fifo = fifo_dir.file("pause");
@@ -506,7 +534,9 @@ struct paused_flip {
     // Without `core_file`, a SIGQUIT must leave no core file among the files
     // whatever the limit (only root may raise it); a SIGBUS may leave one
     // where the limit allows it, as any crash does.
-    explicit paused_flip(const e2e::temp_dir& dir, int ignored = 0, bool core_file = true) {
+    explicit paused_flip(const e2e::temp_dir& dir, int ignored = 0, bool core_file = true,
+                         const std::string& pause = "write:2",
+                         const std::vector<std::string>& args = {"-mb", "big.txt"}) {
         if (::mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
         int err_pipe[2];
         e2e::open_pipe(err_pipe);
@@ -518,8 +548,8 @@ struct paused_flip {
         setup.limit_resource = RLIMIT_CORE;
         setup.limit = core_file && ::geteuid() == 0 ? RLIM_INFINITY : 0;
         e2e::options opts = e2e::in(dir);
-        opts.env["RNBATCH_SEAM_PAUSE"] = "write:2:" + fifo;
-        pid = e2e::spawn({e2e::flip_seam_binary(), "-mb", "big.txt"}, opts, setup);
+        opts.env["RNBATCH_SEAM_PAUSE"] = pause + ":" + fifo;
+        pid = e2e::spawn(e2e::command(e2e::flip_seam_binary(), args), opts, setup);
         ::close(err_pipe[1]);
         err = err_pipe[0];
         // The write end opens once FLIP.EXE waits at the FIFO's read end.
@@ -542,6 +572,27 @@ struct paused_flip {
 };
 
 const std::string big_text = lf_text(4 * 256 * 1024);
+
+// A newsreader that saves by a rename puts a new file under the name while
+// FLIP.EXE writes the list line of the file it converted to the disk (its
+// second sync, after the new file's): the saved file stays, and the new file
+// goes.
+TEST(FlipRewrite, AFileSavedUnderTheNameDuringTheListSyncStays) {
+    e2e::temp_dir dir;
+    dir.write("news.txt", "a\nb\n");
+    dir.write("list", "");
+    paused_flip f(dir, 0, false, "sync:2", {"-mb", "-l", "list", "news.txt"});
+    ASSERT_TRUE(f.paused());
+    dir.write("saved", "a\nb\nan article saved meanwhile\n");
+    ASSERT_EQ(::rename(dir.file("saved").c_str(), dir.file("news.txt").c_str()), 0);
+    e2e::result r = f.release();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "FLIP.EXE: news.txt: it was replaced by another file or a link while it was "
+              "converted; the file is left as it was\n");
+    EXPECT_EQ(dir.read("news.txt"), "a\nb\nan article saved meanwhile\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"list", "news.txt"}));
+}
 
 TEST(FlipSignals, SignalInMidFileLeavesNoNewFileBehind) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGBUS}) {

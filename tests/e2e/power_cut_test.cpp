@@ -103,7 +103,9 @@ TEST(PowerCut, JournalHoldsTheWholeRun) {
         ASSERT_EQ(run.r.exit_code, 0) << run.r.out << run.r.err;
         int renames = 0, temp_opens = 0, links_made = 0, file_syncs = 0;
         for (const e2e::journal_op& op : run.ops) {
-            if (op.kind == e2e::journal_op::rename) ++renames;
+            // FLIP.EXE puts a new file in place by swapping it with the old.
+            if (op.kind == e2e::journal_op::rename || op.kind == e2e::journal_op::exchange)
+                ++renames;
             if (op.kind == e2e::journal_op::open && op.name == "temp.fil") ++temp_opens;
             if (op.kind == e2e::journal_op::link) ++links_made;
             if (op.kind == e2e::journal_op::sync) ++file_syncs;
@@ -193,6 +195,9 @@ std::vector<std::string> originals_let_go_too_early(const std::vector<e2e::journ
             case e2e::journal_op::rename:
                 inode_of[op.to] = inode_of[op.name];
                 inode_of.erase(op.name);
+                break;
+            case e2e::journal_op::exchange:
+                std::swap(inode_of[op.to], inode_of[op.name]);
                 break;
             case e2e::journal_op::link:
                 inode_of[op.to] = op.inode;

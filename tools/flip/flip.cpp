@@ -208,8 +208,12 @@ bool add_late_bytes(source_file& source, const std::string& name, flip_direction
     return false;
 }
 
-bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_status& status,
-                    std::string& message) {
+constexpr const char* replaced_text =
+    "it was replaced by another file or a link while it was converted";
+
+// The new file complete, with the old file's attributes, on the disk unless
+// the original is kept, and closed.
+bool complete_new_file(rewrite& r, const platform::file_status& status, std::string& message) {
     if (!stop_writer(r.writer, r.error)) return fail(r, message, "cannot write the new file");
     // A file given to whoever ran FLIP.EXE would no longer be its owner's.
     if (!platform::copy_attributes(r.out, status, r.error))
@@ -227,6 +231,72 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
     r.out = -1;
     if (!platform::close_handle(handle, r.error))
         return fail(r, message, "cannot write the new file");
+    return true;
+}
+
+// Named before it is replaced: a file replaced is never missing from the
+// list, whenever FLIP.EXE is stopped.
+bool name_in_list(rewrite& r, const std::string& name, std::string& message) {
+    if (r.list_name.empty()) return true;
+    if (*r.list < 0) *r.list = platform::open_for_appending(r.list_name, r.error);
+    std::string line = "rnbatch changed " + std::to_string(name.size()) + " " + name + "\r\n";
+    if (*r.list < 0 || !platform::write_bytes(*r.list, line.data(), line.size(), r.error))
+        return fail(r, message, "cannot add it to the list of files changed");
+    // After a power cut the list must still name a file whose rename
+    // stayed, or the next run would leave it with CR LF line ends; with
+    // its original kept, the next run puts that back instead.
+    if (!r.unsynced && !platform::sync_file(*r.list, r.error))
+        return fail(r, message, "cannot write the list of files changed to the disk");
+    return true;
+}
+
+// The new file under the name. The system has no rename that looks at what
+// it replaces, so the two names swap their files, and what came out must be
+// the file that was read: a file or link that another program put under the
+// name at the last moment (while the list line went to the disk, say) goes
+// back under it. Where the file system cannot swap two names, a look at the
+// name comes right before the rename.
+bool put_in_place(rewrite& r, const std::string& name, const platform::file_status& status,
+                  std::string& message) {
+    switch (platform::swap_in_unfinished_file(r.temp_name, name, status, r.error)) {
+        case platform::swap_outcome::swapped: {
+            int error = 0;
+            platform::remove_file(r.temp_name, error);
+            platform::set_cleanup_file("");
+            r.temp_name.clear();
+            return true;
+        }
+        case platform::swap_outcome::put_back:
+            message = replaced_text;
+            return false;
+        case platform::swap_outcome::other_moved:
+            // The name holds the file read, converted; the other file is
+            // kept under the new file's name.
+            message = std::string(replaced_text) + ", and that one could not be put back (" +
+                      platform::error_text(r.error) + "): it is named " +
+                      platform::shown_text(r.temp_name) + " now";
+            r.temp_name.clear();
+            return false;
+        case platform::swap_outcome::failed:
+            break;
+    }
+    if (r.error != EINVAL && r.error != ENOTSUP && r.error != EOPNOTSUPP && r.error != ENOENT)
+        return fail(r, message, "cannot replace it");
+    platform::file_status now;
+    if (!platform::status_of_name(name, now, r.error) || !platform::same_file(now, status)) {
+        message = replaced_text;
+        return false;
+    }
+    if (!platform::rename_file(r.temp_name, name, r.error))
+        return fail(r, message, "cannot replace it");
+    platform::set_cleanup_file("");
+    r.temp_name.clear();
+    return true;
+}
+
+bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_status& status,
+                    std::string& message) {
+    if (!complete_new_file(r, status, message)) return false;
     // The files before it are named in the list first. Only the list line
     // waits for them: the rename that follows it may come in any order, as
     // the list names every file before its rename either way.
@@ -234,34 +304,17 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
         message = "it is to be done again";
         return false;
     }
-    // Another program may have put another file or a link under the name
-    // meanwhile, the wait for the turn included: that one is not the file
-    // converted, and stays. Looked at last before the list line and the
-    // rename, so that the moment between the look and the rename is short.
+    // A file or link that another program put under the name meanwhile, the
+    // wait for the turn included, is not the file converted: it stays, and
+    // is not named in the list.
     platform::file_status now;
     if (!platform::status_of_name(name, now, r.error) || !platform::same_file(now, status)) {
-        message = "it was replaced by another file or a link while it was converted";
+        message = replaced_text;
         return false;
     }
-    // Named before it is replaced: a file replaced is never missing from the
-    // list, whenever FLIP.EXE is stopped.
-    if (!r.list_name.empty()) {
-        if (*r.list < 0) *r.list = platform::open_for_appending(r.list_name, r.error);
-        std::string line = "rnbatch changed " + std::to_string(name.size()) + " " + name + "\r\n";
-        if (*r.list < 0 || !platform::write_bytes(*r.list, line.data(), line.size(), r.error))
-            return fail(r, message, "cannot add it to the list of files changed");
-        // After a power cut the list must still name a file whose rename
-        // stayed, or the next run would leave it with CR LF line ends; with
-        // its original kept, the next run puts that back instead.
-        if (!r.unsynced && !platform::sync_file(*r.list, r.error))
-            return fail(r, message, "cannot add it to the list of files changed");
-    }
+    if (!name_in_list(r, name, message)) return false;
     if (r.turns) pass_turn(*r.turns, r.index);
-    if (!platform::rename_file(r.temp_name, name, r.error))
-        return fail(r, message, "cannot replace it");
-    platform::set_cleanup_file("");
-    r.temp_name.clear();
-    return true;
+    return put_in_place(r, name, status, message);
 }
 
 // Reads and converts the whole file. A failure or a NUL byte may leave a new
