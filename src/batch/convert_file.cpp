@@ -45,6 +45,12 @@ void write_logged_line(run_files& files, conversion& conv, std::string_view line
 // message's signature delimiter or a blank header value.
 void put_line(run_files& files, conversion& conv, std::string_view line) {
     std::string_view t = trimmed(line);
+    // Lines of an article that is no message go to the log, trimmed as the
+    // lines ahead of a file's first message are.
+    if (conv.outside_messages) {
+        write_logged_line(files, conv, t);
+        return;
+    }
     if (is_delimiter(t)) {
         conv.header_section = false;
         write_logged_line(files, conv, t);
@@ -59,6 +65,7 @@ void put_line(run_files& files, conversion& conv, std::string_view line) {
 void write_marker(run_files& files, conversion& conv) {
     conv.marker_written = true;
     conv.header_section = true;
+    conv.outside_messages = false;
     ++conv.markers;
     if (conv.message_size > 0) {
         conv.sizes.back().count = conv.message_size;
@@ -117,6 +124,8 @@ void take_run(run_files& files, conversion& conv, const plain_run& run) {
     if (run.took_empty) conv.header_section = false;
     files.current_line.assign(run.last);
     take_bytes(files.current_file, run.bytes.size());
+    files.current_file.line_start =
+        read_offset(files.current_file) - static_cast<std::int64_t>(run.last.size()) - 2;
 }
 
 // In a mailbox save, an empty line may be framing: one that a separator, a
@@ -210,6 +219,7 @@ struct pass_state {
     // separator when that header block becomes a message.
     news_line separator;
     bool separator_held = false;
+    std::int64_t separator_start = 0;  // in the news file
     // In a mailbox save, an empty line right before the line at hand (or
     // before the separator held): framing when a delimiter or a separator
     // that opens a message follows, or the end of the file.
@@ -234,6 +244,32 @@ void take_line(run_files& files, conversion& conv, pass_state& ps, std::string_v
     ps.before = describe(line);
 }
 
+// Takes the lines of a run one by one, by the rules, and moves the news file
+// past it: for a run whose lines belong to no message.
+void take_run_by_lines(run_files& files, conversion& conv, pass_state& ps, const plain_run& run) {
+    for (std::string_view bytes = run.bytes; !bytes.empty();) {
+        std::size_t n = bytes.find("\r\n");
+        take_line(files, conv, ps, bytes.substr(0, n));
+        bytes.remove_prefix(n + 2);
+    }
+    files.current_line.assign(run.last);
+    take_bytes(files.current_file, run.bytes.size());
+    files.current_file.line_start =
+        read_offset(files.current_file) - static_cast<std::int64_t>(run.last.size()) - 2;
+}
+
+// A header block that is no message: named when it is taken for an article
+// with a header missing, and in a mailbox save the start of lines of no
+// message.
+void note_no_message(conversion& conv, const pass_state& ps, const key_flags& keys) {
+    block_fate fate = fate_of_block(conv.form, keys);
+    if (fate == block_fate::body) return;
+    std::int64_t start = ps.separator_held ? ps.separator_start : conv.block_starts[0];
+    if (fate == block_fate::lost) conv.outside_messages = true;
+    add_note(conv.notes, start,
+             fate == block_fate::lost ? lost_article_text(keys) : merged_block_text(keys), true);
+}
+
 // The header block that starts at current_line, decided: the lines held
 // back before it, the lines before a Path line that took the message, the
 // marker, and the block's lines, each where it belongs.
@@ -244,6 +280,7 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
     check_key_header(keys, trimmed(line.view()));
     clear_lines(conv.block);
     hold_line(conv.block, line.view());
+    conv.block_starts.assign(1, files.current_file.line_start);
     // Lines 2 and on, when they are plain, stay where they are in the block.
     plain_run header = plain_header(files.current_file, keys, back_to_back);
     block_bounds bounds;
@@ -260,11 +297,15 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
             }
             read_line_logged(con, files);
             hold_line(conv.block, line.view());
+            conv.block_starts.push_back(files.current_file.line_start);
             decided = show_line(conv.scan, line.view());
         }
         bounds = conv.scan.bounds;
+        keys = conv.scan.keys;
     }
-    bool separator_frames = ps.separator_held && bounds.message && bounds.start == 0;
+    if (!bounds.message) note_no_message(conv, ps, keys);
+    bool separator_frames =
+        ps.separator_held && (bounds.message ? bounds.start == 0 : conv.outside_messages);
     if (ps.empty_held) {
         ps.empty_held = false;
         if (separator_frames)
@@ -293,8 +334,12 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
     for (std::size_t i = bounds.start; i < line_count(conv.block); ++i)
         take_line(files, conv, ps, held_line(conv.block, i));
     if (header.lines > 0) {
-        take_run(files, conv, header);
-        ps.before = describe(header.last);
+        if (conv.outside_messages) {
+            take_run_by_lines(files, conv, ps, header);
+        } else {
+            take_run(files, conv, header);
+            ps.before = describe(header.last);
+        }
     }
 }
 
@@ -305,7 +350,7 @@ bool split_message(console& con, run_files& files, conversion& conv, pass_state&
     split_block(con, files, conv, ps);
     news_line& line = files.current_line;
     while (!at_end(files.current_file)) {
-        if (!ps.empty_held) take_plain_lines(files, conv, ps.before);
+        if (!ps.empty_held && !conv.outside_messages) take_plain_lines(files, conv, ps.before);
         if (at_end(files.current_file)) break;
         read_line_logged(con, files);
         std::string_view t = trimmed(line.view());
@@ -313,6 +358,7 @@ bool split_message(console& con, run_files& files, conversion& conv, pass_state&
         if (opens == line_opens::block) return true;
         if (opens == line_opens::separator && !at_end(files.current_file)) {
             ps.separator = news_line(t);
+            ps.separator_start = files.current_file.line_start;
             read_line_logged(con, files);
             if (opens_behind_separator(trimmed(line.view()))) {
                 ps.separator_held = true;
@@ -341,6 +387,8 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
     conv.rewriting = false;
     conv.written.message_ends.clear();
     conv.form = save_form::undecided;
+    conv.outside_messages = false;
+    clear_notes(conv.notes);
     // Behind what the caller wrote ahead of it (work_bytes so far).
     std::string record = record_line(file_name, files.current_file.opened);
     write_text(files.work_file, record);
@@ -579,6 +627,17 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
     return conversion_result::rewritten;
 }
 
+// Each note a line on standard error; the last one is ended by the rest of
+// the file's line.
+void show_notes(console& con, const std::vector<std::string>& notes) {
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (i + 1 < notes.size())
+            console_fault_line(con, notes[i]);
+        else
+            console_fault_text(con, notes[i]);
+    }
+}
+
 }  // namespace
 
 void write_behind_files(run_files& files) {
@@ -658,6 +717,10 @@ void read_line_logged(console& con, run_files& files) {
 conversion_result convert_file(console& con, run_files& files, conversion& conv,
                                const std::string& file_name) {
     first_pass(con, files, conv, file_name);
+    // Numbered while the file stands as it was read.
+    std::vector<std::string> notes;
+    if (!conv.notes.shown.empty())
+        notes = note_lines(conv.notes, file_name, files.current_file.name);
     bool binary = is_binary(files.current_file);
     std::string why_not = binary ? std::string(binary_file_refusal) : refusal(files.current_file);
     // From here on the work file says that it holds the whole content: the
@@ -687,5 +750,7 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
         console_fault_text(con, not_rewritten_text(rewrite_check::changed));
         return conversion_result::refused;
     }
-    return rewrite_file(con, files, conv, file_name);
+    conversion_result result = rewrite_file(con, files, conv, file_name);
+    if (result == conversion_result::rewritten) show_notes(con, notes);
+    return result;
 }

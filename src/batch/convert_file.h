@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/article_notes.h"
 #include "batch/header_lines.h"
 #include "batch/message_bounds.h"
 #include "batch/size_list.h"
@@ -70,6 +71,8 @@ struct conversion {
     // A header block as read (in the first pass only one that is not taken
     // where it stands), and in the newsgroup pass the header of a message.
     held_lines block;
+    // Where each line of `block` begins in the news file.
+    std::vector<std::int64_t> block_starts;
     // The decision over the block held, line by line.
     block_scan scan;
     // The last lead-in line ahead of the file's first header line, as the
@@ -86,6 +89,11 @@ struct conversion {
     std::int64_t work_bytes = 0;
     // From a marker up to the first empty line: the header of a message.
     bool header_section = false;
+    // From an article of a mailbox save that is no message up to the next
+    // marker: lines of no message, which go to the log of lead-in lines.
+    bool outside_messages = false;
+    // What the run says of single articles once the file is rewritten.
+    article_notes notes;
     std::deque<logged_line> logged;  // in the order of the file
     // The sizes of crap_file and cut_file up to this file's headings: bytes
     // past them are lines of this file, which must be on the disk before the

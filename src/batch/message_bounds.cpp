@@ -188,3 +188,17 @@ block_bounds find_block(const held_lines& lines, bool back_to_back, bool file_en
 bool empty_line_frames_before(save_form form, std::string_view next_line) {
     return form == save_form::mailbox && is_delimiter(trimmed(next_line));
 }
+
+int key_count(const key_flags& keys) {
+    return keys.from_seen + keys.date_seen + keys.newsgroups_seen + keys.subject_seen +
+           keys.message_id_seen + keys.path_seen;
+}
+
+block_fate fate_of_block(save_form form, const key_flags& keys) {
+    // Four of the six: an article with one or two headers missing, or a
+    // mail's header (From, Date, Subject, Message-ID) in a mailbox of news.
+    constexpr int article_keys = 4;
+    if (form == save_form::undecided || keys.all_seen() || key_count(keys) < article_keys)
+        return block_fate::body;
+    return form == save_form::mailbox ? block_fate::lost : block_fate::merged;
+}

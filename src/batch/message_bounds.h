@@ -102,6 +102,17 @@ void end_block_scan(block_scan& scan);
 // needs_more when it needs more lines and the file has not ended.
 block_bounds find_block(const held_lines& lines, bool back_to_back, bool file_ended);
 
+// What becomes of a header block that is no message. One that holds most key
+// headers is almost always an article with a header missing: in a mailbox
+// save its separator or delimiter says where it ends, and it belongs to no
+// message (`lost`); in a plain save it stays in the message before, named
+// (`merged`). A block with fewer, or one ahead of a file's first message, is
+// a body's look-alike or a lead-in, and stays where it is (`body`).
+enum class block_fate { body, merged, lost };
+block_fate fate_of_block(save_form form, const key_flags& keys);
+// The number of key headers seen.
+int key_count(const key_flags& keys);
+
 // In a mailbox save, an empty line right before a delimiter, right before a
 // separator that opens a message, or last in the file behind the last message
 // is framing: in no message and no count.

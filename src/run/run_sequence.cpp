@@ -236,6 +236,7 @@ file_outcome convert_or_log(run_state& run, const std::string& name) {
                 std::swap(run.written, run.conv.written);
                 // The rewrite's own look at the name, the last before now.
                 if (run.conv.finished_looked) note_left_as(run, name, run.conv.finished);
+                if (run.conv.notes.needs_look) run.summary.articles_to_look_at = true;
                 outcome = file_outcome::converted;
                 break;
             case conversion_result::refused:

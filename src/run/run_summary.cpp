@@ -46,6 +46,7 @@ std::string summary_line(const run_summary& s, const std::vector<std::string>& l
 }
 
 int run_exit_code(int code, const run_summary& summary) {
-    if (code == 0 && summary.faults > 0) return exit_file_left_alone;
+    if (code == 0 && (summary.faults > 0 || summary.articles_to_look_at))
+        return exit_file_left_alone;
     return code;
 }

@@ -28,6 +28,9 @@ struct run_summary {
     // that of cut lines.
     bool lead_in_lines = false;
     bool cut_lines = false;
+    // A file converted holds an article that needs a look: one that is in no
+    // message, or one taken into the message before it.
+    bool articles_to_look_at = false;
 };
 
 // A run that did all its work but left a file alone because of a fault.
@@ -40,5 +43,6 @@ std::string summary_line(const run_summary& summary,
                          const std::vector<std::string>& logs_with_lines);
 
 // The run's exit code: a failure of its own stands; else a file left alone
-// because of a fault gives exit_file_left_alone.
+// because of a fault, or an article that needs a look, gives
+// exit_file_left_alone.
 int run_exit_code(int code, const run_summary& summary);

@@ -124,6 +124,7 @@ void reset(line_file& f) {
     f.saw_nul = false;
     f.cut_held_lf = false;
     f.line_cut = false;
+    f.line_start = 0;
     f.holding = false;
     f.held_from = 0;
 }
@@ -176,9 +177,8 @@ void settle(line_file& f) {
 void write_out(line_file& f, std::size_t n, bool later = false) {
     if (n == 0) return;
     settle(f);
-    if (later && f.behind && n == f.filled && f.block_size <= write_behind_block &&
-        f.handle >= 0 && f.error == 0 &&
-        write_later(*f.behind, f.handle, f.buffer, f.block_size, n)) {
+    if (later && f.behind && n == f.filled && f.block_size <= write_behind_block && f.handle >= 0 &&
+        f.error == 0 && write_later(*f.behind, f.handle, f.buffer, f.block_size, n)) {
         f.bytes_written += static_cast<std::int64_t>(n);
         f.filled = 0;
         return;
@@ -426,6 +426,7 @@ void skip_lines_without(line_file& f, std::string_view prefix) {
 void read_line(line_file& f, news_line& line, line_file* whole_to) {
     line.length = 0;
     f.line_cut = false;
+    f.line_start = read_offset(f);
     // Take characters up to CR or Ctrl-Z, as many as the line holds.
     for (;;) {
         if (!fill(f)) return;
@@ -546,6 +547,31 @@ bool file_holds_byte(const std::string& name, char byte) {
         found = b.find(byte) != std::string_view::npos;
     close_file(f);
     return found;
+}
+
+std::vector<std::int64_t> line_numbers_at(const std::string& name,
+                                          const std::vector<std::int64_t>& offsets) {
+    std::vector<std::int64_t> numbers;
+    line_file f;
+    f.no_follow = true;
+    name_file(f, name);
+    open_read(f);
+    std::int64_t at = 0;
+    std::int64_t line_ends = 0;
+    std::size_t next = 0;
+    for (std::string_view b;
+         next < offsets.size() && !(b = read_bytes(f, line_file_block)).empty();) {
+        for (std::size_t i = 0; i < b.size(); ++i, ++at) {
+            while (next < offsets.size() && offsets[next] <= at) {
+                numbers.push_back(line_ends + 1);
+                ++next;
+            }
+            if (b[i] == '\r') ++line_ends;
+        }
+    }
+    close_file(f);
+    while (numbers.size() < offsets.size()) numbers.push_back(line_ends + 1);
+    return numbers;
 }
 
 std::string failure_text(const line_file& f) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/page_buffer.h"
@@ -74,6 +75,8 @@ struct line_file {
     bool cut_held_lf = false;
     // The last line read_line gave was longer than it kept.
     bool line_cut = false;
+    // The offset in the file where the last line read_line gave begins.
+    std::int64_t line_start = 0;
     // Offset of the first Ctrl-Z byte in the current block, or `filled`.
     std::size_t ctrl_z_at = 0;
     // The file as the last open_read found it.
@@ -148,6 +151,10 @@ std::string_view read_bytes(line_file& f, std::size_t most);
 void skip_to(line_file& f, std::int64_t offset);
 // True when the named file holds the byte anywhere, read as it stands.
 bool file_holds_byte(const std::string& name, char byte);
+// The number, counted from 1, of the line that begins at each offset of the
+// named file (in ascending order), read as it stands: a CR ends a line.
+std::vector<std::int64_t> line_numbers_at(const std::string& name,
+                                          const std::vector<std::int64_t>& offsets);
 // Writes out what waits in the buffer (used before the run ends abruptly).
 void flush_file(line_file& f);
 // For a file open for reading: the offset of the next byte a read takes.

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "e2e/batch_reader.h"
@@ -162,13 +163,30 @@ opens what_opens(form f, const std::string& before, const std::string& line) {
 struct message_model {
     std::vector<std::size_t> starts;
     std::vector<bool> no_message;
+    // What the run says of single articles, by the line it starts at.
+    std::vector<std::pair<std::size_t, std::string>> notes;
+    bool needs_look = false;
 };
+
+// "the Date header", "the Path and Subject headers": the keys not seen.
+std::string missing_keys(const bool seen[6]) {
+    static const char* names[6] = {"Path", "Newsgroups", "From", "Date", "Subject", "Message-ID"};
+    std::vector<std::string> missing;
+    for (int k = 0; k < 6; ++k)
+        if (!seen[k]) missing.push_back(names[k]);
+    std::string text = "the ";
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    return text + (missing.size() == 1 ? " header" : " headers");
+}
 
 message_model model_messages(const lines& t, bool lead_in_frames) {
     message_model m;
     std::size_t n = t.size();
     m.no_message.assign(n, false);
     std::vector<bool> separator(n, false);
+    std::vector<bool> lost(n, false);
+    std::size_t lost_from = n;
     form f = form::undecided;
     std::size_t c = 0;  // a block starts here
     long sep = -1;      // the separator right before it, if any
@@ -193,6 +211,11 @@ message_model model_messages(const lines& t, bool lead_in_frames) {
         }
         if (g.complete) {
             bool sep_taken = sep >= 0 && s == c;
+            // An article that is no message ends where the next message
+            // starts, at its separator.
+            std::size_t to = sep_taken ? static_cast<std::size_t>(sep) : s;
+            for (; lost_from < to; ++lost_from) lost[lost_from] = true;
+            lost_from = n;
             if (sep_taken) separator[static_cast<std::size_t>(sep)] = true;
             if (f == form::undecided) {
                 bool frames = s > c       ? frames_article(t[s - 1])
@@ -202,6 +225,25 @@ message_model model_messages(const lines& t, bool lead_in_frames) {
                 f = frames ? form::mailbox : form::plain;
             }
             m.starts.push_back(s);
+        } else if (f != form::undecided) {
+            // A block of four key headers or more is taken for an article
+            // with a header missing.
+            bool seen[6] = {};
+            for (std::size_t j = c; j < g.end; ++j)
+                if (key_of(t[j]) >= 0) seen[key_of(t[j])] = true;
+            if (std::count(seen, seen + 6, true) >= 4) {
+                m.needs_look = true;
+                std::size_t at = sep >= 0 ? static_cast<std::size_t>(sep) : c;
+                if (f == form::mailbox) {
+                    if (lost_from == n) lost_from = sep >= 0 && t[at - 1].empty() ? at - 1 : at;
+                    m.notes.push_back({at, "an article without " + missing_keys(seen) +
+                                               " is no message; its lines went to crapfile.nbx."});
+                } else {
+                    m.notes.push_back(
+                        {at, "a header block without " + missing_keys(seen) +
+                                 " is no message; it stays in the message before it."});
+                }
+            }
         }
         // The body behind: the next line that opens a block.
         std::size_t j = seen;
@@ -226,11 +268,12 @@ message_model model_messages(const lines& t, bool lead_in_frames) {
         if (!found) break;
         c = j;
     }
+    for (; lost_from < n; ++lost_from) lost[lost_from] = true;
     for (std::size_t j = 0; j < n; ++j) {
         bool after_first = !m.starts.empty() && j >= m.starts[0];
         bool framing = f == form::mailbox && after_first && t[j].empty() &&
                        (j + 1 == n || delimiter(t[j + 1]) || separator[j + 1]);
-        m.no_message[j] = separator[j] || delimiter(t[j]) || framing;
+        m.no_message[j] = separator[j] || delimiter(t[j]) || framing || lost[j];
     }
     return m;
 }
@@ -249,6 +292,7 @@ struct expectation {
     // delimiters.
     lines from_first_header;
     std::string crap, cut, console;
+    bool needs_look = false;  // an article the run names asks for exit code 2
 };
 
 // A batch the run leaves alone with CR LF line ends is given LF line ends when
@@ -312,9 +356,14 @@ expectation expect_for(const std::string& name, const std::string& original) {
         e.console += "The file contains data behind a Ctrl-Z. The file will not be converted. \n";
         return e;
     }
-    e.console += "\n";
     bool lead_in_frames = i > 0 && frames_article(trimmed(l[i - 1]));
     message_model model = model_messages(t, lead_in_frames);
+    if (model.starts.empty()) model.notes.clear();
+    for (std::size_t k = 0; k < model.notes.size(); ++k)
+        e.console += std::string(k ? "\n" : "") + name + ", line " +
+                     std::to_string(i + model.notes[k].first + 1) + ": " + model.notes[k].second;
+    e.needs_look = !model.starts.empty() && model.needs_look;
+    e.console += "\n";
     lines leading, logged;
     bool header = false;  // in a message's header, up to its first empty line
     std::size_t raw_at = i;
@@ -551,15 +600,16 @@ void check_run(rng& r, int run, int files_per_run, int& converted_total) {
     opts.cwd = dir.path;
     opts.errors_on_output = true;  // the console's lines in their order
     e2e::result res = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
-    // A file with data behind a Ctrl-Z is left alone: exit code 2 tells it.
+    // A file with data behind a Ctrl-Z is left alone, and an article that
+    // is no message asks for a look: exit code 2 tells them.
     bool left_alone = res.out.find("data behind a Ctrl-Z") != std::string::npos;
-    ASSERT_EQ(res.exit_code, left_alone ? 2 : 0) << res.out << res.err;
 
     std::string crap, cut, console;
     for (int i = 0; i < files_per_run; ++i) {
         const std::string& name = names[i];
         SCOPED_TRACE("file " + name + " of run " + std::to_string(run));
         expectation e = expect_for(name, originals[i]);
+        left_alone = left_alone || e.needs_look;
         // A file left as it was keeps its lines, and the logs take none.
         if (e.converted) {
             crap += e.crap;
@@ -595,6 +645,7 @@ void check_run(rng& r, int run, int files_per_run, int& converted_total) {
     std::size_t to = out.find("Deleting <Carriage Return>s");
     ASSERT_NE(from, std::string::npos) << out;
     EXPECT_EQ(out.substr(from, to - from), console);
+    EXPECT_EQ(res.exit_code, left_alone ? 2 : 0) << res.out << res.err;
 }
 
 }  // namespace

@@ -58,7 +58,11 @@ TEST(HeaderNames, AKeyNameWithoutItsColonInABodyStartsNothing) {
         "Subject: to change\nDate: tomorrow\nMessage-ID comes first, From last.\n";
     const std::string one = article(1) + "\n" + quoted + "\nThe end.\n";
     outcome o = convert(one);
-    ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    // Five key headers: almost an article, so the run names it.
+    EXPECT_EQ(o.r.exit_code, 2) << o.r.out << o.r.err;
+    EXPECT_NE(o.r.err.find("saved.txt, line 10: a header block without the Message-ID header"),
+              std::string::npos)
+        << o.r.err;
     EXPECT_EQ(messages_of(o), (std::vector<std::string>{one}));
 }
 

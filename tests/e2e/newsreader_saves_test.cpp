@@ -65,7 +65,8 @@ TEST(MailboxSave, FromLinesThatIntroduceNoMessageStayBodyLines) {
     const std::string path_last =
         "From: f\nNewsgroups: g\nSubject: s\nMessage-ID: m\nDate: d\nPath: p\n";
     const std::vector<case_> cases = {
-        {"before a header block without Date:", "From x\n" + no_date + "\nthree\n"},
+        {"before a header block of three key headers",
+         "From x\nPath: p\nSubject: s\nDate: d\n\nthree\n"},
         {"before a line that is no header line", "From x\nhello\n" + path_last + "\nthree\n"},
         {"at the end of the file", "From x\n"},
         {"not after an empty line", "three\nFrom x\n" + path_last + "\nfour\n"},
@@ -89,6 +90,61 @@ TEST(MailboxSave, FromLinesThatIntroduceNoMessageStayBodyLines) {
     outcome o = convert(one);
     EXPECT_EQ(o.news, "#! rnews 136\n" + one);
     EXPECT_EQ(o.crap, crap_heading("saved.txt"));
+}
+
+TEST(MailboxSave, AnArticleThatIsNoMessageGoesToTheLogAndIsNamed) {
+    const std::string no_id = "Path: p\nFrom: f\nNewsgroups: g\nSubject: s\nDate: d\n";
+    const std::string no_path = "From: f\nNewsgroups: g\nSubject: s\nMessage-ID: <m@h>\nDate: d\n";
+    struct case_ {
+        const char* what;
+        std::string before, header, after;  // the framing of the second article
+        std::string named;                  // the line on standard error
+    };
+    const std::string sep = "From z@w Tue Jan 11 09:00:00 1994\n";
+    const std::vector<case_> cases = {
+        {"mbox, no Message-ID", "\n" + sep, no_id, "",
+         "line 11: an article without the Message-ID header"},
+        {"mbox, no Path", "\n" + sep, no_path, "", "line 11: an article without the Path header"},
+        {"MMDF, no Message-ID", delimiter, no_id, delimiter,
+         "line 12: an article without the Message-ID header"},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool mmdf = c.after == delimiter;
+        const std::string open = mmdf ? delimiter : "From x@y Mon Jan 10 14:02:11 1994\n";
+        const std::string close = mmdf ? delimiter : "";
+        const std::string first = open + H + "\none\n" + close;
+        // The second article's body holds a look-alike that stays in it.
+        const std::string second = c.before + c.header + "\ntwo\n\nFrom me\nPath: p\n" + c.after;
+        const std::string third = (mmdf ? delimiter : "\n" + sep) + H + "\nthree\n" + close;
+        outcome o = convert(first + second + third);
+        EXPECT_EQ(o.r.exit_code, 2) << o.r.out << o.r.err;
+        EXPECT_NE(o.r.err.find("saved.txt, " + c.named), std::string::npos) << o.r.err;
+        EXPECT_NE(o.r.err.find("its lines went to crapfile.nbx"), std::string::npos) << o.r.err;
+        // Two messages with their counts: the second article is in neither.
+        EXPECT_EQ(o.news, "#! rnews 68\n" + H + "\none\n" + "#! rnews 70\n" + H + "\nthree\n");
+        EXPECT_NE(o.crap.find(c.header + "\ntwo\n\nFrom me\nPath: p\n"), std::string::npos)
+            << o.crap;
+        EXPECT_EQ(o.news.find("two"), std::string::npos);
+    }
+}
+
+TEST(PlainSave, ABlockOfFourKeyHeadersStaysInTheMessageBeforeAndIsNamed) {
+    const std::string block = "From: f\nSubject: s\nDate: d\nMessage-ID: <m@h>\n";
+    const std::string one = H + "\none\n\n" + block + "\ntwo\n";
+    outcome o = convert(one);
+    EXPECT_EQ(o.r.exit_code, 2) << o.r.out << o.r.err;
+    EXPECT_NE(o.r.err.find("saved.txt, line 10: a header block without the Path and Newsgroups "
+                           "headers is no message; it stays in the message before it."),
+              std::string::npos)
+        << o.r.err;
+    EXPECT_EQ(o.news, "#! rnews " + std::to_string(one.size()) + "\n" + one);
+    // Three key headers: a body's look-alike, with no word.
+    const std::string three = H + "\none\n\nFrom: f\nSubject: s\nDate: d\n\ntwo\n";
+    o = convert(three);
+    EXPECT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+    EXPECT_EQ(o.r.err, "");
+    EXPECT_EQ(o.news, "#! rnews " + std::to_string(three.size()) + "\n" + three);
 }
 
 TEST(MailboxSave, ASeparatorAfterAnIncompleteFirstHeaderFollowsItInTheLog) {

@@ -187,6 +187,14 @@ gathered gather(const std::vector<input_line>& lines, std::size_t s) {
     return {false, lines.size()};
 }
 
+// How many of the six key headers lines s up to `end` hold.
+int key_headers(const std::vector<input_line>& lines, std::size_t s, std::size_t end) {
+    key_flags keys;
+    for (std::size_t j = s; j < end; ++j) check_key_header(keys, lines[j].trimmed);
+    return keys.from_seen + keys.date_seen + keys.newsgroups_seen + keys.subject_seen +
+           keys.message_id_seen + keys.path_seen;
+}
+
 // The first of the Received lines, with their continuation lines, right
 // before the Path line p and not before s; p when there are none.
 std::size_t relays_start(const std::vector<input_line>& lines, std::size_t s, std::size_t p) {
@@ -227,14 +235,18 @@ opening opens_at(const std::vector<input_line>& lines, std::size_t j, save form)
 }
 
 // Where messages start among the lines from h on, and which lines are in no
-// message: separators before a message, delimiters, and in a mailbox save
-// (one whose first message follows a separator or a delimiter) the empty line
-// right before either or last in the file.
+// message: separators before a message, delimiters, in a mailbox save (one
+// whose first message follows a separator or a delimiter) the empty line
+// right before either or last in the file, and there an article whose header
+// block is no message but holds four key headers, from its separator (and
+// the empty line before it) up to the next message.
 std::vector<std::size_t> message_starts(const std::vector<input_line>& lines, std::size_t h,
                                         std::vector<bool>& logged) {
     std::size_t n = lines.size();
     std::vector<std::size_t> starts;
     std::vector<bool> separator(n, false);
+    std::vector<bool> lost(n, false);
+    std::size_t lost_from = n;  // the lost article at hand starts here
     save form = save::undecided;
     std::size_t c = h;
     std::size_t sep = 0;  // 0: none (a separator never stands on line 0 here)
@@ -259,6 +271,10 @@ std::vector<std::size_t> message_starts(const std::vector<input_line>& lines, st
         }
         if (g.complete) {
             bool sep_taken = sep != 0 && s == c;
+            // An article that is no message ends where the next message
+            // starts, at its separator.
+            for (; lost_from < (sep_taken ? sep : s); ++lost_from) lost[lost_from] = true;
+            lost_from = n;
             if (sep_taken) separator[sep] = true;
             if (form == save::undecided) {
                 bool frames = s > c ? frames_article(lines[s - 1])
@@ -266,6 +282,9 @@ std::vector<std::size_t> message_starts(const std::vector<input_line>& lines, st
                 form = frames ? save::mailbox : save::plain;
             }
             starts.push_back(s);
+        } else if (form == save::mailbox && key_headers(lines, c, g.end) >= 4) {
+            if (lost_from == n)
+                lost_from = sep != 0 ? sep - (lines[sep - 1].trimmed.empty() ? 1 : 0) : c;
         }
         std::size_t j = seen;
         sep = 0;
@@ -288,12 +307,13 @@ std::vector<std::size_t> message_starts(const std::vector<input_line>& lines, st
         if (!found) break;
         c = j;
     }
+    for (; lost_from < n; ++lost_from) lost[lost_from] = true;
     logged.assign(n, false);
     for (std::size_t j = h; j < n; ++j) {
         bool framing = form == save::mailbox && !starts.empty() && j >= starts[0] &&
                        lines[j].trimmed.empty() &&
                        (j + 1 == n || delimiter(lines[j + 1]) || separator[j + 1]);
-        logged[j] = separator[j] || delimiter(lines[j]) || framing;
+        logged[j] = separator[j] || delimiter(lines[j]) || framing || lost[j];
     }
     return starts;
 }

@@ -196,6 +196,44 @@ TEST(MessageBounds, AFileIsAMailboxSaveWhenItsFirstMessageFollowsASeparatorOrADe
     EXPECT_EQ(form_of_first_message(line_before{}), save_form::plain);
 }
 
+TEST(MessageBounds, ABlockOfMostKeyHeadersThatIsNoMessageIsAnArticleWithAHeaderMissing) {
+    auto keys_of = [](const lines& block) {
+        key_flags keys;
+        for (const std::string& line : block) check_key_header(keys, line);
+        return keys;
+    };
+    auto without = [](const std::string& name) {
+        lines block;
+        for (const std::string& line : article)
+            if (!line.starts_with(name)) block.push_back(line);
+        return block;
+    };
+    const lines four = {"From: one", "Date: d", "Subject: s", "Message-ID: <1@a>"};
+    const lines three = {"Path: a!b", "From: one", "Subject: s"};
+    struct case_ {
+        const char* what;
+        save_form form;
+        lines block;
+        block_fate fate;
+    };
+    const save_form plain = save_form::plain, mailbox = save_form::mailbox;
+    const case_ cases[] = {
+        {"a mailbox article without its Message-ID", mailbox, without("Message-ID"),
+         block_fate::lost},
+        {"a mailbox article without its Path", mailbox, without("Path"), block_fate::lost},
+        {"a mail's header in a mailbox of news", mailbox, four, block_fate::lost},
+        {"a separator look-alike in a mailbox body", mailbox, three, block_fate::body},
+        {"a plain save's block of four key headers", plain, four, block_fate::merged},
+        {"a plain save's body look-alike", plain, three, block_fate::body},
+        // Ahead of the first message the lines are lead-in lines.
+        {"before the file's first message", save_form::undecided, without("Path"),
+         block_fate::body},
+        {"a complete block", mailbox, article, block_fate::body},
+    };
+    for (const case_& c : cases)
+        EXPECT_EQ(fate_of_block(c.form, keys_of(c.block)), c.fate) << c.what;
+}
+
 TEST(MessageBounds, InAMailboxSaveTheEmptyLineBeforeADelimiterFrames) {
     EXPECT_TRUE(empty_line_frames_before(save_form::mailbox, delimiter));
     EXPECT_TRUE(empty_line_frames_before(save_form::mailbox, delimiter + " "));
