@@ -225,10 +225,15 @@ std::string kept_line(const std::string& news_name, const platform::file_status&
            news_name + "\r\n";
 }
 
-std::string left_line(const std::string& news_name, const platform::file_status& left) {
-    return std::string(left_line_start) + std::to_string(left.device) + " " +
-           std::to_string(left.inode) + " " + std::to_string(left.size) + " " +
-           std::to_string(left.modified_ns) + " " + std::to_string(news_name.size()) + " " +
+std::string left_line(const std::string& news_name, const platform::file_status& left,
+                      bool fixed_width) {
+    auto number = [&](auto value) {
+        std::string digits = std::to_string(value);
+        if (fixed_width && digits.size() < 20) digits.insert(0, 20 - digits.size(), '0');
+        return digits + " ";
+    };
+    return std::string(left_line_start) + number(left.device) + number(left.inode) +
+           number(left.size) + number(left.modified_ns) + std::to_string(news_name.size()) + " " +
            news_name + "\r\n";
 }
 

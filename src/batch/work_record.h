@@ -16,7 +16,10 @@
 //                file's rewrite): "rnbatch left " DEVICE " " INODE " " SIZE " "
 //                MODIFIED " " LENGTH " " NAME, CR LF. The last one of a name
 //                counts. The next run puts an original back only over exactly
-//                what the run left.
+//                what the run left. The one of a rewrite stands ahead of the
+//                file's record line, its numbers of 20 digits each, and the
+//                rewrite's end writes it over in place: so it says what the
+//                rewrite left before the cut that takes the record goes.
 //   The list, kept and left lines stand in any order ahead of the record.
 //   record line  "rnbatch work file of " DEVICE " " INODE " " LENGTH " " NAME,
 //                CR LF: the news file by the device and inode that name it
@@ -55,7 +58,10 @@ constexpr std::string_view work_record_start = "rnbatch work file of ";
 
 std::string list_line(const std::string& changed_name);
 std::string kept_line(const std::string& news_name, const platform::file_status& original);
-std::string left_line(const std::string& news_name, const platform::file_status& left);
+// With `fixed_width`, each number takes 20 digits, leading zeros ahead: a
+// line that can be written over in place with another state of the name.
+std::string left_line(const std::string& news_name, const platform::file_status& left,
+                      bool fixed_width = false);
 std::string record_line(const std::string& news_name, const platform::file_status& news);
 std::string end_record(const platform::file_status& news_before,
                        const std::vector<std::int64_t>& marker_like,

@@ -166,6 +166,21 @@ bool write_bytes(int handle, const void* buffer, std::size_t count, int& error) 
     return true;
 }
 
+bool overwrite_bytes(int handle, std::int64_t offset, const void* buffer, std::size_t count,
+                     int& error) {
+    int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_APPEND) != 0) {
+        error = errno;
+        return false;
+    }
+    bool done =
+        ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) >= 0 || (error = errno, false);
+    done = done && write_bytes(handle, buffer, count, error);
+    ::lseek(handle, 0, SEEK_END);
+    ::fcntl(handle, F_SETFL, flags);
+    return done;
+}
+
 bool sync_file(int handle, int& error) {
     if (injected(seam_op::sync, error)) return false;
 #ifndef RNBATCH_NO_SYNC

@@ -42,6 +42,10 @@ bool seek_handle(int handle, std::int64_t offset, int& error);
 // Reads at the given offset without moving the file position.
 long read_bytes_at(int handle, void* buffer, std::size_t count, std::int64_t offset, int& error);
 bool write_bytes(int handle, const void* buffer, std::size_t count, int& error);
+// Writes the bytes over those at `offset` of a file whose writes go to its
+// end (opened to add to); later writes go to its end again.
+bool overwrite_bytes(int handle, std::int64_t offset, const void* buffer, std::size_t count,
+                     int& error);
 // Waits until the file's data, and what is needed to read it back, is on the
 // disk, so that a power cut cannot take it away.
 bool sync_file(int handle, int& error);

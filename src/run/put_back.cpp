@@ -111,19 +111,6 @@ bool is_fitting_batch(const std::string& name) {
     return fits;
 }
 
-// The same for the batch as the rewrite leaves it, before FLIP.EXE -ub: its
-// counts made for one LF for each CR LF.
-bool is_fitting_crlf_batch(const std::string& name) {
-    line_file f;
-    f.no_follow = true;
-    name_file(f, name);
-    open_read(f);
-    std::vector<std::int64_t> ends;
-    bool fits = !failed(f) && batch_message_ends(f, ends);
-    close_file(f);
-    return fits;
-}
-
 bool stat_name(const std::string& name, platform::file_status& status) {
     int error = 0;
     return platform::status_of_name(name, status, error);
@@ -166,11 +153,6 @@ verdict judge(console& con, run_files& files, conversion& conv, const std::strin
     const recorded_file* last = last_left(r, k.original);
     if (last != nullptr && last->device == now.device && last->inode == now.inode &&
         last->size == now.size && last->modified_ns == now.modified_ns)
-        return verdict::put_back;
-    // The batch its rewrite made in place, whole, before the run could record
-    // it.
-    if (last != nullptr && last->device == now.device && last->inode == now.inode &&
-        is_fitting_crlf_batch(k.original))
         return verdict::put_back;
     // Its rewrite, cut off or whole, still under way when the run stopped.
     if (left.state == work_state::whole && r.name == k.original &&

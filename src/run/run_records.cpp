@@ -25,6 +25,36 @@ void note_left_state(run_records& records, const std::vector<std::string>& kept,
     records.left[index] = left_state{status.device, status.inode, status.size, status.modified_ns};
 }
 
+void reserve_left_line(run_records& records, const std::vector<std::string>& kept,
+                       std::size_t index, const platform::file_status& now, std::int64_t at,
+                       line_file& work) {
+    std::string line = left_line(kept[index], now, true);
+    write_text(work, line);
+    records.bytes += static_cast<std::int64_t>(line.size());
+    records.reserved_at = at;
+    records.reserved_index = index;
+    records.left.resize(kept.size());
+    records.left[index] = left_state{now.device, now.inode, now.size, now.modified_ns};
+}
+
+void fill_left_line(run_records& records, const std::vector<std::string>& kept, std::size_t index,
+                    const platform::file_status& left, line_file& work) {
+    bool reserved = records.reserved_at >= 0 && records.reserved_index == index;
+    std::int64_t at = records.reserved_at;
+    records.reserved_at = -1;
+    int error = 0;
+    if (reserved && work.handle >= 0) {
+        flush_file(work);
+        std::string line = left_line(kept[index], left, true);
+        if (!failed(work) &&
+            platform::overwrite_bytes(work.handle, at, line.data(), line.size(), error)) {
+            records.left[index] = left_state{left.device, left.inode, left.size, left.modified_ns};
+            return;
+        }
+    }
+    note_left_state(records, kept, index, left);
+}
+
 bool still_as_left(const run_records& records, std::size_t index,
                    const platform::file_status& now) {
     if (index >= records.left.size() || records.left[index].size < 0) return false;
@@ -50,5 +80,6 @@ std::string rebuilt_records(run_records& records, const std::vector<std::string>
     for (std::size_t i = 0; i < records.left.size() && i < kept.size(); ++i)
         if (records.left[i].size >= 0) lines += left_line(kept[i], as_status(records.left[i]));
     records.bytes = static_cast<std::int64_t>(lines.size());
+    records.reserved_at = -1;
     return lines;
 }

@@ -28,6 +28,10 @@ struct run_records {
     std::string pending;
     // What the run last left under each kept name, in the order of the names.
     std::vector<left_state> left;
+    // Where the left line of the kept name at `reserved_index` stands, to be
+    // written over in place; -1: none.
+    std::int64_t reserved_at = -1;
+    std::size_t reserved_index = 0;
 };
 
 // Records what stands under the kept name `kept[index]` now: a left line for
@@ -36,6 +40,17 @@ void note_left_state(run_records& records, const std::vector<std::string>& kept,
                      const platform::file_status& status);
 // True when `now` is exactly what the run last left under `kept[index]`.
 bool still_as_left(const run_records& records, std::size_t index, const platform::file_status& now);
+// Ahead of the record of a rewrite of `kept[index]`, at `at` in the work
+// file: a left line of what stands under the name now, which the rewrite's
+// end writes over with what it left. So the records say what the rewrite
+// left before the work file holds nothing else of it.
+void reserve_left_line(run_records& records, const std::vector<std::string>& kept,
+                       std::size_t index, const platform::file_status& now, std::int64_t at,
+                       line_file& work);
+// Records `left` under `kept[index]` in its reserved line, or, where it has
+// none or the line cannot be written, as a pending line.
+void fill_left_line(run_records& records, const std::vector<std::string>& kept, std::size_t index,
+                    const platform::file_status& left, line_file& work);
 // Writes the pending lines behind what the work file holds; from then on
 // they count among the lines it holds.
 void add_pending_records(run_records& records, line_file& work);

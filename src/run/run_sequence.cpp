@@ -138,11 +138,21 @@ void record_now(run_state& run, const std::string& lines, bool durable = false) 
                                 "). Program aborts.");
 }
 
-// What the run leaves under the name of a kept file, for the next run, as
-// the name was looked at last.
+// What the rewrite of a kept file leaves under its name, for the next run, as
+// the name was looked at last: in the line reserved for it ahead of its record.
 void note_left_as(run_state& run, const std::string& name, const platform::file_status& status) {
     std::size_t index = kept_index(run, name);
-    if (index != std::string::npos) note_left_state(run.records, run.kept, index, status);
+    if (index != std::string::npos)
+        fill_left_line(run.records, run.kept, index, status, run.files.work_file);
+}
+
+// The line for it, written before the file is read for its rewrite.
+void reserve_left_line_of(run_state& run, const std::string& name) {
+    std::size_t index = kept_index(run, name);
+    if (index == std::string::npos) return;
+    reserve_left_line(run.records, run.kept, index, run.files.current_file.opened,
+                      work_list_bytes(run), run.files.work_file);
+    run.conv.work_bytes = work_list_bytes(run);
 }
 
 // The same for the kept name `run.kept[index]`, looked at now.
@@ -189,6 +199,7 @@ void cut_work_file_to_list(run_state& run) {
 file_outcome convert_or_log(run_state& run, const std::string& name) {
     run_files& f = run.files;
     open_work_file(run);
+    reserve_left_line_of(run, name);
     start_size_list(run.conv.sizes);
     // The logs take the file's lines for good only once it is known to be
     // the file that was read.

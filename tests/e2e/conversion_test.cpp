@@ -184,7 +184,7 @@ TEST(Summary, EndsAStoppedRunWithWhatItHadDoneButNotOneThatChangedNothing) {
         dir.write("a.txt", one_message);
         dir.write("b.txt", "Nothing here\n");
         dir.write("c.txt", one_message);
-        e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FAIL", "write:8:EIO"}});
+        e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FAIL", "write:9:EIO"}});
         EXPECT_EQ(r.exit_code, 1) << r.out;
         EXPECT_TRUE(e2e::lf_only(r.out).ends_with(
             "Processing c.txt. Could not write temp.fil (Input/output error). Program aborts.\n"

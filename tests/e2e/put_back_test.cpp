@@ -122,6 +122,124 @@ TEST(PutBack, ANameGoneSinceAKillStopsOnlyItself) {
     EXPECT_GE(tried, 2);
 }
 
+// What a change after the kill does to the name's file, alone: its bytes,
+// modification time, size or inode. The device cannot change alone: every
+// name of the directory is on its file system.
+struct change {
+    const char* what;
+    // The batch in temp.fil tells it apart: the bytes are not the batch's
+    // first ones (what a rewrite cut off leaves).
+    bool told_by_bytes;
+    void (*make)(const e2e::temp_dir& dir);
+};
+
+struct timespec modified_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mtim;
+}
+
+void set_modified(const std::string& path, struct timespec when) {
+    struct timespec times[2] = {when, when};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+const change changes[] = {
+    {"a byte edited in place, the size kept", true,
+     [](const e2e::temp_dir& dir) {
+         std::string bytes = dir.read("news.txt");
+         bytes[bytes.rfind("Bye.")] = 'b';
+         int fd = ::open(dir.file("news.txt").c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+         ::close(fd);
+         // A clock that does not move between the kill and the edit.
+         struct timespec t = modified_of(dir.file("news.txt"));
+         t.tv_sec += 1;
+         set_modified(dir.file("news.txt"), t);
+     }},
+    {"the modification time alone", false,
+     [](const e2e::temp_dir& dir) {
+         struct timespec t = modified_of(dir.file("news.txt"));
+         t.tv_sec += 1;
+         set_modified(dir.file("news.txt"), t);
+     }},
+    {"the size alone", false,
+     [](const e2e::temp_dir& dir) {
+         struct timespec t = modified_of(dir.file("news.txt"));
+         ASSERT_EQ(::truncate(dir.file("news.txt").c_str(), dir.read("news.txt").size() - 2), 0);
+         set_modified(dir.file("news.txt"), t);
+     }},
+    {"the inode alone", false,
+     [](const e2e::temp_dir& dir) {
+         struct timespec t = modified_of(dir.file("news.txt"));
+         dir.write("copy", dir.read("news.txt"));
+         set_modified(dir.file("copy"), t);
+         ASSERT_EQ(::rename(dir.file("copy").c_str(), dir.file("news.txt").c_str()), 0);
+     }},
+};
+
+// True when the work file holds the record line of the file of that name.
+bool holds_record_of(const std::string& work, const std::string& name) {
+    std::size_t at = work.find("rnbatch work file of ");
+    std::size_t end = work.find("\r\n", at);
+    return at != std::string::npos && end != std::string::npos &&
+           work.substr(0, end).ends_with(" " + std::to_string(name.size()) + " " + name);
+}
+
+// Killed at each write in turn; where the kill left the run's whole batch
+// with CR LF line ends under the name, each change is made alone, and the
+// next run must keep what the name holds, never put the original over it.
+// Where the records no longer hold the batch itself, they hold what the run
+// left under the name field by field; where they do, a change of the bytes
+// must be told apart from the batch byte for byte.
+TEST(PutBack, EachRecordedFieldChangedAloneKeepsWhatTheNameHolds) {
+    const std::string news = e2e::worked_example;
+    e2e::temp_dir clean;
+    clean.write("news.txt", news);
+    clean.write("x.txt", news);
+    ASSERT_EQ(run(clean).exit_code, 0);
+    const std::string crlf_batch = e2e::flip_mb_form(clean.read("news.txt"));
+    std::map<std::string, int> tried;
+    for (long n = 1;; ++n) {
+        bool ended = false;
+        for (const change& c : changes) {
+            SCOPED_TRACE("killed at write " + std::to_string(n) + ", then " + c.what);
+            e2e::temp_dir dir;
+            dir.write("news.txt", news);
+            // Converted after news.txt: its kills find news.txt's batch, the
+            // records of it in temp.fil, and no more of it there.
+            dir.write("x.txt", news);
+            e2e::result killed =
+                run(dir, e2e::rnbatch_seam_binary(),
+                    {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
+            if (killed.exit_code == 0) {
+                ended = true;
+                break;
+            }
+            ASSERT_EQ(killed.exit_code, -9) << killed.out;
+            if (dir.read("news.txt") != crlf_batch) break;
+            // The batch itself still in temp.fil tells the same bytes apart.
+            if (!c.told_by_bytes && holds_record_of(dir.read("temp.fil"), "news.txt")) continue;
+            ++tried[c.what];
+            c.make(dir);
+            const std::string changed = dir.read("news.txt");
+            e2e::result again = run(dir);
+            std::string out = e2e::lf_only(again.out);
+            EXPECT_EQ(again.exit_code, 0) << out;
+            EXPECT_EQ(out.find("news.txt is put back"), std::string::npos) << out;
+            EXPECT_NE(out.find("news.txt has changed since a run that was cut off"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(dir.read("news.txt.rnbatch-original-1"), news);
+            // What the name holds keeps its bytes; FLIP.EXE gives it the LF
+            // line ends it had.
+            EXPECT_EQ(dir.read("news.txt"), e2e::lf_only(changed));
+        }
+        if (ended) break;
+    }
+    for (const change& c : changes) EXPECT_GE(tried[c.what], 1) << c.what;
+}
+
 // A file that had CR LF line ends keeps its inode through FLIP.EXE -mb, so
 // its second name is the file the run rewrites. Killed once FLIP.EXE -ub has
 // given the batch LF line ends, before that name went: the next run puts
