@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,6 +151,34 @@ void set_cleanup_file(const std::string& name) {
     name_file(name);
 }
 
+namespace {
+
+constexpr const char* copy_mark_attribute = "user.rnbatch.unfinished";
+
+// The name without a directory part, as the copies of a directory are named.
+std::string_view last_part(std::string_view name) {
+    std::size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+void mark_copy(int handle, const std::string& name) {
+    std::string_view own = last_part(name);
+    ::fsetxattr(handle, copy_mark_attribute, own.data(), own.size(), 0);
+}
+
+}  // namespace
+
+bool marked_as_unfinished_copy(const std::string& name) {
+    std::string_view own = last_part(name);
+    char value[256];
+    ssize_t n = ::lgetxattr(name.c_str(), copy_mark_attribute, value, sizeof value);
+    return n >= 0 && std::string_view(value, static_cast<std::size_t>(n)) == own;
+}
+
+void clear_unfinished_mark(const std::string& name) {
+    ::lremovexattr(name.c_str(), copy_mark_attribute);
+}
+
 int create_cleanup_file(const std::string& name, int& error) {
     // Named before it is made, so that no signal finds the new file unnamed.
     // A handler that comes first removes nothing, or, when the create then
@@ -161,6 +190,7 @@ int create_cleanup_file(const std::string& name, int& error) {
         name_in(*slot, name);
     }
     int handle = create_private_file(name, error);
+    if (handle >= 0) mark_copy(handle, name);
     if (slot) {
         if (handle < 0) name_in(*slot, std::string());
         leave(*slot);

@@ -22,8 +22,19 @@ void set_cleanup_file(const std::string& name);
 // first, so that a signal never leaves it behind. The name holds this
 // process's id: a file of that name that was there before is the unfinished
 // copy of an earlier process of the same id, which a signal in the moment of
-// the create may remove.
+// the create may remove. The file gets the mark of an unfinished copy (see
+// below) where the file system takes one.
 int create_cleanup_file(const std::string& name, int& error);
+
+// The mark of an unfinished copy: the extended attribute
+// "user.rnbatch.unfinished", whose value is the copy's own name. Only a file
+// that carries it under that very name was made by create_cleanup_file: the
+// name alone, the size, mode or owner can be any user's own file. Where the
+// file system keeps no extended attributes, no file is marked.
+bool marked_as_unfinished_copy(const std::string& name);
+// The mark goes from the file under `name`, a copy that has taken its final
+// name; no matter if there is none.
+void clear_unfinished_mark(const std::string& name);
 
 struct file_status;
 

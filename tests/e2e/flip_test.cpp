@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -647,24 +648,69 @@ TEST(FlipSignals, NewFileOfAKilledFlipIsNoNewsAndTheNextOneRemovesIt) {
     EXPECT_EQ(e2e::lf_only(r.out).find(".flip"), std::string::npos) << r.out;
 }
 
-// With -n each argument is a name: a news file named "*" is no mask, so the
-// left copy of another file stays, and only the named file's own goes.
+// The name of the new file a FLIP.EXE killed in mid-file left of `name`.
+std::string left_copy_of(const e2e::temp_dir& dir, const std::string& name) {
+    paused_flip f(dir, 0, false, "write:2", {"-mb", "-n", "--", name});
+    if (!f.paused()) return "";
+    ::kill(f.pid, SIGKILL);
+    f.release();
+    for (const std::string& entry : dir.list())
+        if (entry.starts_with(name + ".flip")) return entry;
+    return "";
+}
+
+// With -n each argument is a name: a news file named "*" is no mask for every
+// copy, so the left copy of another file stays, and only the named file's own
+// goes.
 TEST(FlipSignals, WithNamesOnlyTheLeftCopiesOfTheNamedFilesAreRemoved) {
     e2e::temp_dir dir;
-    pid_t gone = e2e::spawn({"/bin/true"}, e2e::in(dir));
-    e2e::wait_for_exit(gone);
-    const std::string tail = ".flip" + std::to_string(gone) + "-0";
-    dir.write("*", "a\n");
-    dir.write("notes", "n\n");
-    dir.write("*" + tail, "part of *\n");
-    dir.write("notes" + tail, "part of notes\n");
+    dir.write("*", big_text);
+    dir.write("notes", big_text);
+    std::string star_copy = left_copy_of(dir, "*");
+    std::string notes_copy = left_copy_of(dir, "notes");
+    ASSERT_FALSE(star_copy.empty());
+    ASSERT_FALSE(notes_copy.empty());
+    if (::getxattr(dir.file(star_copy).c_str(), "user.rnbatch.unfinished", nullptr, 0) < 0)
+        GTEST_SKIP() << "the file system keeps no extended attributes: no copy is marked";
     e2e::result r = flip(dir, {"-mb", "-n", "--", "*"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"*", "notes", "notes" + tail})) << r.err;
-    EXPECT_EQ(dir.read("notes" + tail), "part of notes\n");
-    EXPECT_NE(r.err.find("FLIP.EXE: *" + tail + ": removed"), std::string::npos) << r.err;
-    EXPECT_EQ(dir.read("*"), "a\r\n");
-    EXPECT_EQ(dir.read("notes"), "n\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"*", "notes", notes_copy})) << r.err;
+    EXPECT_EQ(r.err, "FLIP.EXE: " + star_copy +
+                         ": removed, the unfinished new file of a conversion that was stopped (* "
+                         "is as it was)\n");
+    EXPECT_TRUE(dir.read("*") == e2e::flip_mb_form(big_text));
+    EXPECT_TRUE(dir.read("notes") == big_text);
+}
+
+// A file under a name of the copies' form that FLIP.EXE did not make is a
+// user's own, whatever its owner and mode: it stays and is named, and no run
+// converts it. Process 40000 is beyond every process id the system gives.
+TEST(FlipSignals, AFileOfACopysNameThatFlipDidNotMakeStays) {
+    const struct {
+        const char* what;
+        bool other_user;
+    } cases[] = {
+        {"another user's file", true},
+        {"a file with the original's owner and mode", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.other_user && ::geteuid() != 0) continue;
+        e2e::temp_dir dir;
+        dir.write("notes", e2e::worked_example);
+        dir.write("notes.flip40000-1", "her own notes\n");
+        if (c.other_user) {
+            ASSERT_EQ(::chown(dir.file("notes.flip40000-1").c_str(), 65534, 65534), 0);
+        }
+        e2e::result r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(dir));
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(dir.read("notes.flip40000-1"), "her own notes\n");
+        EXPECT_EQ(dir.read("notes"), e2e::worked_batch);
+        EXPECT_NE(r.err.find("FLIP.EXE: notes.flip40000-1: has the name of an unfinished new "
+                             "file, but FLIP.EXE did not make it; it is left as it is\n"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 TEST(FlipSignals, SignalIgnoredAtTheStartStaysIgnored) {

@@ -261,6 +261,7 @@ bool put_in_place(rewrite& r, const std::string& name, const platform::file_stat
     switch (platform::swap_in_unfinished_file(r.temp_name, name, status, r.error)) {
         case platform::swap_outcome::swapped: {
             int error = 0;
+            platform::clear_unfinished_mark(name);
             platform::remove_file(r.temp_name, error);
             platform::set_cleanup_file("");
             r.temp_name.clear();
@@ -291,6 +292,7 @@ bool put_in_place(rewrite& r, const std::string& name, const platform::file_stat
         return fail(r, message, "cannot replace it");
     platform::set_cleanup_file("");
     r.temp_name.clear();
+    platform::clear_unfinished_mark(name);
     return true;
 }
 
@@ -384,9 +386,11 @@ bool original_kept(const std::string& name, const platform::file_status& status,
 }
 
 // The new files left by a FLIP.EXE that was killed before its rename: their
-// originals are whole, so they are only in the way. A copy whose maker still
-// runs is that one's work, and one without its original may be all that is
-// left of it; both stay.
+// originals are whole, so they are only in the way. Only a file that carries
+// the mark FLIP.EXE gives every new file it makes is one of them: any other
+// file under a name of that form is a user's own, and stays, with a line. A
+// copy whose maker still runs is that one's work, and one without its
+// original may be all that is left of it; both stay.
 // Only the names of that form are looked at on the disk, so a directory of
 // many files costs one read of its names. With `literal` (-n) each argument is a
 // file name as it stands: a news file named "*" is no mask for every copy.
@@ -402,15 +406,23 @@ void remove_left_copies(const std::vector<std::string>& masks, bool literal) {
     for (const std::string& name : names) {
         platform::unfinished_copy copy;
         platform::read_unfinished_copy_name(name, copy);
-        if (copy.owner == platform::process_id() || platform::process_exists(copy.owner) ||
-            platform::kind_of(name) != platform::entry_kind::regular ||
-            platform::kind_of(copy.original) != platform::entry_kind::regular)
-            continue;
         bool matched = false;
         for (std::size_t i = 0; i < masks.size() && !matched; ++i)
             matched = literal ? copy.original == masks[i]
                               : platform::mask_matches(masks[i], copy.original);
-        if (matched && platform::remove_file(name, error))
+        if (!matched) continue;
+        if (platform::kind_of(name) != platform::entry_kind::regular ||
+            !platform::marked_as_unfinished_copy(name)) {
+            std::fprintf(stderr,
+                         "FLIP.EXE: %s: has the name of an unfinished new file, but FLIP.EXE "
+                         "did not make it; it is left as it is\n",
+                         platform::shown_text(name).c_str());
+            continue;
+        }
+        if (copy.owner == platform::process_id() || platform::process_exists(copy.owner) ||
+            platform::kind_of(copy.original) != platform::entry_kind::regular)
+            continue;
+        if (platform::remove_file(name, error))
             std::fprintf(stderr,
                          "FLIP.EXE: %s: removed, the unfinished new file of a conversion that "
                          "was stopped (%s is as it was)\n",
