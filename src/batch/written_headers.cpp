@@ -9,8 +9,18 @@
 
 namespace {
 
+// The whole blocks go to hand_over; the message at hand's bytes stay.
+void hand_over_blocks(written_headers& h) {
+    if (!h.hand_over || h.headers.empty() || !h.hand_over(h)) return;
+    h.bytes.erase(0, h.start);
+    h.start = 0;
+    h.handed_over += h.headers.size();
+    h.headers.clear();
+}
+
 // The block is read from memory through a line file's buffer.
 void keep(written_headers& h, std::string_view bytes) {
+    if (h.bytes.size() + bytes.size() > written_headers_limit) hand_over_blocks(h);
     if (h.bytes.size() + bytes.size() > written_headers_limit ||
         h.bytes.size() - h.start + bytes.size() > line_file_block) {
         give_up_written_headers(h);
@@ -28,6 +38,7 @@ void keep(written_headers& h, std::string_view bytes) {
 void start_written_headers(written_headers& h) {
     h.bytes.clear();
     h.headers.clear();
+    h.handed_over = 0;
     h.dropped = false;
     h.in_message = h.taking = false;
 }

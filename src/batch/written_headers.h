@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,12 @@ struct written_headers {
     // message ended inside a line, where a reader of the file would read on
     // into the next marker.
     bool dropped = false;
+    // Where set, takes the whole blocks kept so far when the next bytes would
+    // pass the limit, and they are let go instead of the list being given
+    // up: a batch of any size then costs no more memory than the limit.
+    // False gives the list up.
+    std::function<bool(const written_headers&)> hand_over;
+    std::size_t handed_over = 0;  // messages whose blocks went to hand_over
 
     // The message at hand: its bytes are taken while `taking`.
     bool in_message = false;
@@ -56,7 +63,8 @@ void take_written_bytes(written_headers& h, std::string_view bytes);
 // The message at hand ends at `offset` in the batch.
 void end_written_message(written_headers& h, std::int64_t offset);
 
-// The kept bytes of the i-th message's header block.
+// The kept bytes of the i-th message's header block, counted from the first
+// one not handed over.
 inline std::string_view header_bytes(const written_headers& h, std::size_t i) {
     std::size_t start = i == 0 ? 0 : h.headers[i - 1].end;
     return std::string_view(h.bytes).substr(start, h.headers[i].end - start);

@@ -3,13 +3,17 @@
 // names no known group goes to the list written at the end of the run.
 #include "groups/group_check.h"
 
+#include "platform/copy_until.h"
 #include "runtime/field_name.h"
+#include "runtime/news_format.h"
+#include "runtime/news_line.h"
 
 namespace {
 
 bool known(group_lists& lists, std::string_view name) {
     std::uint64_t hash = name_hash(name);
-    return list_holds(lists.new_groups, name, hash) || active_holds(lists, name, hash);
+    return list_holds(lists.new_groups, name, hash) || list_holds(lists.held_groups, name, hash) ||
+           active_holds(lists, name, hash);
 }
 
 bool begins_blank(std::string_view line) {
@@ -49,6 +53,81 @@ group_scan scan_group_names(group_lists& lists, std::string_view text) {
     return result;
 }
 
+namespace {
+
+constexpr char cr = 13;
+constexpr char lf = 10;
+constexpr char ctrl_z = 26;
+
+bool is_blank(std::string_view line) {
+    for (char c : line)
+        if (c != ' ' && c != '\t') return false;
+    return true;
+}
+
+// The next line of a block in memory, up to its CR, and where the line after
+// it starts: past the CR and an LF right behind it. False when no CR ends it.
+bool next_line(std::string_view bytes, std::size_t& at, std::string_view& line) {
+    const char* end = bytes.data() + bytes.size();
+    std::size_t length = platform::find_byte(bytes.data() + at, end, cr);
+    if (at + length == bytes.size()) return false;
+    line = std::string_view(bytes.data() + at, length);
+    at += length + 1;
+    if (at < bytes.size() && bytes[at] == lf) ++at;
+    return true;
+}
+
+void warn_no_newsgroups_line(console& con, const std::string& file_name) {
+    console_fault_line(con, "Warning: Newsgroups:-line not found in a message-header in " +
+                                file_name + "; the message is not checked.");
+}
+
+void record(console& con, name_list& list, std::string_view name) {
+    if (!append_group_name(list, name)) fatal_stop(con, out_of_memory_message);
+}
+
+// What the check of a block in memory found; an unknown first name goes
+// to `record_to`. Nothing is done for a block that is not plain.
+enum class plain_block { not_plain, checked, no_newsgroups_line };
+
+plain_block check_plain_block(console& con, std::string_view bytes, group_lists& lists,
+                              name_list& record_to) {
+    if (bytes.empty() ||
+        platform::find_byte(bytes.data(), bytes.data() + bytes.size(), ctrl_z) < bytes.size())
+        return plain_block::not_plain;
+    // Up to the blank line or the block's end, each line ending in CR and too
+    // short to be cut, fewer than the lines that make the reader warn.
+    std::size_t newsgroups_at = std::string_view::npos;
+    std::size_t lines_end = 0;  // behind the last line that is no blank one
+    int count = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t start = at;
+        std::string_view line;
+        if (!next_line(bytes, at, line) || line.size() >= news_line_limit ||
+            ++count >= header_block_limit)
+            return plain_block::not_plain;
+        if (is_blank(line)) break;
+        lines_end = at;
+        if (newsgroups_at == std::string_view::npos && has_field_name(line, "Newsgroups"))
+            newsgroups_at = start;
+    }
+    if (newsgroups_at == std::string_view::npos) return plain_block::no_newsgroups_line;
+    std::string_view rest = bytes.substr(0, lines_end);
+    std::size_t at = newsgroups_at;
+    std::string_view line;
+    next_line(rest, at, line);
+    group_scan scan = scan_group_names(lists, newsgroups_value(line));
+    bool found = scan.found;
+    while (!found && at < rest.size() && next_line(rest, at, line) && begins_blank(line)) {
+        while (!line.empty() && (line[0] == ' ' || line[0] == '\t')) line.remove_prefix(1);
+        found = scan_group_names(lists, line).found;
+    }
+    if (!found) record(con, record_to, scan.first_name.view());
+    return plain_block::checked;
+}
+
+}  // namespace
+
 void check_message_groups(console& con, line_file& current_file, header_lines& str_arr,
                           group_lists& lists, const std::string& file_name,
                           std::int64_t message_end) {
@@ -61,8 +140,7 @@ void check_message_groups(console& con, line_file& current_file, header_lines& s
         }
     }
     if (line_no == 0 && message_end >= 0) {
-        console_fault_line(con, "Warning: Newsgroups:-line not found in a message-header in " +
-                                    file_name + "; the message is not checked.");
+        warn_no_newsgroups_line(con, file_name);
         return;
     }
     if (line_no == 0)
@@ -77,6 +155,44 @@ void check_message_groups(console& con, line_file& current_file, header_lines& s
         while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
         found = scan_group_names(lists, rest).found;
     }
-    if (!found && !append_group_name(lists.new_groups, scan.first_name.view()))
-        fatal_stop(con, out_of_memory_message);
+    if (!found) record(con, lists.new_groups, scan.first_name.view());
+}
+
+bool check_kept_block(console& con, std::string_view bytes, group_lists& lists,
+                      const std::string& file_name) {
+    switch (check_plain_block(con, bytes, lists, lists.new_groups)) {
+        case plain_block::not_plain:
+            return false;
+        case plain_block::no_newsgroups_line:
+            warn_no_newsgroups_line(con, file_name);
+            break;
+        case plain_block::checked:
+            break;
+    }
+    return true;
+}
+
+bool hold_block_check(console& con, std::string_view bytes, group_lists& lists) {
+    switch (check_plain_block(con, bytes, lists, lists.held_groups)) {
+        case plain_block::not_plain:
+            return false;
+        case plain_block::no_newsgroups_line:
+            ++lists.held_warnings;
+            break;
+        case plain_block::checked:
+            break;
+    }
+    return true;
+}
+
+void record_held_groups(console& con, group_lists& lists, const std::string& file_name) {
+    for (std::size_t i = 0; i < lists.held_warnings; ++i) warn_no_newsgroups_line(con, file_name);
+    for (std::size_t i = 0; i < name_count(lists.held_groups); ++i)
+        record(con, lists.new_groups, name_at(lists.held_groups, i));
+    drop_held_groups(lists);
+}
+
+void drop_held_groups(group_lists& lists) {
+    lists.held_groups = name_list{};
+    lists.held_warnings = 0;
 }

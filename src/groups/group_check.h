@@ -36,3 +36,18 @@ group_scan scan_group_names(group_lists& lists, std::string_view text);
 void check_message_groups(console& con, line_file& current_file, header_lines& str_arr,
                           group_lists& lists, const std::string& file_name,
                           std::int64_t message_end = -1);
+
+// The same check of a header block held in memory as check_message_groups
+// makes of it read by its batch count, made on the bytes where they stand,
+// for a block whose lines each end in CR and are too short to be cut, that
+// ends at its blank line or its end within the line limit, and holds no
+// Ctrl-Z; false, having done nothing, for any other block.
+bool check_kept_block(console& con, std::string_view bytes, group_lists& lists,
+                      const std::string& file_name);
+// The same while its batch is being written: what it records is held.
+bool hold_block_check(console& con, std::string_view bytes, group_lists& lists);
+// The held results taken for the batch's: the warnings shown, the names
+// recorded in their order.
+void record_held_groups(console& con, group_lists& lists, const std::string& file_name);
+// The held results let go: the batch is read instead.
+void drop_held_groups(group_lists& lists);

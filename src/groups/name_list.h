@@ -76,6 +76,12 @@ struct group_lists {
     name_list active_groups;
     name_list new_groups;
     recent_names recent;
+    // What the check of a batch's first header blocks, made while the batch
+    // was written, would record: names known to the later blocks of the
+    // same batch as if recorded, and the messages without a Newsgroups line.
+    // They are recorded once the batch is known to stand as it was written.
+    name_list held_groups;
+    std::size_t held_warnings = 0;
 };
 
 // Makes the table of recent answers; false when no memory was left for it.

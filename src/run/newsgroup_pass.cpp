@@ -39,9 +39,10 @@ bool take_written_ends(run_state& run, const line_file& current,
     return true;
 }
 
-// The rewrite kept a header block for every message, or gave up.
+// The rewrite kept a header block for every message, or handed it over, or
+// gave up.
 bool headers_kept(const written_headers& blocks, const std::vector<std::int64_t>& message_ends) {
-    return !blocks.dropped && blocks.headers.size() == message_ends.size();
+    return !blocks.dropped && blocks.handed_over + blocks.headers.size() == message_ends.size();
 }
 
 }  // namespace
@@ -67,11 +68,21 @@ void check_written_headers(run_state& run, const std::string& file_name) {
     // Read from right behind its marker, a block ends at the message's end as
     // the same offset in the file does.
     for (std::size_t i = 0; i < blocks.headers.size(); ++i) {
+        if (check_kept_block(run.con, header_bytes(blocks, i), run.groups, file_name)) continue;
         open_bytes(reader, header_bytes(blocks, i));
         check_message_groups(run.con, reader, run.conv.block, run.groups, file_name,
                              blocks.headers[i].message_size);
     }
     close_file(reader);
+}
+
+void check_while_written(run_state& run) {
+    drop_held_groups(run.groups);
+    run.conv.written.header_blocks.hand_over = [&run](const written_headers& blocks) {
+        for (std::size_t i = 0; i < blocks.headers.size(); ++i)
+            if (!hold_block_check(run.con, header_bytes(blocks, i), run.groups)) return false;
+        return true;
+    };
 }
 
 void newsgroup_pass(run_state& run, const std::string& file_name) {
@@ -80,6 +91,7 @@ void newsgroup_pass(run_state& run, const std::string& file_name) {
     console_write_text(con, "Processing newsgroup list.");
     open_read(current);
     if (failed(current)) {
+        drop_held_groups(run.groups);
         console_fault_text(con, " Could not " + failure_text(current) + ". ");
         close_file(current);
         return;
@@ -88,9 +100,14 @@ void newsgroup_pass(run_state& run, const std::string& file_name) {
     bool counted = take_written_ends(run, current, message_ends);
     if (counted && headers_kept(run.written.header_blocks, message_ends)) {
         close_file(current);
+        record_held_groups(con, run.groups, file_name);
         check_written_headers(run, file_name);
+        // Their room goes back at once: the next file's rewrite keeps its
+        // blocks in the other list.
+        give_up_written_headers(run.written.header_blocks);
         return;
     }
+    drop_held_groups(run.groups);
     if (!counted) {
         counted = batch_message_ends(current, message_ends);
         if (!failed(current)) open_read(current);

@@ -10,6 +10,10 @@
 #include "run/run_sequence.h"
 
 void newsgroup_pass(run_state& run, const std::string& file_name);
+// Before a file's conversion: the header blocks its rewrite hands over while
+// it writes the batch are checked at once, and what they record is held
+// until the pass knows the batch stands as it was written.
+void check_while_written(run_state& run);
 
 // The two ways through a batch whose counts hold; for a batch the run has
 // just written and that stands as it was written, both check the same bytes.

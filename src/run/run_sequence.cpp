@@ -731,6 +731,7 @@ file_outcome process_file(run_state& run, const platform::scan_entry& entry) {
         close_file(f.current_file);
         note_left_batch(run, entry.name);
     } else {
+        if (run.settings.check_groups) check_while_written(run);
         outcome = convert_or_log(run, entry.name);
     }
     if (run.settings.check_groups) newsgroup_pass(run, entry.name);

@@ -414,17 +414,37 @@ TEST(NewsgroupCheck, AConvertedFileIsCheckedAsItsBatchIsReadLater) {
                                              "Processing newsgroup list." + warning + warning});
 }
 
-// Header blocks of more than 4 MiB in one file are not kept: the file is read.
-TEST(NewsgroupCheck, AFileOfManyHeadersIsReadAsBefore) {
-    std::string news;
-    std::string list;
-    std::string pad = "X-Pad: " + std::string(240, 'p') + "\n";
+// Header blocks of more than 4 MiB in one file are checked in parts as the
+// batch is written; what the parts record waits for the batch. Each group
+// comes twice (the second time it is known), every seventh message is in a
+// known group. A header block that must be read line by line (1,000 lines
+// and more) in the first part makes the pass read the whole file instead,
+// which then records and shows the same.
+void expect_the_same_from_headers_over_4_mib(const std::string& first,
+                                             const std::string& shown = "") {
+    const std::string pad = "X-Pad: " + std::string(240, 'p') + "\n";
+    std::string news = article("new.first") + first;
+    check_outcome expected{" new.first\r\n", "Processing newsgroup list." + shown};
     for (int i = 0; news.size() < (5u << 20); ++i) {
-        std::string group = "new.g" + std::to_string(i);
+        std::string group = i % 7 == 0 ? "comp.lang.c" : "new.g" + std::to_string(i / 2);
         news += article(group, pad + pad + pad);
-        list += " " + group + "\r\n";
+        if (i % 7 != 0 && (i % 2 == 0 || (i - 1) % 7 == 0)) expected.list += " " + group + "\r\n";
     }
-    expect_same_check_when_read_later(news, {list, "Processing newsgroup list."});
+    expect_same_check_when_read_later(news, expected);
+}
+
+TEST(NewsgroupCheck, HeaderBlocksOfMoreThan4MiBAreCheckedInParts) {
+    expect_the_same_from_headers_over_4_mib("");
+}
+
+TEST(NewsgroupCheck, AFileOfManyHeadersIsReadWhenABlockMustBeRead) {
+    std::string lines_1000;
+    for (int i = 1; i <= 1000; ++i) lines_1000 += "X-Line: " + std::to_string(i) + "\n";
+    expect_the_same_from_headers_over_4_mib(
+        article("new.first", "", lines_1000 + "\nbody\n\n"),
+        "Warning: Not enough space in str_arr[] for the whole message-header\n"
+        "         in news.txt. Newsgroups:-line or Followup-To:-line\n"
+        "         maybe lost.\n");
 }
 
 TEST(NewsgroupCheck, GroupListThatCannotBeCreatedEndsTheRun) {

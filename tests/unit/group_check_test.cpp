@@ -400,4 +400,123 @@ TEST_F(MessageCheck, NoMemoryForARecordedName) {
         "Not enough memory for the list of newsgroups\\. Program aborts\\.");
 }
 
+// A header block kept in memory is checked where its bytes stand when its
+// lines are plain, and through the reader of header blocks otherwise; either
+// way it must record and show what the reader's check does.
+struct kept_outcome {
+    std::vector<std::string> recorded;
+    std::string shown;
+    bool operator==(const kept_outcome&) const = default;
+};
+
+std::string numbered_lines(int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += "X-Line: " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+class KeptBlockCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fill(lists.active_groups, {"comp.known", "alt.known"});
+        fill(lists.new_groups, {"new.before"});
+    }
+
+    kept_outcome read_check(std::string_view bytes) {
+        group_lists copy = lists;
+        kept_outcome o;
+        con.output_sink = &o.shown;
+        line_file reader;
+        open_bytes(reader, bytes);
+        check_message_groups(con, reader, str_arr, copy, "news.txt",
+                             static_cast<std::int64_t>(bytes.size()));
+        close_file(reader);
+        con.output_sink = nullptr;
+        o.recorded = entries(copy.new_groups);
+        return o;
+    }
+
+    // Gives whether the block was checked where it stands.
+    bool kept_check(std::string_view bytes, kept_outcome& o) {
+        group_lists copy = lists;
+        con.output_sink = &o.shown;
+        bool checked = check_kept_block(con, bytes, copy, "news.txt");
+        con.output_sink = nullptr;
+        o.recorded = entries(copy.new_groups);
+        return checked;
+    }
+
+    console con;
+    header_lines str_arr;
+    group_lists lists;
+};
+
+TEST_F(KeptBlockCheck, RecordsAndShowsWhatTheReaderOfTheBlockDoes) {
+    const std::string long_line = "X-Long: " + std::string(991, 'x') + "\r\n";  // 999 characters
+    struct block_case {
+        const char* what;
+        std::string bytes;
+        bool in_place;
+    };
+    const block_case cases[] = {
+        {"known", "Path: a\r\nNewsgroups: x.y,comp.known\r\n\r\n", true},
+        {"unknown", "Path: a\r\nNewsgroups: x.y, z.w\r\nSubject: s\r\n\r\n", true},
+        {"recorded before", "Newsgroups: new.before\r\n\r\n", true},
+        {"any letter case, the first one", "NEWSGROUPS: u.one\r\nNewsgroups: comp.known\r\n\r\n",
+         true},
+        {"continued", "Newsgroups: u.a,\r\n \t alt.known\r\n\r\n", true},
+        {"continued, all unknown", "Newsgroups: u.a,\r\n\tu.b\r\nX: alt.known\r\n\r\n", true},
+        {"continued up to the block's end", "Newsgroups: u.a,\r\n comp.known\r\n", true},
+        {"a blank line ends the block", "Newsgroups: u.a\r\n \t\r\n comp.known\r\n", true},
+        {"empty value", "Newsgroups:\r\n\r\n", true},
+        {"no Newsgroups line", "Path: a\r\nNewsgroups : x\r\n\r\n", true},
+        {"empty block", "\r\n", true},
+        {"CR alone ends a line", "Path: a\rNewsgroups: u.cr\r\r\n", true},
+        {"LF alone does not", "Path: a\nNewsgroups: comp.known\r\n\r\n", true},
+        {"ends at the message's end", "Newsgroups: u.end\r\nX: y\r\n", true},
+        {"999 lines", numbered_lines(998) + "Newsgroups: u.late\r\n", true},
+        {"1000 lines", numbered_lines(999) + "Newsgroups: u.late\r\n", false},
+        {"a line the reader cuts", "Newsgroups: u.a\r\n" + long_line + "\r\n", false},
+        {"a cut Newsgroups line", "Newsgroups: u.a," + std::string(990, 'b') + ",c\r\n\r\n", false},
+        {"a line without CR", "Newsgroups: u.a\r\nX: y", false},
+        {"a Ctrl-Z", "Newsgroups: u.z\r\nX: \x1a\r\n\r\n", false},
+    };
+    for (const block_case& c : cases) {
+        kept_outcome in_place;
+        EXPECT_EQ(kept_check(c.bytes, in_place), c.in_place) << c.what;
+        if (c.in_place)
+            EXPECT_EQ(in_place, read_check(c.bytes)) << c.what;
+        else
+            EXPECT_EQ(in_place, (kept_outcome{entries(lists.new_groups), ""})) << c.what;
+    }
+}
+
+// Held while the batch is written: later blocks of the batch know the names
+// held, and they are recorded, with the warnings, once the batch is taken.
+TEST_F(KeptBlockCheck, HeldResultsAreTheBatchsOnceRecorded) {
+    const std::string blocks[] = {
+        "Newsgroups: u.one\r\n\r\n",
+        "Path: a\r\n\r\n",
+        "Newsgroups: u.two, u.one\r\n\r\n",
+        "Newsgroups: u.three\r\n\r\n",
+    };
+    for (const std::string& b : blocks) ASSERT_TRUE(hold_block_check(con, b, lists));
+    EXPECT_EQ(entries(lists.new_groups), (std::vector<std::string>{"new.before"}));
+    std::string shown;
+    con.output_sink = &shown;
+    record_held_groups(con, lists, "news.txt");
+    con.output_sink = nullptr;
+    EXPECT_EQ(entries(lists.new_groups),
+              (std::vector<std::string>{"new.before", "u.one", "u.three"}));
+    EXPECT_NE(shown.find("Newsgroups:-line not found in a message-header in news.txt"),
+              std::string::npos);
+    // Dropped, they leave no trace: the batch is read instead.
+    ASSERT_TRUE(hold_block_check(con, "Newsgroups: u.four\r\n\r\n", lists));
+    ASSERT_FALSE(hold_block_check(con, "Newsgroups: u.five\r\nX: \x1a\r\n\r\n", lists));
+    drop_held_groups(lists);
+    EXPECT_FALSE(scan_group_names(lists, "u.four").found);
+    record_held_groups(con, lists, "news.txt");
+    EXPECT_EQ(name_count(lists.new_groups), 3u);
+}
+
 }  // namespace
