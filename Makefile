@@ -18,8 +18,15 @@ build: $(BUILD)/CMakeCache.txt
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
-	bash samples/demo.sh $(BUILD)
+# The demo builds the two programs alone, its build log shown only when the
+# build fails, so that the demonstration is what the terminal shows.
+demo:
+	@echo "Building rnbatch and FLIP.EXE in $(BUILD) (the log: $(BUILD)/demo-build.log) ..."
+	@mkdir -p $(BUILD)
+	@{ [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_FLAGS); } > $(BUILD)/demo-build.log 2>&1 && \
+	  cmake --build $(BUILD) -j $(JOBS) --target rnbatch flip >> $(BUILD)/demo-build.log 2>&1 || \
+	  { cat $(BUILD)/demo-build.log; exit 1; }
+	@bash samples/demo.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

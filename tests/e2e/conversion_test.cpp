@@ -527,8 +527,12 @@ TEST(Samples, TheDemoConvertsThemAndEveryCountFits) {
     for (std::size_t at = 0; (at = out.find("every count is exactly", at)) != std::string::npos;
          ++at)
         ++fits;
-    EXPECT_EQ(fits, 3u) << out;  // two converted files and the batch
+    EXPECT_EQ(fits, 4u) << out;  // three converted files and the batch
     EXPECT_EQ(out.find("do NOT fit"), std::string::npos) << out;
+    // The demo shows a line cut at 998 characters, logged whole.
+    const std::size_t cut = out.find("start of lines cut to 998 characters from sci.physics.txt");
+    EXPECT_NE(cut, std::string::npos) << out;
+    EXPECT_NE(out.find("glad of any numbers.\n", cut), std::string::npos) << out;
     EXPECT_NE(out.find("Processing misc.forsale.batch. " + is_batch), std::string::npos) << out;
     EXPECT_NE(out.find("Processing notes.txt. " + no_message), std::string::npos) << out;
 }
