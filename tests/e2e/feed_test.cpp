@@ -1,8 +1,10 @@
-// The command that README.md and the manual page give for feeding the batches
-// of a directory to a news server, run as written on the converted samples,
-// with a stand-in rnews that records every batch it is given: each batch
-// reaches rnews once, whole; nothing else does; a batch rnews refuses stays
-// for the next time.
+// The commands that README.md and the manual page give for feeding the
+// batches of a directory to a news server: the manual page has them line for
+// line, and the loop, run as written on the converted samples with a stand-in
+// rnews that records every batch it is given, gives each batch to rnews once,
+// whole, and nothing else; a batch rnews could not take stays for the next
+// time, and a second batch of a name that fed/ holds goes there under a
+// number. tests/tools/feed_inn.pl runs them against a real news server.
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -15,16 +17,24 @@
 
 namespace {
 
-// The lines of the README's shell block that feeds rnews, without its fences.
-std::string readme_feed_command() {
+// The shell blocks of the README's section on feeding, without their fences.
+std::vector<std::string> readme_feed_blocks() {
     const std::string readme = scratch::read_file(SOURCE_DIR "/README.md");
-    for (std::size_t at = readme.find("```sh\n"); at != std::string::npos;
+    std::size_t from = readme.find("\n## Feeding the batches to a news server\n");
+    std::size_t to = from == std::string::npos ? from : readme.find("\n## ", from + 1);
+    std::vector<std::string> blocks;
+    for (std::size_t at = readme.find("```sh\n", from); at < to;
          at = readme.find("```sh\n", at + 1)) {
         std::size_t start = at + 6;
-        std::size_t end = readme.find("```", start);
-        std::string block = readme.substr(start, end - start);
-        if (block.find("rnews <") != std::string::npos) return block;
+        blocks.push_back(readme.substr(start, readme.find("```", start) - start));
     }
+    return blocks;
+}
+
+// The block that feeds rnews.
+std::string readme_feed_command() {
+    for (const std::string& block : readme_feed_blocks())
+        if (block.find("rnews <") != std::string::npos) return block;
     return std::string();
 }
 
@@ -89,11 +99,16 @@ struct Feed {
 TEST(Feed, TheDocumentedCommandFeedsEveryBatchOnce) {
     Feed f;
     ASSERT_NE(f.command, "") << "README.md has no block that feeds rnews";
-    // The manual page gives the same command, line for line.
+    // The manual page gives the same commands, line for line: the server's
+    // settings, the groups and the loop.
     const std::string page = rendered_manual_page();
-    std::istringstream lines(f.command);
-    for (std::string line; std::getline(lines, line);)
-        EXPECT_NE(page.find(line), std::string::npos) << "not in the manual page: " << line;
+    const std::vector<std::string> blocks = readme_feed_blocks();
+    EXPECT_EQ(blocks.size(), 3u);
+    for (const std::string& block : blocks) {
+        std::istringstream lines(block);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_NE(page.find(line), std::string::npos) << "not in the manual page: " << line;
+    }
 
     e2e::result r = e2e::run_without_terminal(e2e::rnbatch({"-nc"}), e2e::in(f.news));
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -124,6 +139,23 @@ TEST(Feed, TheDocumentedCommandFeedsEveryBatchOnce) {
     EXPECT_EQ(f.news.list(),
               (std::vector<std::string>{"crapfile.nbx", "cutlines.nbx", "fed", "notes.txt"}));
     EXPECT_EQ(f.news.read("notes.txt"), note);
+}
+
+TEST(Feed, ASecondBatchOfANameInFedGoesThereUnderANumber) {
+    Feed f;
+    const std::vector<std::string> saves = {"#! rnews 12\nPath: a!b\n\nx\n",
+                                            "#! rnews 12\nPath: a!b\n\ny\n",
+                                            "#! rnews 12\nPath: a!b\n\nz\n"};
+    for (const std::string& batch : saves) {
+        f.news.write("news.txt", batch);
+        EXPECT_EQ(f.feed(), 0);
+        EXPECT_FALSE(f.news.exists("news.txt"));
+    }
+    EXPECT_EQ(f.news.read("fed/news.txt"), saves[0]);
+    EXPECT_EQ(f.news.read("fed/news.txt.1"), saves[1]);
+    EXPECT_EQ(f.news.read("fed/news.txt.2"), saves[2]);
+    const std::vector<std::string> taken = f.taken();
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), saves[2]), 1);
 }
 
 }  // namespace

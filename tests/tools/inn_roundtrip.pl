@@ -28,9 +28,10 @@ use warnings;
 use Cwd qw(getcwd);
 use File::Basename qw(dirname basename);
 use File::Copy qw(copy);
-use File::Path qw(make_path);
 use File::Temp qw(tempdir);
 use Getopt::Long;
+use lib dirname(Cwd::abs_path(__FILE__));
+use PrivateInn;
 
 my $top = dirname(dirname(dirname(__FILE__)));
 my $cases = "$top/tests/e2e/newsreader_saves/hard_cases";
@@ -40,8 +41,8 @@ my @saves = @ARGV ? @ARGV : grep { basename($_) ne 'articles.txt' } sort glob("$
 $opt{ids} ||= dirname($saves[0]) . '/articles.txt';
 die "no rnbatch at $opt{rnbatch}\n" unless -x $opt{rnbatch};
 $opt{rnbatch} = getcwd() . "/$opt{rnbatch}" unless $opt{rnbatch} =~ m{^/};
-my $innbin = '/usr/lib/news/bin';
-die "INN is not installed ($innbin/innd)\n" unless -x "$innbin/innd";
+my $innbin = $PrivateInn::bin;
+die "INN is not installed ($innbin/innd)\n" unless PrivateInn::installed();
 
 my %wanted;    # the Message-IDs of the saved articles
 open(my $idf, '<', $opt{ids}) or die "$opt{ids}: $!\n";
@@ -185,55 +186,12 @@ sub is_exact {
     return join("\n", @$sh) eq join("\n", @$wh) && $sb eq $wb;
 }
 
-# --- A private INN ----------------------------------------------------------
+# --- A private INN (tests/tools/PrivateInn.pm) --------------------------------
 
-my $self = 'roundtrip.example';
-
-sub run_as_news {
-    my ($root, $cmd) = @_;
-    return system('su', 'news', '-s', '/bin/sh', '-c', "INNCONF=$root/etc/inn.conf; export INNCONF; $cmd");
-}
-
-sub start_inn {
-    my ($root) = @_;
-    make_path(map { "$root/$_" } qw(etc db run log tmp spool/articles spool/overview
-        spool/incoming/bad spool/outgoing spool/archive spool/tmp));
-    for my $f (glob('/etc/news/*')) { copy($f, "$root/etc/") if -f $f && basename($f) ne 'inn.conf'; }
-    my %set = (pathetc => "$root/etc", pathdb => "$root/db", pathrun => "$root/run",
-        pathlog => "$root/log", pathtmp => "$root/tmp", pathspool => "$root/spool",
-        patharticles => "$root/spool/articles", pathoverview => "$root/spool/overview",
-        pathincoming => "$root/spool/incoming", pathoutgoing => "$root/spool/outgoing",
-        patharchive => "$root/spool/archive", pathhost => $self, domain => 'example.invalid',
-        server => '127.0.0.1', bindaddress => '127.0.0.1', bindaddress6 => 'none', port => $opt{port},
-        artcutoff => 0, doinnwatch => 'false', nnrpdloadlimit => 0, maxartsize => 0,
-        docnfsstat => 'false', logsitename => 'false', pgpverify => 'false');
-    open(my $in, '<', '/etc/news/inn.conf') or die "/etc/news/inn.conf: $!\n";
-    open(my $out, '>', "$root/etc/inn.conf") or die "$root/etc/inn.conf: $!\n";
-    while (<$in>) { print $out $_ unless /^(\w+):/ && exists $set{$1}; }
-    print $out "$_: $set{$_}\n" for sort keys %set;
-    close $out;
-    open(my $act, '>', "$root/db/active") or die;
-    print $act "$_ 0000000000 0000000001 y\n" for qw(control control.cancel junk local.saves local.other);
-    close $act;
-    for my $f (qw(history active.times newsgroups)) { open(my $h, '>', "$root/db/$f"); close $h; }
-    system('chown', '-R', 'news:news', $root) == 0 or die "chown failed\n";
-    run_as_news($root, "$innbin/makedbz -i -o -s 1000") == 0 or die "makedbz failed\n";
-    run_as_news($root, "$innbin/innd -f >$root/log/innd.out 2>&1 &") == 0 or die "innd failed\n";
-    for (1 .. 100) {    # up to 10 s for its control channel
-        return if run_as_news($root, "$innbin/ctlinnd -s -t 1 mode >/dev/null 2>&1") == 0;
-        select(undef, undef, undef, 0.1);
-    }
-    die "innd did not start: " . slurp("$root/log/innd.out");
-}
-
-sub stop_inn {
-    my ($root) = @_;
-    run_as_news($root, "$innbin/ctlinnd -s -t 5 shutdown roundtrip >/dev/null 2>&1");
-    for (1 .. 100) {
-        last unless -e "$root/run/innd.pid" && kill(0, 0 + slurp("$root/run/innd.pid"));
-        select(undef, undef, undef, 0.1);
-    }
-}
+my $self = $PrivateInn::pathhost;
+sub run_as_news { return PrivateInn::as_news(@_); }
+sub start_inn { PrivateInn::start($_[0], $opt{port}, [qw(local.saves local.other)]); }
+sub stop_inn { PrivateInn::stop(@_); }
 
 # Every article the server stored, by the tokens of its history (read once
 # the server is down, so that all of it is written).
