@@ -3,8 +3,25 @@
 
 #include <cstdint>
 
+#include "platform/files.h"
 #include "runtime/paths.h"
 #include "runtime/short_string.h"
+
+namespace {
+
+// What -a names, and why the name given is none.
+std::string active_file_advice(const std::string& name) {
+    std::string tilde = home_sign_advice("-a", name);
+    if (!tilde.empty()) return tilde;
+    const std::string what =
+        "-a names the active file, the news server's list of its newsgroups (such as "
+        "/var/lib/news/active)";
+    if (platform::kind_of(name) == platform::entry_kind::directory)
+        return name + " is a directory; " + what + ".";
+    return what + "; " + name + " is no file here nor in a directory of PATH.";
+}
+
+}  // namespace
 
 void prepare_group_lists(console& con, group_lists& lists, std::string& active_file_name,
                          std::string& group_list_name) {
@@ -12,7 +29,9 @@ void prepare_group_lists(console& con, group_lists& lists, std::string& active_f
     if (group_list_name.empty()) group_list_name = default_group_list_name;
     if (active_file_name.empty()) return;
     std::string found = find_on_path(active_file_name, search_path());
-    if (found.empty()) fatal_stop(con, active_file_name + " can not be found. Program aborts.");
+    if (found.empty())
+        fatal_stop(con, active_file_name + " can not be found. Program aborts.",
+                   active_file_advice(active_file_name));
     // Opened under the name the search found, as the system resolves it
     // (links, then ".."), and at any depth of the current directory; the
     // full name is only for showing and comparing.

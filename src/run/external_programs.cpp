@@ -20,11 +20,15 @@ namespace {
 
 // Beside the running program (a build tree), then in its prefix's helper
 // directory (an installed tree), then along PATH.
-std::string flip_program() {
+std::vector<std::string> flip_directories() {
     const std::string own = platform::program_directory();
     std::vector<std::string> own_directories = {own};
     if (!own.empty()) own_directories.push_back(in_directory(own, RNBATCH_HELPER_DIRECTORY));
-    return expand_path(find_program(flip_name, own_directories, search_path()));
+    return own_directories;
+}
+
+std::string flip_program() {
+    return expand_path(find_program(flip_name, flip_directories(), search_path()));
 }
 
 flip_result run_flip(console& con, std::vector<std::string> argv, bool must_start, bool shielded) {
@@ -35,7 +39,9 @@ flip_result run_flip(console& con, std::vector<std::string> argv, bool must_star
     int exit_status = 0;
     int error = 0;
     bool started = platform::run_and_wait(full_name, argv, exit_status, error, shielded);
-    if (!started && must_start) fatal_stop(con, "FLIP.EXE could not be executed. Program aborts.");
+    if (!started && must_start)
+        fatal_stop(con, "FLIP.EXE could not be executed. Program aborts.",
+                   where_flip_was_looked_for(error));
     if (!started) return flip_result::not_started;
     return exit_status == 0 ? flip_result::done : flip_result::incomplete;
 }
@@ -84,6 +90,18 @@ flip_result flip_to_lf(console& con, const std::vector<std::string>& names, int 
     }
     if (started == 0 && not_started > 0) return flip_result::not_started;
     return incomplete > 0 || not_started > 0 ? flip_result::incomplete : flip_result::done;
+}
+
+std::string where_flip_was_looked_for(int error) {
+    std::string text = "FLIP.EXE was looked for in ";
+    for (const std::string& directory : flip_directories())
+        if (!directory.empty()) text += expand_path(directory) + ", ";
+    if (text.ends_with(", ")) text.replace(text.size() - 2, 2, " and ");
+    text += "the absolute directories of PATH (" + search_path() + "): ";
+    std::string found = find_program(flip_name, flip_directories(), search_path());
+    if (found.empty()) return text + "none holds a FLIP.EXE that may be executed.";
+    return text + expand_path(found) + " could not be started (" + platform::error_text(error) +
+           ").";
 }
 
 void delete_work_file(console& con) {

@@ -28,6 +28,10 @@ flip_result flip_to_crlf(console& con, const run_settings& settings, const std::
 // none).
 flip_result flip_to_lf(console& con, const std::vector<std::string>& names, int lock);
 
+// Where FLIP.EXE was looked for, and what became of it: none found, or the
+// one found and the reason (`error`) it could not be started.
+std::string where_flip_was_looked_for(int error = 0);
+
 // Removes "temp.fil"; a failure other than its being gone already is reported
 // on the console and the run goes on.
 void delete_work_file(console& con);

@@ -48,7 +48,7 @@ void open_logs(console& con, run_files& files, run_logs& logs) {
         if (failed(log) && !platform::own_file_error_text(log.error).empty())
             fatal_stop(con, std::string(log_names[i]) + " cannot be used as the run's log: " +
                                 platform::own_file_error_text(log.error) +
-                                ". Remove it and start again. Program aborts.");
+                                ". Move it away and start again. Program aborts.");
         stop_if_failed(con, log);
         logs.opened[i] = true;
         platform::file_status status;

@@ -433,10 +433,12 @@ void convert_back(run_state& run, bool normal_end) {
     if (normal_end)
         console_write_line(con, "Deleting <Carriage Return>s at newline in all file(s).");
     flip_result back = flip_to_lf(con, names_to_convert_back(run, cut_off), run.directory_lock);
-    if (back == flip_result::not_started)
+    if (back == flip_result::not_started) {
         console_fault_line(con,
                            "FLIP.EXE could not be executed. The converted files keep their "
                            "CR LF line ends, and their byte counts do not fit them.");
+        console_fault_line(con, where_flip_was_looked_for());
+    }
     if (back == flip_result::incomplete) {
         console_fault_line(con,
                            "FLIP.EXE could not give every file LF line ends again; a file it "
@@ -497,7 +499,7 @@ void check_own_file_name(run_state& run, const std::string& name, bool device_al
     if (platform::is_symbolic_link(name))
         fatal_stop(run.con, name +
                                 " is a symbolic link; the run will not write through it. "
-                                "Remove it and start again. Program aborts.");
+                                "Move it away and start again. Program aborts.");
     // A FIFO would block the run at its creation, a directory stop it only
     // after FLIP.EXE has changed the files.
     platform::entry_kind kind = platform::kind_of(name);
@@ -505,7 +507,7 @@ void check_own_file_name(run_state& run, const std::string& name, bool device_al
         !(device_allowed && kind == platform::entry_kind::device))
         fatal_stop(run.con, name +
                                 " is not a plain file and cannot be used as the run's own "
-                                "file. Remove it and start again. Program aborts.");
+                                "file. Move it away and start again. Program aborts.");
     // Another user's file would take lines of the news files, and let that
     // user read them.
     platform::file_status status;
@@ -514,7 +516,7 @@ void check_own_file_name(run_state& run, const std::string& name, bool device_al
         platform::status_of_name(name, status, error) && status.owner != platform::running_user())
         fatal_stop(run.con, name +
                                 " belongs to another user and cannot be used as the run's own "
-                                "file. Remove it and start again. Program aborts.");
+                                "file. Move it away and start again. Program aborts.");
     // Lines written to it would stand under its other name as well, which
     // may be anywhere and readable by anyone.
     if (owner_checked && kind == platform::entry_kind::regular && status.links > 1)
@@ -656,6 +658,20 @@ void end_if_nothing_to_do(run_state& run) {
     end_run(run.con, exit_normal);
 }
 
+// A batch is left as it is and needs no room nor a change: one a killed run
+// left with CR LF line ends still goes back to LF at the end, and is named if
+// it cannot. Its first bytes tell, so that a first line as long as the file
+// (a sparse file, say) is not read to its end. Closes the file.
+bool unread_batch(run_state& run, const std::string& name) {
+    bool batch = read_bytes(run.files.current_file, 9) == "#! rnews ";
+    close_file(run.files.current_file);
+    if (!batch) return false;
+    console_write_text(run.con, "Is rnews-batch, no convert. ");
+    note_left_batch(run, name);
+    if (run.settings.check_groups) newsgroup_pass(run, name);
+    return true;
+}
+
 }  // namespace
 
 file_outcome process_file(run_state& run, const platform::scan_entry& entry) {
@@ -689,23 +705,26 @@ file_outcome process_file(run_state& run, const platform::scan_entry& entry) {
     // size is the one the open found.
     std::int64_t free = platform::free_space();
     if (free >= 0 && add_sizes(f.current_file.opened.size, space_reserve) > free) {
-        // A batch needs no room: one a killed run left with CR LF line ends
-        // still goes back to LF at the end, and is named if it cannot.
-        // Its first bytes tell: a first line as long as the file (a sparse
-        // file, say) is not read to its end.
-        bool batch = read_bytes(f.current_file, 9) == "#! rnews ";
-        close_file(f.current_file);
-        if (batch) {
-            console_write_text(con, "Is rnews-batch, no convert. ");
-            note_left_batch(run, entry.name);
-            if (run.settings.check_groups) newsgroup_pass(run, entry.name);
-            return file_outcome::batch;
-        }
+        if (unread_batch(run, entry.name)) return file_outcome::batch;
         console_fault_line(
-            con, "There is probably not enough diskspace. The file will not be processed.");
+            con,
+            "There is probably not enough diskspace. The file will not be processed. It "
+            "needs " +
+                std::to_string(add_sizes(f.current_file.opened.size, space_reserve)) +
+                " bytes free (its size and " + std::to_string(space_reserve) +
+                " for the work), and " + std::to_string(free) + " are free.");
         return file_outcome::fault;
     }
     if (run.line_ends_unsure && keeps_lf_line_ends(entry.name)) {
+        // FLIP.EXE leaves a file alone that nobody may write; a batch needs
+        // no change.
+        if (!platform::may_write(entry.name, f.current_file.opened)) {
+            if (unread_batch(run, entry.name)) return file_outcome::batch;
+            console_fault_text(con,
+                               "The file is read-only (chmod u+w lets the run convert it). The "
+                               "file will not be processed. ");
+            return file_outcome::fault;
+        }
         close_file(f.current_file);
         console_fault_text(con,
                            "The file still has LF line ends (FLIP.EXE could not convert it). "

@@ -1,10 +1,12 @@
 // The command line: words, options, their checks, and the question.
 #include "run/run_settings.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "runtime/paths.h"
 
 std::vector<std::string> command_words(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -24,23 +26,70 @@ constexpr const char* usage_text =
     "  -nl[FILE]  write the first newsgroup of each message with no known group\n"
     "             to FILE (default newgroup.nbx)\n"
     "  -nc        no confirmation question\n"
-    "  --help     show this text;  --version  show the version\n"
+    "  -h, --help show this text;  --version  show the version\n"
     "\n"
     "An option and its value form one word; at most five options.\n"
     "Lead-in lines go to crapfile.nbx, lines cut at 998 characters to cutlines.nbx.\n"
     "\n"
-    "Exit status: 0 normal end or question declined, 1 an error stopped the run,\n"
-    "2 a file was left alone because of a fault, 130 interrupted by Ctrl-C\n"
-    "(128 and the signal's number for SIGHUP 129, SIGQUIT 131, SIGTERM 143).\n"
+    "Exit status: 0 normal end, nothing to convert or question declined, 1 an error\n"
+    "stopped the run, 2 a file was left alone because of a fault, 130 interrupted by\n"
+    "Ctrl-C (128 and the signal's number for SIGHUP 129, SIGQUIT 131, SIGTERM 143).\n"
     "The manual: man rnbatch\n";
 
+// The options whose value stands in the same word.
+constexpr const char* valued_options[] = {"-s", "-d", "-a", "-nl"};
+
+bool is_valued_option(const std::string& word) {
+    for (const char* option : valued_options)
+        if (word == option) return true;
+    return false;
+}
+
+// A word without a leading - that names an entry of the current directory,
+// as the shell puts names in the place of an unquoted mask.
+bool names_entry_here(const std::string& word) {
+    return !word.empty() && word[0] != '-' &&
+           platform::kind_of(word) != platform::entry_kind::missing;
+}
+
+constexpr const char* quote_the_mask =
+    "Words behind the options are names of files here: the shell put them in the place of "
+    "an unquoted mask. Quote the mask, in one word with -s: '-s*.txt'.";
+
+// What to do about a parameter that is no option: a value that went into a
+// word of its own (-d DIR, or -s *.txt that the shell expanded).
+std::string unrecognized_advice(const std::vector<std::string>& parameters, std::size_t at) {
+    const std::string& word = parameters[at];
+    if (word.empty() || word[0] == '-') return {};
+    const std::string before = at > 0 ? parameters[at - 1] : std::string();
+    if (before == "-s" && names_entry_here(word)) return quote_the_mask;
+    if (is_valued_option(before))
+        return "An option takes its value in the same word: " + before + word + ", not " + before +
+               " " + word + ".";
+    return "A word without a leading - is no option; an option takes its value in the same "
+           "word (-dDIR).";
+}
+
+// -d with nothing behind it in its word (-d$NEWSDIR with the variable unset,
+// or -d DIR) names no directory: a run there would convert news nobody named.
+void stop_for_empty_directory(console& con, const std::vector<std::string>& parameters,
+                              std::size_t at) {
+    std::string advice =
+        "-d takes the directory in the same word (-dDIR); without -d the run converts the "
+        "current directory.";
+    if (at + 1 < parameters.size() && !parameters[at + 1].empty() && parameters[at + 1][0] != '-')
+        advice = "-d takes the directory in the same word: -d" + parameters[at + 1] + ", not -d " +
+                 parameters[at + 1] + ".";
+    fatal_stop(con, "-d is given without a directory. Program aborts.", advice);
+}
+
 void change_directory(console& con, run_settings& settings, const std::string& rest) {
-    if (!rest.empty()) {
-        int error = 0;
-        if (!platform::change_directory(rest, error))
-            fatal_stop(con, "The directory " + rest + " can not be entered (" +
-                                platform::error_text(error) + "). Program aborts.");
-    }
+    int error = 0;
+    if (!platform::change_directory(rest, error))
+        fatal_stop(con,
+                   "The directory " + rest + " can not be entered (" + platform::error_text(error) +
+                       "). Program aborts.",
+                   home_sign_advice("-d", rest));
     settings.directory_name = platform::current_directory();
 }
 
@@ -49,7 +98,7 @@ void change_directory(console& con, run_settings& settings, const std::string& r
 std::optional<int> answer_long_form(const std::vector<std::string>& parameters) {
     if (parameters.size() != 1) return std::nullopt;
     std::string text;
-    if (parameters[0] == "--help")
+    if (parameters[0] == "--help" || parameters[0] == "-h")
         text = usage_text;
     else if (parameters[0] == "--version")
         text = "rnbatch " RNBATCH_VERSION "\n";
@@ -61,10 +110,17 @@ std::optional<int> answer_long_form(const std::vector<std::string>& parameters) 
 void read_run_settings(console& con, run_settings& settings,
                        const std::vector<std::string>& parameters) {
     settings = run_settings{};
-    if (parameters.size() > max_parameters) fatal_stop(con, "Too many parameters. Program aborts.");
-    for (const std::string& p : parameters) {
+    if (parameters.size() > max_parameters)
+        fatal_stop(con, "Too many parameters. Program aborts.",
+                   std::any_of(parameters.begin(), parameters.end(), names_entry_here)
+                       ? quote_the_mask
+                       : "");
+    for (std::size_t at = 0; at < parameters.size(); ++at) {
+        const std::string& p = parameters[at];
         if (p.starts_with("-s")) {
             settings.file_mask = p.substr(2);
+        } else if (p == "-d") {
+            stop_for_empty_directory(con, parameters, at);
         } else if (p.starts_with("-d")) {
             change_directory(con, settings, p.substr(2));
         } else if (p.starts_with("-a")) {
@@ -75,8 +131,10 @@ void read_run_settings(console& con, run_settings& settings,
             settings.group_list_name = p.substr(3);
             settings.check_groups = true;
         } else {
-            fatal_stop(con, "Unrecognized parameter \"" + p +
-                                "\"; rnbatch --help lists the options. Program aborts.");
+            fatal_stop(con,
+                       "Unrecognized parameter \"" + p +
+                           "\"; rnbatch --help lists the options. Program aborts.",
+                       unrecognized_advice(parameters, at));
         }
     }
     if (settings.file_mask.empty()) settings.file_mask = "*.*";
@@ -91,7 +149,9 @@ void read_run_settings(console& con, run_settings& settings,
                                 " characters the system takes for a path. Program aborts.");
     }
     if (!settings.active_file_name.empty() && !settings.check_groups)
-        fatal_stop(con, "<active-file> given without giving <newsgroups-list>. Program aborts.");
+        fatal_stop(con, "<active-file> given without giving <newsgroups-list>. Program aborts.",
+                   "-a names the active file for the newsgroup check, which -nl turns on: give "
+                   "-nl as well (alone it writes newgroup.nbx), or leave -a out.");
 }
 
 void print_banner(console& con) {

@@ -24,7 +24,7 @@ constexpr std::size_t max_parameters = 5;
 // as the shell gave it.
 std::vector<std::string> command_words(int argc, char** argv);
 
-// "--help" or "--version" as the one and only parameter: prints the usage or
+// "--help" (or "-h") or "--version" as the one and only parameter: prints the usage or
 // the version on standard output and gives the exit code (1 when it could not
 // be written). Any other parameters give nothing: they are the run's.
 std::optional<int> answer_long_form(const std::vector<std::string>& parameters);

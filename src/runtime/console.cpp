@@ -263,12 +263,13 @@ bool console_read_line(console& con, short_string& answer) {
     }
 }
 
-void fatal_stop(console& con, std::string_view message) {
+void fatal_stop(console& con, std::string_view message, std::string_view advice) {
     flush_open_files(con);
     console_expect_keys(con);
     // The names joined into a message can be long on this system; the
     // message is shown whole.
     console_fault_line(con, message);
+    if (!advice.empty()) console_fault_line(con, advice);
     leave_run(con);
     show_closing_line(con);
     console_ask_text(con, "Press any key");

@@ -82,9 +82,11 @@ void leave_run(console& con);
 // Shows the closing line, if one is set and has not been shown yet.
 void show_closing_line(console& con);
 
-// Shows the message on standard error, waits for a key when standard input
-// is a terminal and ends that line, ends the run with exit code 1.
-[[noreturn]] void fatal_stop(console& con, std::string_view message);
+// Shows the message on standard error, and the advice, if any, on a line of
+// its own after it (what to do, so that the message itself stays as it is);
+// waits for a key when standard input is a terminal and ends that line, ends
+// the run with exit code 1.
+[[noreturn]] void fatal_stop(console& con, std::string_view message, std::string_view advice = {});
 // Ends the run through fatal_stop when an operation on the file failed:
 // "Could not write NAME (reason). Program aborts."
 void stop_if_failed(console& con, const line_file& f);

@@ -61,6 +61,18 @@ bool startable(const std::string& candidate) {
 
 }  // namespace
 
+std::string home_sign_advice(std::string_view option, std::string_view value) {
+    if (!value.starts_with('~')) return {};
+    std::string advice = "The shell expands ~ only at the start of a word, not behind " +
+                         std::string(option) + ": write ";
+    // ~user/... names another home directory, whose path the user knows.
+    if (value.size() == 1 || value[1] == '/')
+        advice += std::string(option) + "$HOME" + std::string(value.substr(1));
+    else
+        advice += "the directory's whole path";
+    return advice + ".";
+}
+
 std::string in_directory(std::string_view directory, std::string_view name) {
     std::string candidate(directory);
     if (!candidate.ends_with('/')) candidate += '/';

@@ -33,6 +33,11 @@ std::string find_on_path(std::string_view name, std::string_view directory_list)
 std::string find_program(std::string_view name, const std::vector<std::string>& own_directories,
                          std::string_view directory_list);
 
+// For a value of an option that begins with ~ (-d~/t1): the shell expands ~
+// only at the start of a word, so the name reached the program as typed.
+// Says so, and how to write it; empty for any other value.
+std::string home_sign_advice(std::string_view option, std::string_view value);
+
 // The name in the directory, with one '/' between.
 std::string in_directory(std::string_view directory, std::string_view name);
 

@@ -328,9 +328,11 @@ TEST(BadInput, FileThatFlipCouldNotConvertIsNotPassedOffAsNewsless) {
     EXPECT_EQ(dir.read("locked.txt"), news(1));
     EXPECT_EQ(file_text(console, "locked.txt").find("does not seem to contain"), std::string::npos)
         << console;
-    // The file is named as one the run left alone, as a read-only file is;
+    // The file is named as one the run left alone, for what it is: read-only;
     // the other files of the run are converted as usual.
-    EXPECT_NE(file_text(out.read("err"), "locked.txt").find("still has LF line ends"),
+    EXPECT_NE(file_text(out.read("err"), "locked.txt")
+                  .find("The file is read-only (chmod u+w lets the run convert it). The file "
+                        "will not be processed."),
               std::string::npos)
         << console;
     EXPECT_NE(console.find("FLIP.EXE could not give every file CR LF line ends"), std::string::npos)

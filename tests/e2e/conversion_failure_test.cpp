@@ -428,9 +428,9 @@ TEST(PlantedLinks, AreNeverWrittenThrough) {
         EXPECT_EQ(
             fatal_message(r),
             std::string(c.name) + (c.fifo ? " is not a plain file and cannot be used as the run's "
-                                            "own file. Remove it and start again. Program aborts."
+                                            "own file. Move it away and start again. Program aborts."
                                           : " is a symbolic link; the run will not write through "
-                                            "it. Remove it and start again. Program aborts."))
+                                            "it. Move it away and start again. Program aborts."))
             << r.out;
         EXPECT_EQ(dir.read("victim.dat"), worked_example);
         EXPECT_EQ(dir.read("news.txt"), worked_example);

@@ -23,12 +23,18 @@ using e2e::crap_heading;
 using e2e::cut_heading;
 using e2e::one_message;
 using e2e::opening;
+using e2e::real_path;
 using e2e::worked_batch;
 using e2e::worked_example;
 
 const std::string no_message = "The file does not seem to contain any USENET-news messages.\n";
-const std::string no_space =
-    "There is probably not enough diskspace. The file will not be processed.\n";
+// The line for a file skipped for lack of room, with what it needs (its size
+// with CR LF line ends, and 6000) and what is free.
+std::string no_space(std::int64_t needed, std::int64_t free) {
+    return "There is probably not enough diskspace. The file will not be processed. It needs " +
+           std::to_string(needed) + " bytes free (its size and 6000 for the work), and " +
+           std::to_string(free) + " are free.\n";
+}
 const std::string is_batch = "Is rnews-batch, no convert. ";
 
 // With `one_stream`, standard error goes where standard output goes, as with
@@ -81,7 +87,8 @@ TEST(FileLoop, EachKindOfFileGetsItsConsoleTextAndLogs) {
     // Big.txt is left alone for want of room: a fault, which exit code 2 tells.
     EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
     EXPECT_EQ(file_loop_text(r), "Processing 10.txt. " + is_batch + "\n" + "Processing 9.txt. " +
-                                     no_message + "\n" + "Processing Big.txt. " + no_space + "\n" +
+                                     no_message + "\n" + "Processing Big.txt. " +
+                                     no_space(8002 + 6000, 12000) + "\n" +
                                      "Processing _lead.txt. " + no_message + "\n" +
                                      "Processing alpha.txt. \n"
                                      "Processing beta.txt. \n");
@@ -228,7 +235,7 @@ TEST(FileLoop, WithTheNewsgroupCheckEveryFileLookedIntoIsChecked) {
     const std::string check = "Processing newsgroup list.";
     EXPECT_EQ(file_loop_text(r),
               "Processing 10.txt. " + is_batch + check + "\n" + "Processing 9.txt. " + no_message +
-                  check + "\n" + "Processing Big.txt. " + no_space + "\n" +
+                  check + "\n" + "Processing Big.txt. " + no_space(8002 + 6000, 12000) + "\n" +
                   "Processing _lead.txt. " + no_message + check + "\n" + "Processing alpha.txt. " +
                   check + "\n" + "Processing beta.txt. " + check + "\n");
     EXPECT_EQ(dir.read("alpha.txt"), worked_batch);
@@ -307,7 +314,8 @@ TEST(FreeSpace, FileNeedsItsSizeAnd6000BytesMore) {
             EXPECT_EQ(file_loop_text(r), "Processing news.txt. \n");
             EXPECT_EQ(dir.read("news.txt"), worked_batch);
         } else {
-            EXPECT_EQ(file_loop_text(r), "Processing news.txt. " + no_space + "\n");
+            EXPECT_EQ(file_loop_text(r),
+                      "Processing news.txt. " + no_space(size + 6000, size + 5999) + "\n");
             // FLIP.EXE found it with CR LF line ends already: it is left so.
             EXPECT_EQ(dir.read("news.txt"), news);
             EXPECT_EQ(e2e::without_run_headings(dir.read("crapfile.nbx")), "");
@@ -474,6 +482,83 @@ TEST(Entries, LinksDirectoriesAndFifosAreNoEntries) {
     char target[64] = {};
     EXPECT_GT(::readlink(dir.file("link.txt").c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "target.dat");
+}
+
+// Each message that stops a run or leaves a file alone says what went wrong
+// and what to do, behind the message as it always stood. None of these runs
+// changes a file.
+TEST(Messages, SayWhatToDo) {
+    const std::string lone = e2e::lone_rnbatch_binary();
+    const std::string bin = real_path(lone.substr(0, lone.rfind('/')));
+    const std::string prefix = bin.substr(0, bin.rfind('/'));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        int exit_code;
+        std::string said;  // on standard error
+    } cases[] = {
+        {"-a names a directory",
+         {"-nc", "-nl", "-asub"},
+         {},
+         1,
+         "sub can not be found. Program aborts.\nsub is a directory; -a names the active file, "
+         "the news server's list of its newsgroups (such as /var/lib/news/active).\n"},
+        {"-a names a missing file",
+         {"-nc", "-nl", "-anothere"},
+         {},
+         1,
+         "nothere can not be found. Program aborts.\n-a names the active file, the news "
+         "server's list of its newsgroups (such as /var/lib/news/active); nothere is no file "
+         "here nor in a directory of PATH.\n"},
+        {"~ behind -a",
+         {"-nc", "-nl", "-a~/active"},
+         {},
+         1,
+         "~/active can not be found. Program aborts.\nThe shell expands ~ only at the start of a "
+         "word, not behind -a: write -a$HOME/active.\n"},
+        {"FLIP.EXE nowhere",
+         {"-nc"},
+         {{"PATH", e2e::system_tools()}},
+         1,
+         "FLIP.EXE could not be executed. Program aborts.\nFLIP.EXE was looked for in " + bin +
+             ", " + prefix + "/libexec/rnbatch and the absolute directories of PATH (" +
+             e2e::system_tools() + "): none holds a FLIP.EXE that may be executed.\n"},
+        {"too little room",
+         {"-nc", "-snews.txt"},
+         {{"RNBATCH_SEAM_FREE_SPACE", "6100"}},
+         2,
+         "Processing news.txt. There is probably not enough diskspace. The file will not be "
+         "processed. It needs " +
+             std::to_string(cr_before_each_lf(worked_example).size() + 6000) +
+             " bytes free (its size and 6000 for the work), and 6100 are free.\n"},
+        {"a read-only news file",
+         {"-nc", "-slocked.txt"},
+         {},
+         2,
+         "FLIP.EXE: locked.txt: it may not be written (Permission denied); the file is left as "
+         "it was\nFLIP.EXE could not give every file CR LF line ends; a file it left as it was "
+         "will not be converted.\nProcessing locked.txt. The file is read-only (chmod u+w lets "
+         "the run convert it). The file will not be processed. \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::temp_dir dir;
+        dir.write("news.txt", worked_example);
+        dir.write("locked.txt", worked_example, 0444);
+        ::mkdir(dir.file("sub").c_str(), 0755);
+        e2e::options opts = e2e::in(dir);
+        opts.env = c.env;
+        std::string program = c.env.contains("PATH") ? lone
+                              : c.env.contains("RNBATCH_SEAM_FREE_SPACE")
+                                  ? e2e::rnbatch_seam_binary()
+                                  : e2e::rnbatch_binary();
+        e2e::result r = e2e::run_without_terminal(e2e::command(program, c.args), opts);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+        EXPECT_EQ(e2e::lf_only(r.err), c.said + (c.exit_code == 1 ? "Press any key\n" : ""));
+        EXPECT_EQ(dir.read("news.txt"), worked_example);
+        EXPECT_EQ(dir.read("locked.txt"), worked_example);
+    }
 }
 
 TEST(Refusal, FilesThatWouldLoseBytesStayAsTheyWere) {

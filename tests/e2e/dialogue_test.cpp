@@ -50,17 +50,43 @@ struct fatal_case {
     const char* name;
     std::vector<std::string> args;
     std::string message;
+    // The line after the message that says what to do, if any.
+    std::string advice = {};
 };
+
+const std::string quote_the_mask =
+    "Words behind the options are names of files here: the shell put them in the place of an "
+    "unquoted mask. Quote the mask, in one word with -s: '-s*.txt'.";
 
 TEST(Dialogue, BadParametersStopWithTheFirstMessageThatApplies) {
     E2E_NEEDS_TERMINAL();
+    const std::string no_option =
+        "A word without a leading - is no option; an option takes its value in the same word "
+        "(-dDIR).";
     const fatal_case cases[] = {
         {"six parameters", {"-s", "-s", "-s", "-s", "-s", "-s"}, too_many},
         {"six, whatever they are", {"-dnowhere", "-X", "-afoo", "-s", "-nc", "-s"}, too_many},
         {"six with blanks in them", {"-s a", "-s b", "-s c", "-s d", "-s e", "-s f"}, too_many},
+        // -s *.txt unquoted: the shell put the names of the files there.
+        {"six with names of files",
+         {"-nc", "-s", "note.txt", "note.txt", "note.txt", "note.txt"},
+         too_many,
+         quote_the_mask},
+        {"a name of a file behind -s",
+         {"-s", "note.txt"},
+         unrecognized("note.txt"),
+         quote_the_mask},
+        {"a value in a word of its own",
+         {"-a", "active"},
+         unrecognized("active"),
+         "An option takes its value in the same word: -aactive, not -a active."},
+        {"a word that is no option", {"-nc", "stray"}, unrecognized("stray"), no_option},
         {"unknown after -a", {"-afoo", "-X"}, unrecognized("-X")},
-        {"-a without -nl", {"-afoo"}, active_alone},
-        {"-a without -nl, after all parameters", {"-afoo", "-nc", "-s"}, active_alone},
+        {"-a without -nl",
+         {"-afoo"},
+         active_alone,
+         "-a names the active file for the newsgroup check, which -nl turns on: give -nl as "
+         "well (alone it writes newgroup.nbx), or leave -a out."},
         {"capital S", {"-S*.txt"}, unrecognized("-S*.txt")},
         {"-nc with letters behind", {"-ncx"}, unrecognized("-ncx")},
         {"-n alone", {"-n"}, unrecognized("-n")},
@@ -73,6 +99,21 @@ TEST(Dialogue, BadParametersStopWithTheFirstMessageThatApplies) {
         {"missing -d directory",
          {"-dnowhere", "-X"},
          "The directory nowhere can not be entered (No such file or directory). Program aborts."},
+        // -d$NEWSDIR with the variable unset; -d ~/t1, which the shell
+        // expands to a word of its own; -d~/t1, which it does not expand.
+        {"-d empty",
+         {"-d", "-nc"},
+         "-d is given without a directory. Program aborts.",
+         "-d takes the directory in the same word (-dDIR); without -d the run converts the "
+         "current directory."},
+        {"-d and the directory in the next word",
+         {"-d", "/home/user/t1"},
+         "-d is given without a directory. Program aborts.",
+         "-d takes the directory in the same word: -d/home/user/t1, not -d /home/user/t1."},
+        {"~ behind -d",
+         {"-d~/t1"},
+         "The directory ~/t1 can not be entered (No such file or directory). Program aborts.",
+         "The shell expands ~ only at the start of a word, not behind -d: write -d$HOME/t1."},
     };
     for (const fatal_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +122,8 @@ TEST(Dialogue, BadParametersStopWithTheFirstMessageThatApplies) {
         ASSERT_TRUE(s.wait_for("Press any key")) << s.screen();
         s.send("x");
         EXPECT_EQ(s.finish(), 1);
-        EXPECT_EQ(s.text(), banner + c.message + "\nPress any key\n");
+        EXPECT_EQ(s.text(), banner + c.message + "\n" + (c.advice.empty() ? "" : c.advice + "\n") +
+                                "Press any key\n");
         dir.expect_untouched();
     }
 }
@@ -100,7 +142,7 @@ TEST(Dialogue, QuestionShowsTheMaskAndTheFullDirectory) {
         {{"-s*.txt"}, "*.txt", here},
         {{"-s"}, "*.*", here},
         {{"-sa*", "-sb*"}, "b*", here},
-        {{"-d"}, "*.*", here},
+        {{"-d."}, "*.*", here},
         {{"-dsub"}, "*.*", here + "/sub"},
         {{"-dsub", "-dinner"}, "*.*", here + "/sub/inner"},
         {{"-d" + here + "/sub/inner", "-d.."}, "*.*", here + "/sub"},
@@ -173,7 +215,7 @@ TEST(Dialogue, ASignalAtTheQuestionIsShownAsWhatEndedTheRun) {
 TEST(Dialogue, FiveParametersAreAccepted) {
     E2E_NEEDS_TERMINAL();
     news_dir dir;
-    e2e::pty_session s(rnbatch({"-s", "-s", "-d", "-s*.txt", "-nc"}), in(dir));
+    e2e::pty_session s(rnbatch({"-s", "-s", "-d.", "-s*.txt", "-nc"}), in(dir));
     EXPECT_EQ(s.finish(), 0) << s.screen();
     EXPECT_EQ(s.text().rfind(banner + went_on, 0), 0u) << s.screen();
 }

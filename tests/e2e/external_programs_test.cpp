@@ -294,10 +294,16 @@ TEST(FlipAfterTheLoop, CannotBeStartedIsReportedAndTheRunEndsItsSteps) {
         write_script(d.bin1 + "/FLIP.EXE", "flip", d.log, c.first_start + then_flip());
         e2e::result r = d.run({"-nc", "-nl"}, d.bin1 + ":" + e2e::system_tools());
         EXPECT_EQ(r.exit_code, 1) << c.what << r.out << r.err;
-        EXPECT_EQ(e2e::without_summary(e2e::lf_only(r.out)),
-                  opening + "Processing news.txt. Processing newsgroup list.\n" + closing +
-                      cannot_start_after)
-            << c.what;
+        // Then where it was looked for, which names the directories of PATH.
+        std::string out = e2e::without_summary(e2e::lf_only(r.out));
+        const std::string before = opening + "Processing news.txt. Processing newsgroup list.\n" +
+                                   closing + cannot_start_after;
+        EXPECT_EQ(out.substr(0, before.size()), before) << c.what;
+        EXPECT_EQ(out.substr(before.size()).rfind("FLIP.EXE was looked for in ", 0), 0u) << out;
+        EXPECT_TRUE(out.ends_with(" and the absolute directories of PATH (" + d.bin1 + ":" +
+                                  e2e::system_tools() +
+                                  "): none holds a FLIP.EXE that may be executed.\n"))
+            << out;
         EXPECT_EQ(d.starts().size(), 1u) << c.what;
         // The batch keeps the CR LF ends of the first start.
         EXPECT_EQ(d.news_dir.read("news.txt"), cr_before_each_lf(batch)) << c.what;

@@ -49,6 +49,12 @@ TEST(LongOptions, HelpAndVersionAnswerOnStandardOutput) {
         for (const std::string& name : p.names)
             EXPECT_NE(help.out.find(name), std::string::npos) << name << "\n" << help.out;
         EXPECT_EQ(help.err, "");
+        // -h is --help for rnbatch.
+        if (p.binary == e2e::rnbatch_binary()) {
+            e2e::result h = e2e::run_without_terminal({p.binary, "-h"}, in(dir));
+            EXPECT_EQ(h.exit_code, 0) << h.err;
+            EXPECT_EQ(h.out, help.out);
+        }
 
         e2e::result version = e2e::run_without_terminal({p.binary, "--version"}, in(dir));
         EXPECT_EQ(version.exit_code, 0) << version.err;
@@ -86,12 +92,13 @@ TEST(LongOptions, AnswerThatCannotBeWrittenEndsWithOne) {
     }
 }
 
-// -h, any other long form, and a long form beside other parameters are
+// Any other long form, and a long form (or -h) beside other parameters, are
 // unrecognized parameters of rnbatch, as before.
 TEST(LongOptions, OnlyAsTheOneParameterForRnbatch) {
     E2E_NEEDS_TERMINAL();
     const std::vector<std::vector<std::string>> cases = {
-        {"-h"}, {"--foo"}, {"-nc", "--help"}, {"--help", "-nc"}, {"--version --help"}, {"--Help"},
+        {"-h", "-nc"},        {"--foo"},  {"-nc", "--help"}, {"--help", "-nc"},
+        {"--version --help"}, {"--Help"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));

@@ -280,7 +280,11 @@ TEST(NewsgroupCheck, ActiveFileNotFoundStopsBeforeTheQuestion) {
     s.send("x");
     EXPECT_EQ(s.finish(), 1);
     EXPECT_NE(
-        s.text().find("\n./sub/../nothere.act can not be found. Program aborts.\nPress any key"),
+        s.text().find(
+            "\n./sub/../nothere.act can not be found. Program aborts.\n-a names the active file, "
+            "the news server's list of its newsgroups (such as "
+            "/var/lib/news/active); ./sub/../nothere.act is no file here nor in a "
+            "directory of PATH.\nPress any key"),
         std::string::npos)
         << s.screen();
     EXPECT_EQ(s.screen().find("Is this okay"), std::string::npos) << s.screen();

@@ -183,7 +183,7 @@ TEST(OwnFiles, ALogThatIsNoPlainFileOfTheUserStopsTheRun) {
         EXPECT_EQ(r.exit_code, 1) << r.out;
         const std::string& out = r.err;  // a stop goes to standard error
         EXPECT_NE(out.find(c.reason), std::string::npos) << out;
-        EXPECT_NE(out.find("Remove it and start again. Program aborts.\nPress any key"),
+        EXPECT_NE(out.find("Move it away and start again. Program aborts.\nPress any key"),
                   std::string::npos)
             << out;
         EXPECT_EQ(dir.read("news.txt"), e2e::worked_example);

@@ -87,7 +87,7 @@ TEST_F(ReadRunSettings, Options) {
         {{"-aactive", "-nl"}, "*.*", "active", "", true, true},
         {{"-nl", "-aactive"}, "*.*", "active", "", true, true},
         {{"-aone", "-atwo", "-nl"}, "*.*", "two", "", true, true},
-        {{"-s*.n", "-d", "-aact", "-nc", "-nlout"}, "*.n", "act", "out", true, false},
+        {{"-s*.n", "-d.", "-aact", "-nc", "-nlout"}, "*.n", "act", "out", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.parameters));
@@ -110,7 +110,7 @@ TEST_F(ReadRunSettings, DirectoriesBuildOnEachOther) {
     ASSERT_NE(::getcwd(here, sizeof here), nullptr);
     EXPECT_EQ(std::string(here), dir + "/a/b");
 
-    s = read({"-d" + dir, "-d"});
+    s = read({"-d" + dir, "-d."});
     EXPECT_EQ(s.directory_name, dir);
     s = read({"-da/b/..", "-d./b"});
     EXPECT_EQ(s.directory_name, dir + "/a/b");
