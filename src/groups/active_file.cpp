@@ -116,6 +116,8 @@ void write_group_list(console& con, const group_lists& lists, const std::string&
     // the null device, and never blocking the run.
     list_file.own_file = true;
     list_file.device_allowed = true;
+    // Read line by line by the user's tools (ctlinnd newgroup, say).
+    list_file.lf_line_ends = true;
     name_file(list_file, group_list_name);
     open_write(list_file);
     con.open_files.push_back(&list_file);

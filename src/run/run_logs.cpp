@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/own_file.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -36,6 +37,22 @@ std::string run_heading(const std::string& started, bool crap_log) {
     return "=========== start of run of " + started + " ==========";
 }
 
+void write_file_headings(run_files& files, const std::string& name) {
+    // A name may hold control characters: a log read at the terminal shows
+    // them escaped, as the console does, and a newline in a name cannot
+    // split its heading.
+    std::string shown = platform::shown_text(name);
+    line_file& crap = files.crap_file;
+    line_file& cut = files.cut_file;
+    write_line(crap);
+    write_line(crap, "------------------- start of crap from " + shown + " ------------------");
+    write_line(crap);
+    write_line(cut);
+    write_line(cut,
+               "----------- start of lines cut to 998 characters from " + shown + " ----------");
+    write_line(cut);
+}
+
 void open_logs(console& con, run_files& files, run_logs& logs) {
     for (int i = 0; i < 2; ++i) {
         line_file& log = log_file(files, i);
@@ -43,6 +60,7 @@ void open_logs(console& con, run_files& files, run_logs& logs) {
         log.no_follow = true;
         log.own_file = true;
         log.keep_content = true;
+        log.lf_line_ends = true;
         logs.created[i] = platform::kind_of(log_names[i]) == platform::entry_kind::missing;
         open_write(log);
         if (failed(log) && !platform::own_file_error_text(log.error).empty())

@@ -27,7 +27,8 @@ struct run_logs {
 
 // Notes the run's start for the headings.
 void note_run_start(run_logs& logs);
-// Opens both logs to add to them (creating a missing one private), writes the
+// Opens both logs to add to them (creating a missing one private), with LF
+// line ends whatever FLIP.EXE does with the news files, writes the
 // run's heading to each, and stops the run when a name holds a link, not a
 // plain file, or a file of another user.
 void open_logs(console& con, run_files& files, run_logs& logs);
@@ -43,5 +44,7 @@ void settle_log_modes(run_logs& logs);
 // The names of the logs the run opened as its own.
 std::vector<std::string> opened_logs(const run_logs& logs);
 
+// The headings of a news file's part in both logs, its name escaped.
+void write_file_headings(run_files& files, const std::string& name);
 // The text of the run's heading line for the given log, "crap" or "cut".
 std::string run_heading(const std::string& started, bool crap_log);

@@ -49,18 +49,6 @@ void note_own_files(run_state& run) {
     run.stream_files = platform::standard_stream_names();
 }
 
-void write_headings(run_state& run, const std::string& name) {
-    line_file& crap = run.files.crap_file;
-    line_file& cut = run.files.cut_file;
-    write_line(crap);
-    write_line(crap, "------------------- start of crap from " + name + " ------------------");
-    write_line(crap);
-    write_line(cut);
-    write_line(cut,
-               "----------- start of lines cut to 998 characters from " + name + " ----------");
-    write_line(cut);
-}
-
 // The lines ahead of the first header line go to the log of lead-in lines.
 // Each is logged whole when it was cut, as every line the run writes is.
 void copy_lead_in_lines(run_state& run) {
@@ -205,7 +193,7 @@ file_outcome convert_or_log(run_state& run, const std::string& name) {
     // the file that was read.
     hold_output(f.crap_file);
     hold_output(f.cut_file);
-    write_headings(run, name);
+    write_file_headings(f, name);
     run.conv.crap_start = written_bytes(f.crap_file);
     run.conv.cut_start = written_bytes(f.cut_file);
     // The first line was read before it was known to be written anywhere:

@@ -480,8 +480,9 @@ bool data_behind_ctrl_z(line_file& f) {
     return fill(f);
 }
 
-void write_text(line_file& f, std::string_view text) {
-    if (f.state != file_state::writing) return;
+namespace {
+
+void copy_out(line_file& f, std::string_view text) {
     while (!text.empty()) {
         std::size_t room = f.block_size - f.filled;
         std::size_t n = text.size() < room ? text.size() : room;
@@ -492,8 +493,21 @@ void write_text(line_file& f, std::string_view text) {
     }
 }
 
+}  // namespace
+
+void write_text(line_file& f, std::string_view text) {
+    if (f.state != file_state::writing) return;
+    if (f.lf_line_ends)
+        for (std::size_t at; (at = text.find(cr)) != std::string_view::npos;) {
+            copy_out(f, text.substr(0, at));
+            text.remove_prefix(at + 1);
+        }
+    copy_out(f, text);
+}
+
 void write_line(line_file& f, std::string_view text) {
-    if (f.state == file_state::writing && f.block_size - f.filled > text.size() + 2) {
+    if (f.state == file_state::writing && !f.lf_line_ends &&
+        f.block_size - f.filled > text.size() + 2) {
         char* at = f.buffer.get() + f.filled;
         if (!text.empty()) std::memcpy(at, text.data(), text.size());
         at[text.size()] = cr;

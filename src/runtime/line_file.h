@@ -56,6 +56,12 @@ struct line_file {
     // A read of more than `breakable_after` bytes ends, as a failed read,
     // when a signal is waiting to be acted on.
     bool breakable = false;
+    // A text file for the user (a log, the group list), with LF line ends:
+    // write_line ends a line with LF alone, and write_text leaves out every
+    // CR it is given. The run writes a CR only as part of a CR LF line end
+    // (a line read ends at its CR, and names are written escaped), so that
+    // the lines copied from the work file lose only their CRs.
+    bool lf_line_ends = false;
 
     file_state state = file_state::closed;
     int handle = -1;

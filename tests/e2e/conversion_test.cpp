@@ -241,31 +241,38 @@ TEST(FileLoop, WithTheNewsgroupCheckEveryFileLookedIntoIsChecked) {
     EXPECT_EQ(dir.read("alpha.txt"), worked_batch);
 }
 
-TEST(FileLoop, LogHeadingsKeepTheirCrLfWhenTheMaskLeavesTheLogsAlone) {
-    e2e::temp_dir dir;
-    dir.write("one.txt", worked_example);
-    dir.write("two.txt",
-              "Path: a!b\nFrom: c\nNewsgroups: d\nSubject: e\nMessage-ID: f\nDate: g\n\n" +
-                  std::string(1300, 'z') + "\n");
-    e2e::result r = run(dir, {"-nc", "-s*.txt"});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(
-        e2e::without_run_headings(dir.read("crapfile.nbx")),
-        crap_heading("one.txt", "\r\n") + "Saved articles\r\n" + crap_heading("two.txt", "\r\n"));
-    EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")),
-              cut_heading("one.txt", "\r\n") + cut_heading("two.txt", "\r\n") +
-                  std::string(1300, 'z') + "\r\n");
-    // The headings, spelled out once.
-    EXPECT_TRUE(e2e::without_run_headings(dir.read("crapfile.nbx"))
-                    .starts_with("\r\n------------------- start of crap from one.txt "
-                                 "------------------\r\n\r\n"));
-    EXPECT_TRUE(e2e::without_run_headings(dir.read("cutlines.nbx"))
-                    .starts_with("\r\n----------- start of lines cut to 998 characters from "
-                                 "one.txt ----------\r\n\r\n"));
-    e2e::batch_split two = e2e::split_batch(dir.read("two.txt"));
-    ASSERT_TRUE(two.ok()) << two.error;
-    ASSERT_EQ(two.messages.size(), 1u);
-    EXPECT_TRUE(two.messages[0].text.ends_with("\n\n" + std::string(998, 'z') + "\n"));
+// The logs and the group list are text files for the user: LF line ends
+// whether FLIP.EXE converts them with the news (*.*) or not (*.txt), also
+// for a log that an earlier run left.
+TEST(FileLoop, LogsAndGroupListHaveLfLineEndsWhateverTheMask) {
+    for (const char* mask : {"-s*.txt", "-s*.*"}) {
+        SCOPED_TRACE(mask);
+        e2e::temp_dir dir;
+        dir.write("one.txt", worked_example);
+        dir.write("two.txt",
+                  "Path: a!b\nFrom: c\nNewsgroups: d\nSubject: e\nMessage-ID: f\nDate: g\n\n" +
+                      std::string(1300, 'z') + "\n");
+        dir.write("crapfile.nbx", "\nearlier\n");
+        e2e::result r = run(dir, {"-nc", "-nl", mask});
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(
+            e2e::without_run_headings(dir.read("crapfile.nbx")),
+            "\nearlier\n" + crap_heading("one.txt") + "Saved articles\n" + crap_heading("two.txt"));
+        EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")),
+                  cut_heading("one.txt") + cut_heading("two.txt") + std::string(1300, 'z') + "\n");
+        for (const char* text : {"crapfile.nbx", "cutlines.nbx", "newgroup.nbx"})
+            EXPECT_EQ(dir.read(text).find('\r'), std::string::npos) << text;
+        // The list keeps its leading blank, for a loop of `read -r`.
+        EXPECT_EQ(dir.read("newgroup.nbx"), " local.test\n d\n");
+        // The headings, spelled out once.
+        EXPECT_TRUE(e2e::without_run_headings(dir.read("cutlines.nbx"))
+                        .starts_with("\n----------- start of lines cut to 998 characters from "
+                                     "one.txt ----------\n\n"));
+        e2e::batch_split two = e2e::split_batch(dir.read("two.txt"));
+        ASSERT_TRUE(two.ok()) << two.error;
+        ASSERT_EQ(two.messages.size(), 1u);
+        EXPECT_TRUE(two.messages[0].text.ends_with("\n\n" + std::string(998, 'z') + "\n"));
+    }
 }
 
 TEST(FileLoop, OnlyAMarkerWithItsBlankMakesABatch) {
@@ -419,8 +426,8 @@ TEST(Mask, SeveralFilesComeInByteOrderEachWithItsHeadings) {
     std::string console, crap, cut;
     for (const std::string& name : order) {
         console += "Processing " + name + ". \n";
-        crap += crap_heading(name, "\r\n") + "Saved articles\r\n";
-        cut += cut_heading(name, "\r\n");
+        crap += crap_heading(name) + "Saved articles\n";
+        cut += cut_heading(name);
         EXPECT_EQ(dir.read(name), worked_batch) << name;
     }
     EXPECT_EQ(file_loop_text(r), console);
@@ -445,7 +452,7 @@ TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
     EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")),
               worked_example + cut_heading("news.txt"));
     EXPECT_FALSE(dir.exists("temp.fil"));
-    EXPECT_EQ(dir.read("groups.lst"), " local.test\r\n");
+    EXPECT_EQ(dir.read("groups.lst"), " local.test\n");
 }
 
 // A work file with content may be the only whole copy of a news file whose

@@ -309,7 +309,7 @@ TEST(FlipAfterTheLoop, CannotBeStartedIsReportedAndTheRunEndsItsSteps) {
         EXPECT_EQ(d.news_dir.read("news.txt"), cr_before_each_lf(batch)) << c.what;
         // The deletion and the group list still take place.
         EXPECT_FALSE(d.news_dir.exists("temp.fil")) << c.what;
-        EXPECT_EQ(d.news_dir.read("newgroup.nbx"), " local.test\r\n") << c.what;
+        EXPECT_EQ(d.news_dir.read("newgroup.nbx"), " local.test\n") << c.what;
     }
 }
 
@@ -411,7 +411,7 @@ TEST(WorkFile, RemovedAtTheEndOrReported) {
             ::lstat(d.news_dir.file("temp.fil").c_str(), &st) == 0 && S_ISREG(st.st_mode);
         EXPECT_FALSE(is_file) << c.what;
         EXPECT_EQ(d.news_dir.read("news.txt"), batch) << c.what;
-        EXPECT_EQ(d.news_dir.read("newgroup.nbx"), " local.test\r\n") << c.what;
+        EXPECT_EQ(d.news_dir.read("newgroup.nbx"), " local.test\n") << c.what;
     }
 }
 

@@ -130,11 +130,12 @@ TEST(FaultInjection, CleanRunConvertsTheSample) {
         EXPECT_EQ(c.result.report.count(e2e::file_outcome::batch), 3) << c.result.report.text();
         EXPECT_EQ(c.result.report.count(e2e::file_outcome::as_it_was), 2) << c.result.report.text();
         // Every kind of operation happens, so every sweep below has runs;
-        // with the originals kept, FLIP.EXE -mb syncs nothing.
+        // with the originals kept, FLIP.EXE syncs nothing (-ub converts only
+        // batches whose originals are kept: the logs have LF line ends).
         for (target t : {target::rnbatch, target::flip_mb, target::flip_ub})
             for (const char* op : {"read", "write", "open", "close", "sync"}) {
                 long n = c.counts.at(t).count(op) ? c.counts.at(t).at(op) : 0;
-                if (links && t == target::flip_mb && std::string(op) == "sync")
+                if (links && t != target::rnbatch && std::string(op) == "sync")
                     EXPECT_EQ(n, 0) << target_name(t);
                 else
                     EXPECT_GT(n, 0) << target_name(t) << " " << op;

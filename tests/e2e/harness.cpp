@@ -470,6 +470,53 @@ std::string flip_mb_form(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence of two to four bytes at `at`, or 0.
+std::size_t utf8_length(const std::string& s, std::size_t at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char c = byte(at);
+    std::size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
+    if (n == 0 || at + n > s.size()) return 0;
+    for (std::size_t i = 1; i < n; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    unsigned char d = byte(at + 1);
+    // Overlong forms, the surrogates and what lies past U+10FFFF.
+    if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
+        (c == 0xF4 && d > 0x8F))
+        return 0;
+    return n;
+}
+
+std::string octal(unsigned char c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "\\%03o", c);
+    return text;
+}
+
+}  // namespace
+
+std::string shown_name(const std::string& name) {
+    std::string shown;
+    for (std::size_t i = 0; i < name.size();) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        std::size_t n = c < 0x80 ? 1 : utf8_length(name, i);
+        bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
+        if (c < 32 || c == 127 || n == 0 || c1) {
+            for (std::size_t j = 0; j < (c1 ? 2 : 1); ++j)
+                shown += octal(static_cast<unsigned char>(name[i + j]));
+            i += c1 ? 2 : 1;
+            continue;
+        }
+        shown.append(name, i, n);
+        i += n;
+    }
+    return shown;
+}
+
 std::string real_path(const std::string& path) {
     char* p = ::realpath(path.c_str(), nullptr);
     std::string out = p ? p : path;

@@ -174,6 +174,10 @@ std::string cr_before_each_lf(const std::string& lf_text);
 std::string flip_mb_form(const std::string& text);
 // The path with every link resolved, as the run names its directory.
 std::string real_path(const std::string& path);
+// A file name as the console and the logs show it: a control character, DEL,
+// a C1 control (both bytes) and a byte of no valid UTF-8 sequence as
+// backslash and three octal digits ("a\033b"), valid UTF-8 as it is.
+std::string shown_name(const std::string& name);
 // Options that run a program in the directory.
 options in(const temp_dir& dir);
 // The argv of the program with the parameters.

@@ -71,7 +71,7 @@ TEST(NewsgroupCheck, FirstGroupOfAnUnknownMessageIsRecordedOnce) {
                          }));
     e2e::result r = f.run_check();
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(f.dir.read("newgroup.nbx"), " new.one\r\n new.two\r\n Comp.Lang.C\r\n");
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " new.one\n new.two\n Comp.Lang.C\n");
 }
 
 TEST(NewsgroupCheck, RecordedGroupsAreKnownInLaterFiles) {
@@ -80,7 +80,7 @@ TEST(NewsgroupCheck, RecordedGroupsAreKnownInLaterFiles) {
         f.dir.write(name, batch({"Newsgroups: shared.group\n"}));
     e2e::result r = f.run_check();
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(f.dir.read("newgroup.nbx"), " shared.group\r\n");
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " shared.group\n");
 }
 
 TEST(NewsgroupCheck, NamesStartAfterTheColon) {
@@ -89,7 +89,7 @@ TEST(NewsgroupCheck, NamesStartAfterTheColon) {
                                 "Newsgroups:\t new.tab\n"}));
     e2e::result r = f.run_check();
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(f.dir.read("newgroup.nbx"), " local.test\r\n new.tab\r\n");
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " local.test\n new.tab\n");
 }
 
 TEST(NewsgroupCheck, FoldedNewsgroupsLines) {
@@ -101,7 +101,7 @@ TEST(NewsgroupCheck, FoldedNewsgroupsLines) {
                          }));
     e2e::result r = f.run_check();
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(f.dir.read("newgroup.nbx"), " u.three\r\n comp.\r\n");
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " u.three\n comp.\n");
 }
 
 TEST(NewsgroupCheck, EmptyNameRules) {
@@ -116,7 +116,7 @@ TEST(NewsgroupCheck, EmptyNameRules) {
     f.dir.write("b.txt", news);
     e2e::result r = f.run({"-nc", "-nl"});
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(f.dir.read("newgroup.nbx"), " \r\n \r\n u.b\r\n");
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " \n \n u.b\n");
     EXPECT_EQ(f.dir.read("b.txt"), news);  // the trailing blanks are still there
 }
 
@@ -126,7 +126,7 @@ TEST(NewsgroupCheck, WithoutActiveFileEveryGroupIsNew) {
                                 "Newsgroups: alt.test\n"}));
     e2e::result r = f.run({"-nl", "-nc"});
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(f.dir.read("newgroup.nbx"), " comp.lang.c\r\n alt.test\r\n");
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " comp.lang.c\n alt.test\n");
 }
 
 TEST(NewsgroupCheck, ConvertedNewsFilesAreChecked) {
@@ -139,7 +139,7 @@ TEST(NewsgroupCheck, ConvertedNewsFilesAreChecked) {
                 "Message-ID: <2@a>\nDate: 4 Jan 94\n\nBye.\n");
     e2e::result r = f.run_check();
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(f.dir.read("newgroup.nbx"), " local.second\r\n");
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " local.second\n");
     EXPECT_EQ(f.dir.read("news.txt").rfind("#! rnews ", 0), 0u);
     EXPECT_NE(e2e::lf_only(r.out).find("Processing news.txt. Processing newsgroup list.\n"),
               std::string::npos)
@@ -176,7 +176,7 @@ TEST(NewsgroupCheck, BatchesAreReadByTheirCounts) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(f.dir.read("news.txt"), batch_of({about_batches, header_only}));
     EXPECT_EQ(f.dir.read("old.bat"), written);
-    EXPECT_EQ(f.dir.read("newgroup.nbx"), " news.software.b\r\n local.test\r\n");
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " news.software.b\n local.test\n");
     EXPECT_NE(e2e::lf_only(r.out).find(
                   "Processing old.bat. Is rnews-batch, no convert. Processing newsgroup list."
                   "Warning: Newsgroups:-line not found in a message-header in old.bat; the "
@@ -190,7 +190,7 @@ TEST(NewsgroupCheck, ListNameOfTheOption) {
     f.dir.write("b.txt", batch({"Newsgroups: new.one\n"}));
     e2e::result r = f.run({"-nc", "-nlfound.lst", f.active_option()});
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(f.dir.read("found.lst"), " new.one\r\n");
+    EXPECT_EQ(f.dir.read("found.lst"), " new.one\n");
     EXPECT_FALSE(f.dir.exists("newgroup.nbx"));
 }
 
@@ -211,7 +211,7 @@ TEST(NewsgroupCheck, GroupListFileIsNoNewsFile) {
         e2e::result r = f.run(c.parameters);
         ASSERT_EQ(r.exit_code, 0) << r.out;
         EXPECT_EQ(r.out.find("Processing " + c.list_name), std::string::npos) << r.out;
-        EXPECT_EQ(f.dir.read(c.list_name), " from.news\r\n");
+        EXPECT_EQ(f.dir.read(c.list_name), " from.news\n");
         const std::string held = batch({"Newsgroups: from.the.list.file\n"});
         f.dir.write(c.list_name, held);
         r = f.run(c.parameters);
@@ -241,7 +241,7 @@ TEST(NewsgroupCheck, LongNamesAreKeptWhole) {
     f.dir.write("b.txt", batch({"Newsgroups: comp.lang.c\n", "Newsgroups: new.group\n"}));
     e2e::result r = f.run({"-nc", "-nl" + list, "-a" + active});
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(f.dir.read(list), " new.group\r\n");
+    EXPECT_EQ(f.dir.read(list), " new.group\n");
     EXPECT_EQ(f.dir.read(list.substr(0, 255)), "precious\n");
 
     fixture g;
@@ -264,7 +264,7 @@ TEST(NewsgroupCheck, ActiveFileFoundAlongPath) {
         "/nonexistent:" + f.server.path + ":" + e2e::flip_directory() + ":" + e2e::system_tools();
     e2e::result r = f.run({"-nc", "-nl", "-aactive"}, opts);
     ASSERT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(f.dir.read("newgroup.nbx"), " new.one\r\n");
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " new.one\n");
 }
 
 // The stop comes before the question: under a terminal the question never
@@ -361,7 +361,7 @@ TEST(NewsgroupCheck, WarningForAHeaderOf1000Lines) {
                             "Deleting"),
               std::string::npos)
         << s.screen();
-    EXPECT_EQ(f.dir.read("newgroup.nbx"), " new.one\r\n new.two\r\n");
+    EXPECT_EQ(f.dir.read("newgroup.nbx"), " new.one\n new.two\n");
 }
 
 // A saved article (LF line ends) posting to the group, with `extra` header
@@ -414,7 +414,7 @@ TEST(NewsgroupCheck, AConvertedFileIsCheckedAsItsBatchIsReadLater) {
         "Warning: Not enough space in str_arr[] for the whole message-header\n"
         "         in news.txt. Newsgroups:-line or Followup-To:-line\n"
         "         maybe lost.\n";
-    expect_same_check_when_read_later(news, {" new.one\r\n new.full\r\n new.ended\r\n new.last\r\n",
+    expect_same_check_when_read_later(news, {" new.one\n new.full\n new.ended\n new.last\n",
                                              "Processing newsgroup list." + warning + warning});
 }
 
@@ -428,11 +428,11 @@ void expect_the_same_from_headers_over_4_mib(const std::string& first,
                                              const std::string& shown = "") {
     const std::string pad = "X-Pad: " + std::string(240, 'p') + "\n";
     std::string news = article("new.first") + first;
-    check_outcome expected{" new.first\r\n", "Processing newsgroup list." + shown};
+    check_outcome expected{" new.first\n", "Processing newsgroup list." + shown};
     for (int i = 0; news.size() < (5u << 20); ++i) {
         std::string group = i % 7 == 0 ? "comp.lang.c" : "new.g" + std::to_string(i / 2);
         news += article(group, pad + pad + pad);
-        if (i % 7 != 0 && (i % 2 == 0 || (i - 1) % 7 == 0)) expected.list += " " + group + "\r\n";
+        if (i % 7 != 0 && (i % 2 == 0 || (i - 1) % 7 == 0)) expected.list += " " + group + "\n";
     }
     expect_same_check_when_read_later(news, expected);
 }

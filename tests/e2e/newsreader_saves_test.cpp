@@ -198,8 +198,8 @@ TEST(MailboxSave, AThousandArticlesBecomeAThousandMessagesAndTheirGroupsAreCheck
     // the order of the articles: g1, g2, g4, ... from the first articles,
     // g0, g3, g6, g9, g12 first where i % 3 is not 0.
     EXPECT_EQ(dir.read("newgroup.nbx"),
-              " new.g1\r\n new.g2\r\n new.g4\r\n new.g5\r\n new.g7\r\n new.g8\r\n new.g10\r\n"
-              " new.g11\r\n new.g0\r\n new.g3\r\n new.g6\r\n new.g9\r\n new.g12\r\n");
+              " new.g1\n new.g2\n new.g4\n new.g5\n new.g7\n new.g8\n new.g10\n"
+              " new.g11\n new.g0\n new.g3\n new.g6\n new.g9\n new.g12\n");
 }
 
 TEST(MmdfSave, DelimitersAreNoPartOfAnyMessage) {

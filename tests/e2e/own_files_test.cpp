@@ -91,6 +91,24 @@ TEST(RunLogs, EachRunAddsItsPartUnderAHeadingNamingItsStart) {
     EXPECT_TRUE(dir.read("cutlines.nbx").starts_with(cut));
 }
 
+// A name with an escape sequence and a newline: each log names it in one
+// heading line, escaped as the console shows it, and no control character
+// of the name reaches the log (or the terminal of `cat crapfile.nbx`).
+TEST(RunLogs, HeadingsNameAFileEscapedAsTheConsoleDoes) {
+    e2e::temp_dir dir;
+    const std::string name = "red\033[31m\nline.txt";
+    dir.write(name, e2e::worked_example);
+    e2e::result r = run(dir);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(dir.read(name), e2e::worked_batch);
+    const std::string shown = "red\\033[31m\\012line.txt";
+    EXPECT_EQ(e2e::without_run_headings(dir.read("crapfile.nbx")),
+              crap_heading(shown) + "Saved articles\n");
+    EXPECT_EQ(e2e::without_run_headings(dir.read("cutlines.nbx")), cut_heading(shown));
+    for (const char* log : {"crapfile.nbx", "cutlines.nbx"})
+        EXPECT_EQ(dir.read(log).find('\033'), std::string::npos) << log;
+}
+
 // Created 0600 less the umask, then as readable as the umask lets a new file
 // be and as every news file read allows; an existing log never more readable
 // than it was found.

@@ -113,23 +113,22 @@ TEST(PowerCut, JournalHoldsTheWholeRun) {
         // FLIP.EXE -mb replaces the five news files; the run puts back the
         // originals of the two it does not rewrite (delta.txt holds no
         // message, gamma.txt is a batch of another program) by a rename, and
-        // -ub replaces the other three and the two logs, which the mask
-        // matches too (never temp.fil). temp.fil is created before FLIP.EXE
+        // -ub replaces the other three (never temp.fil); the logs, which the
+        // mask matches too, have LF line ends already. temp.fil is created before FLIP.EXE
         // -mb, opened to record the originals ahead of their second names,
         // by FLIP.EXE to add to its list, to record what FLIP.EXE left under
         // each kept name (only where there are second names), and once before
         // the loop, which keeps it open for the four files that are not
         // batches and for its cut down to its list before -ub.
-        EXPECT_EQ(renames, 12);
+        EXPECT_EQ(renames, 10);
         EXPECT_EQ(temp_opens, links ? 5 : 4);
         // With the originals kept, temp.fil is synced once with its records
         // of them before the first second name, each rewritten news file
-        // once, at the end, and each log twice (FLIP.EXE -ub's copy before its
-        // rename, and before the originals go); an original put back needs
-        // none; without, every copy of every file is.
+        // once, at the end, and each log once, before the originals go; an
+        // original put back needs none; without, every copy of every file is.
         EXPECT_EQ(links_made, links ? 5 : 0);
         if (links) {
-            EXPECT_EQ(file_syncs, 8);
+            EXPECT_EQ(file_syncs, 6);
         } else {
             EXPECT_GT(file_syncs, 15);
         }

@@ -284,12 +284,12 @@ bool batch_matches(const input_model& m, const std::string& name, std::string_vi
     std::vector<std::string> cut;
     for (std::size_t j = m.first_header + 1; j < m.raw.size(); ++j)
         if (m.whole[j].size() > line_limit) cut.push_back(m.whole[j]);
-    auto crap_section =
-        log_section(l.crap, "------------------- start of crap from ",
-                    "------------------- start of crap from " + name + " ------------------");
-    auto cut_section = log_section(
-        l.cut, "----------- start of lines cut to 998 characters from ",
-        "----------- start of lines cut to 998 characters from " + name + " ----------");
+    auto crap_section = log_section(
+        l.crap, "------------------- start of crap from ",
+        "------------------- start of crap from " + shown_name(name) + " ------------------");
+    auto cut_section = log_section(l.cut, "----------- start of lines cut to 998 characters from ",
+                                   "----------- start of lines cut to 998 characters from " +
+                                       shown_name(name) + " ----------");
     // A file that gave up no line has lost nothing, with a heading or without.
     if (!crap.empty() && (!crap_section || *crap_section != crap))
         lost += (crap_section ? "crapfile.nbx holds other lines" : "crapfile.nbx has no section") +
@@ -334,12 +334,13 @@ std::string missing_log_lines(const news_input& input,
     std::vector<std::string> cut;
     for (std::size_t j = m.first_header + 1; j < m.raw.size(); ++j)
         if (m.whole[j].size() > line_limit) cut.push_back(m.whole[j]);
-    auto crap =
-        log_section(lines_of(files, "crapfile.nbx"), "------------------- start of crap from ",
-                    "------------------- start of crap from " + input.name + " ------------------");
-    auto cut_section = log_section(
-        lines_of(files, "cutlines.nbx"), "----------- start of lines cut to 998 characters from ",
-        "----------- start of lines cut to 998 characters from " + input.name + " ----------");
+    auto crap = log_section(
+        lines_of(files, "crapfile.nbx"), "------------------- start of crap from ",
+        "------------------- start of crap from " + shown_name(input.name) + " ------------------");
+    auto cut_section = log_section(lines_of(files, "cutlines.nbx"),
+                                   "----------- start of lines cut to 998 characters from ",
+                                   "----------- start of lines cut to 998 characters from " +
+                                       shown_name(input.name) + " ----------");
     std::string missing;
     if (!lead_in.empty() && (!crap || crap->size() < lead_in.size() ||
                              !std::equal(lead_in.begin(), lead_in.end(), crap->begin())))

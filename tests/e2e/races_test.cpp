@@ -386,7 +386,7 @@ TEST(Races, BatchWrittenOverBeforeTheNewsgroupPassIsWalkedByItsCounts) {
         std::string out = e2e::lf_only(r.out);
         EXPECT_EQ(r.exit_code, 0) << out;
         EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
-        EXPECT_EQ(dir.read("newgroup.nbx"), " x.first\r\n x.second\r\n") << out;
+        EXPECT_EQ(dir.read("newgroup.nbx"), " x.first\n x.second\n") << out;
     }
 }
 

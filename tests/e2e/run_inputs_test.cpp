@@ -73,7 +73,7 @@ TEST(GroupList, NeverWrittenOverTheActiveFileAFileOfTheMaskOrTheRunsOwn) {
     dir.write("newgroup.nbx", " old.group\r\n");
     e2e::result r = run(dir.path, {"-nc", "-nl"});
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(dir.read("newgroup.nbx"), " local.test\r\n");
+    EXPECT_EQ(dir.read("newgroup.nbx"), " local.test\n");
 }
 
 TEST(ActiveFile, OnlyARegularFileIsRead) {

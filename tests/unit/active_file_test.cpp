@@ -147,8 +147,7 @@ TEST_F(GroupFiles, GroupListFormat) {
     for (const std::string& n : names{"comp.x", "", "alt.y", std::string(243, 'g')})
         ASSERT_TRUE(append_group_name(lists.new_groups, n));
     write_group_list(con, lists, dir.file("newgroup.nbx"));
-    EXPECT_EQ(dir.read("newgroup.nbx"),
-              " comp.x\r\n \r\n alt.y\r\n " + std::string(243, 'g') + "\r\n");
+    EXPECT_EQ(dir.read("newgroup.nbx"), " comp.x\n \n alt.y\n " + std::string(243, 'g') + "\n");
 }
 
 TEST_F(GroupFiles, EmptyGroupListIsAnEmptyFile) {

@@ -252,6 +252,29 @@ TEST(LineFile, LineOf255CharactersIs257Bytes) {
     EXPECT_EQ(dir.read("out").size(), 257u);
 }
 
+// A text file for the user: lines end in LF alone, and the CR LF ends of
+// lines copied in pieces lose their CR, also where a piece ends between the
+// two, and at every block size.
+TEST(LineFile, LfLineEndsLeaveOutEveryCr) {
+    for (std::size_t block : {std::size_t{1}, std::size_t{3}, line_file_block}) {
+        SCOPED_TRACE(block);
+        scratch::directory dir{"line-file"};
+        line_file f(block);
+        f.lf_line_ends = true;
+        name_file(f, dir.file("out"));
+        open_write(f);
+        write_line(f, "first");
+        write_line(f);
+        write_text(f, "copied\r\nin pieces\r");
+        write_text(f, "\nlast");
+        write_line(f);
+        close_file(f);
+        const std::string expected = "first\n\ncopied\nin pieces\nlast\n";
+        EXPECT_EQ(dir.read("out"), expected);
+        EXPECT_EQ(f.bytes_written, static_cast<std::int64_t>(expected.size()));
+    }
+}
+
 // The memory the process has taken at its peak, in KiB, from the kernel's
 // record; writing 5 to clear_refs starts that record anew.
 long peak_memory_kib() {
