@@ -26,6 +26,12 @@ struct prefix_sink {
     bool compare_only = false;  // nothing appended: only whether the file is a prefix
 };
 
+enum class compare_mode {
+    complete,   // the batch's rest appended to the file
+    prefix,     // the file holds the batch's first bytes, or all of them
+    more_after  // the file holds all of the batch, with more behind it
+};
+
 void take(prefix_sink& p, std::string_view bytes) {
     while (!p.differs && p.error == 0 && !bytes.empty() && p.position < p.existing) {
         std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
@@ -50,7 +56,9 @@ enum class completion { done, differs, failed };
 
 completion complete(console& con, run_files& files, conversion& conv, const work_record& r,
                     const platform::file_status& now, const std::string& work_name,
-                    bool compare_only = false) {
+                    compare_mode mode = compare_mode::complete,
+                    std::int64_t* batch_size = nullptr) {
+    bool compare_only = mode != compare_mode::complete;
     line_file& work = files.work_file;
     name_file(work, work_name);
     open_read(work);
@@ -78,6 +86,11 @@ completion complete(console& con, run_files& files, conversion& conv, const work
         fatal_stop(con, "temp.fil keeps the whole content of " + r.name +
                             ", whose rewrite could not be completed: could not write it (" +
                             platform::error_text(p.error) + "). Program aborts.");
+    if (mode == compare_mode::more_after) {
+        if (p.differs || !whole || p.position >= p.existing) return completion::differs;
+        *batch_size = p.position;
+        return completion::done;
+    }
     if (p.differs || p.position < p.existing || (!whole && !compare_only))
         return completion::differs;
     return completion::done;
@@ -91,7 +104,21 @@ bool holds_start_of_batch(console& con, run_files& files, conversion& conv,
     int error = 0;
     return platform::status_of_name(record.name, now, error) && now.device == record.device &&
            now.inode == record.inode &&
-           complete(con, files, conv, record, now, work_name, true) == completion::done;
+           complete(con, files, conv, record, now, work_name, compare_mode::prefix) ==
+               completion::done;
+}
+
+std::int64_t batch_ahead_of_more(console& con, run_files& files, conversion& conv,
+                                 const std::string& work_name, const work_record& record) {
+    platform::file_status now;
+    int error = 0;
+    std::int64_t size = -1;
+    if (platform::status_of_name(record.name, now, error) && now.device == record.device &&
+        now.inode == record.inode &&
+        complete(con, files, conv, record, now, work_name, compare_mode::more_after, &size) ==
+            completion::done)
+        return size;
+    return -1;
 }
 
 left_work_file finish_left_work_file(console& con, run_files& files, conversion& conv,

@@ -34,3 +34,8 @@ left_work_file finish_left_work_file(console& con, run_files& files, conversion&
 // makes: what the stopped run left it, a rewrite cut off or whole.
 bool holds_start_of_batch(console& con, run_files& files, conversion& conv,
                           const std::string& work_name, const work_record& record);
+// The size of the whole batch of a whole `record` where the news file is
+// still the file the record names and holds all of that batch, with more
+// behind it (an article saved to it since); -1 otherwise.
+std::int64_t batch_ahead_of_more(console& con, run_files& files, conversion& conv,
+                                 const std::string& work_name, const work_record& record);

@@ -12,12 +12,20 @@
 
 namespace {
 
-enum class verdict { put_back, remove, set_aside, gone };
+enum class verdict {
+    put_back,
+    remove,
+    set_aside,
+    gone,   // the name holds no regular file now
+    grown,  // the run's whole batch with news added behind it
+    unfit,  // a batch of the run with bytes added that no record tells
+};
 
 struct kept_name {
     std::string second;    // NAME.rnbatch-original
     std::string original;  // NAME
     verdict what = verdict::put_back;
+    std::int64_t added_from = 0;  // grown: where the news added begins
 };
 
 enum class line_ends { crlf, lf };
@@ -111,6 +119,46 @@ bool is_fitting_batch(const std::string& name) {
     return fits;
 }
 
+// The same for the batch as the rewrite leaves it, before FLIP.EXE -ub: its
+// counts made for one LF for each CR LF.
+bool is_fitting_crlf_batch(const std::string& name) {
+    line_file f;
+    f.no_follow = true;
+    name_file(f, name);
+    open_read(f);
+    std::vector<std::int64_t> ends;
+    bool fits = !failed(f) && batch_message_ends(f, ends);
+    close_file(f);
+    return fits;
+}
+
+// True when the file's first line is a marker with its count.
+bool starts_as_batch(const std::string& name) {
+    int error = 0;
+    int handle = platform::open_for_reading_no_follow(name, error);
+    if (handle < 0) return false;
+    char head[9];
+    bool batch = platform::read_bytes_at(handle, head, sizeof head, 0, error) == sizeof head &&
+                 std::string_view(head, sizeof head) == "#! rnews ";
+    platform::release_read_handle(handle);
+    return batch;
+}
+
+// Appends the bytes of `from` from `offset` on to the open file `to`.
+bool copy_from(int to, const std::string& from, std::int64_t offset, int& error) {
+    int handle = platform::open_for_reading_no_follow(from, error);
+    if (handle < 0) return false;
+    std::string block(1 << 16, '\0');
+    bool done = true;
+    for (long n; done && (n = platform::read_bytes_at(handle, block.data(), block.size(), offset,
+                                                      error)) != 0;) {
+        done = n > 0 && platform::write_bytes(to, block.data(), static_cast<std::size_t>(n), error);
+        offset += n;
+    }
+    platform::release_read_handle(handle);
+    return done;
+}
+
 bool stat_name(const std::string& name, platform::file_status& status) {
     int error = 0;
     return platform::status_of_name(name, status, error);
@@ -125,7 +173,7 @@ bool stat_name(const std::string& name, platform::file_status& status) {
 
 // What the second name of a listed file is, and what its name holds now.
 verdict judge(console& con, run_files& files, conversion& conv, const std::string& work_name,
-              const left_run& left, const kept_name& k) {
+              const left_run& left, kept_name& k) {
     const work_record& r = left.record;
     platform::file_status second, now;
     const recorded_file* kept = kept_entry(r, k.original);
@@ -154,6 +202,13 @@ verdict judge(console& con, run_files& files, conversion& conv, const std::strin
     if (last != nullptr && last->device == now.device && last->inode == now.inode &&
         last->size == now.size && last->modified_ns == now.modified_ns)
         return verdict::put_back;
+    // The batch its rewrite left, whole, and news saved to it since: the batch
+    // the records hold, byte for byte, tells where that news begins.
+    bool batch_recorded = left.state == work_state::whole && r.name == k.original;
+    if (batch_recorded) {
+        k.added_from = batch_ahead_of_more(con, files, conv, work_name, r);
+        if (k.added_from > 0) return verdict::grown;
+    }
     // Its rewrite, cut off or whole, still under way when the run stopped.
     if (left.state == work_state::whole && r.name == k.original &&
         holds_start_of_batch(con, files, conv, work_name, r))
@@ -164,6 +219,13 @@ verdict judge(console& con, run_files& files, conversion& conv, const std::strin
     // The batch the run wrote, given its LF line ends by FLIP.EXE -ub before
     // the run could let the original go.
     if (last != nullptr && is_fitting_batch(k.original)) return verdict::put_back;
+    // A batch in the file the run left there whose counts fit neither line
+    // ends: bytes were added to it or cut from it since, and what the run
+    // left cannot be told from them any more.
+    if (last != nullptr && last->device == now.device && last->inode == now.inode &&
+        starts_as_batch(k.original) && !is_fitting_crlf_batch(k.original) &&
+        !is_fitting_batch(k.original))
+        return verdict::unfit;
     return verdict::set_aside;
 }
 
@@ -189,6 +251,42 @@ void set_aside(console& con, const kept_name& k, bool gone) {
                         platform::error_text(error) + "). Program aborts.");
 }
 
+// The run's batch under the name, with news added behind it: the name gets
+// the original again with that news behind it, a file the run converts
+// whole, so that the batch it makes holds every article once and its counts
+// fit. The new file goes to the disk before it replaces the name; until the
+// original goes, a cut leaves both.
+void remake_grown(console& con, const kept_name& k) {
+    int error = 0;
+    platform::file_status now;
+    std::string made;
+    for (int n = 1; n < 1000 && made.empty(); ++n) {
+        std::string free = platform::set_aside_name(k.original, n);
+        if (free.empty()) break;
+        if (platform::kind_of(free) == platform::entry_kind::missing) made = free;
+    }
+    int handle = made.empty() ? -1 : platform::create_file(made, true, error);
+    bool done = handle >= 0 && stat_name(k.original, now) &&
+                copy_from(handle, k.second, 0, error) &&
+                copy_from(handle, k.original, k.added_from, error) &&
+                platform::copy_attributes(handle, now, error) && platform::sync_file(handle, error);
+    if (handle >= 0 && !platform::close_handle(handle, error)) done = false;
+    if (!done || !platform::rename_file(made, k.original, error) ||
+        !platform::sync_directory(error)) {
+        if (!made.empty()) platform::remove_file(made, error);
+        fatal_stop(con, "Could not make " + k.original + " again from " + k.second +
+                            " and the news added to it (" + platform::error_text(error) +
+                            "). Program aborts.");
+    }
+    platform::remove_file(k.second, error);
+    console_write_line(con, k.original +
+                                " held the batch of a run that was cut off, and news added to it "
+                                "since; it is made again from " +
+                                k.original +
+                                " as it was before that run and the news added, and converted "
+                                "whole.");
+}
+
 }  // namespace
 
 bool is_recorded_original(const left_run& left, const std::string& name) {
@@ -200,7 +298,8 @@ bool is_recorded_original(const left_run& left, const std::string& name) {
 
 void put_back_originals(console& con, run_files& files, conversion& conv,
                         const std::string& work_name, const left_run& left,
-                        std::unordered_set<std::string>& restored) {
+                        std::unordered_set<std::string>& restored,
+                        std::vector<std::string>& unfit) {
     std::vector<platform::scan_entry> entries;
     int error = 0;
     std::string pattern = "*" + std::string(platform::kept_original_suffix);
@@ -234,8 +333,12 @@ void put_back_originals(console& con, run_files& files, conversion& conv,
     for (const kept_name& k : names) {
         if (k.what == verdict::remove) {
             platform::remove_file(k.second, error);
-        } else if (k.what == verdict::set_aside || k.what == verdict::gone) {
+        } else if (k.what == verdict::grown) {
+            remake_grown(con, k);
+            restored.insert(k.original);
+        } else if (k.what != verdict::put_back) {
             set_aside(con, k, k.what == verdict::gone);
+            if (k.what == verdict::unfit) unfit.push_back(k.original);
             // Its name holds what the run did not leave: no rewrite of it is
             // completed.
             restored.insert(k.original);

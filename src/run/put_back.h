@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "batch/convert_file.h"
 #include "run/left_run.h"
@@ -17,10 +18,14 @@
 // aside or removes each; `restored` gets the names of the files put back or
 // whose originals were set aside, whose cut-off rewrites are not completed.
 // A cut-off rewrite of a file without a second name whose file has changed
-// since stops the run before any of this.
+// since stops the run before any of this. A batch of that run with news
+// added behind it is made again from its original and that news, to be
+// converted whole; where the records no longer tell what the run left ahead
+// of that news, its original is set aside and its name goes to `unfit`: a
+// batch whose counts do not fit, which the run leaves alone.
 void put_back_originals(console& con, run_files& files, conversion& conv,
                         const std::string& work_name, const left_run& left,
-                        std::unordered_set<std::string>& restored);
+                        std::unordered_set<std::string>& restored, std::vector<std::string>& unfit);
 
 // True when the file under `name` is the one its kept line names: the
 // original itself, which needs no way back.

@@ -666,6 +666,14 @@ file_outcome process_file(run_state& run, const platform::scan_entry& entry) {
     console& con = run.con;
     run_files& f = run.files;
     console_write_text(con, "Processing " + entry.name + ". ");
+    if (std::find(run.unfit_batches.begin(), run.unfit_batches.end(), entry.name) !=
+        run.unfit_batches.end()) {
+        console_fault_text(con,
+                           "The batch had news added to it after a run that was cut off, and "
+                           "its byte counts do not fit that news. The file will not be "
+                           "processed. ");
+        return file_outcome::fault;
+    }
     run.written = written_batch{};
     name_file(f.current_file, entry.name);
     name_file(f.work_file, work_file_name);
@@ -773,7 +781,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     std::vector<std::string> logs = {full_name(crap_file_name), full_name(cut_file_name)};
     if (s.check_groups) logs.push_back(full_name(s.group_list_name));
     read_left_run(con, work_file_name, run.own_files, logs, run.left);
-    put_back_originals(con, f, run.conv, work_file_name, run.left, run.restored);
+    put_back_originals(con, f, run.conv, work_file_name, run.left, run.restored, run.unfit_batches);
     take_over_left_work_file(run);
     // From here on the run changes files, and every end of it says what it
     // did; a stop in the checks before changes nothing and says only why.

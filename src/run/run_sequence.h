@@ -66,6 +66,9 @@ struct run_state {
     run_records records;
     // Those a run that was cut off had kept, put back at the start.
     std::unordered_set<std::string> restored;
+    // Batches a cut-off run left with bytes added since that its records no
+    // longer tell from its own: named and left alone.
+    std::vector<std::string> unfit_batches;
     // The batch that the current file's conversion has just written, which
     // the newsgroup pass takes while the file still stands so, and the line
     // file through which the pass reads its header blocks from memory.

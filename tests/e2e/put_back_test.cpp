@@ -32,16 +32,23 @@ std::string article(const std::string& id) {
 }
 
 // Killed at each write in turn, then a newsreader appends an article to
-// news.txt, then a run: the article ends up in the batch, and where the name
-// held anything but the original, the original is kept under its own name,
-// both names said.
-TEST(PutBack, AnArticleSavedAfterAKillIsKeptWithTheOriginal) {
+// news.txt, then a run. The article ends up in the batch a clean run makes of
+// the file with the article: where the name held the run's whole batch, and
+// temp.fil that batch, the file is made again from its original and the
+// article; where it held anything else of the run's, the original is kept
+// under a name of its own, both names said. A batch of the run whose counts
+// the article no longer fits, and that the records cannot tell from the
+// run's own, is named and left alone, the original kept: exit code 2.
+TEST(PutBack, AnArticleSavedAfterAKillEndsInTheBatchOrIsNamed) {
     const std::string news = e2e::worked_example;
-    int set_aside = 0;
+    std::map<std::string, int> seen;
     for (long n = 1;; ++n) {
         SCOPED_TRACE("killed at write " + std::to_string(n));
         e2e::temp_dir dir;
         dir.write("news.txt", news);
+        // Converted after news.txt: its kills find news.txt's batch with no
+        // more of it in temp.fil.
+        dir.write("x.txt", news);
         e2e::result killed = run(dir, e2e::rnbatch_seam_binary(),
                                  {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
         if (killed.exit_code == 0) break;
@@ -49,28 +56,54 @@ TEST(PutBack, AnArticleSavedAfterAKillIsKeptWithTheOriginal) {
         bool apart = dir.exists("news.txt.rnbatch-original") &&
                      dir.read("news.txt.rnbatch-original") != dir.read("news.txt");
         const std::string id = "n" + std::to_string(n);
+        const std::string saved = "\n" + article(id);
         {
             std::ofstream saving(dir.file("news.txt"), std::ios::binary | std::ios::app);
-            saving << "\n" << article(id);
+            saving << saved;
         }
+        e2e::temp_dir clean;
+        clean.write("news.txt", news + saved);
+        ASSERT_EQ(run(clean).exit_code, 0);
         e2e::result again = run(dir);
         std::string out = e2e::lf_only(again.out);
-        EXPECT_EQ(again.exit_code, 0) << out;
         EXPECT_NE(dir.read("news.txt").find("Message-ID: <" + id + "@late>"), std::string::npos)
             << out;
-        EXPECT_EQ(out.find("put back"), std::string::npos) << out;
+        EXPECT_EQ(out.find("news.txt is put back"), std::string::npos) << out;
         EXPECT_FALSE(dir.exists("news.txt.rnbatch-original"));
         EXPECT_FALSE(dir.exists("temp.fil"));
-        if (!apart) continue;
-        ++set_aside;
+        if (out.find("news.txt held the batch of a run that was cut off, and news added to it "
+                     "since; it is made again from news.txt as it was before that run and the "
+                     "news added, and converted whole.\n") != std::string::npos) {
+            ++seen["made again"];
+            EXPECT_EQ(again.exit_code, 0) << out;
+            EXPECT_EQ(dir.read("news.txt"), clean.read("news.txt"));
+            EXPECT_FALSE(dir.exists("news.txt.rnbatch-original-1"));
+            continue;
+        }
+        if (!apart) {
+            EXPECT_EQ(again.exit_code, 0) << out;
+            EXPECT_EQ(dir.read("news.txt"), clean.read("news.txt"));
+            continue;
+        }
         EXPECT_NE(out.find("news.txt has changed since a run that was cut off; it is left as it "
                            "is, and news.txt as it was before that run is kept as "
                            "news.txt.rnbatch-original-1.\n"),
                   std::string::npos)
             << out;
         EXPECT_EQ(dir.read("news.txt.rnbatch-original-1"), news);
+        if (again.err.find("The batch had news added to it after a run that was cut off, and "
+                           "its byte counts do not fit that news. The file will not be "
+                           "processed.") != std::string::npos) {
+            ++seen["named"];
+            EXPECT_EQ(again.exit_code, 2) << out;
+            continue;
+        }
+        ++seen["set aside"];
+        EXPECT_EQ(again.exit_code, 0) << out;
+        EXPECT_EQ(dir.read("news.txt"), clean.read("news.txt"));
     }
-    EXPECT_GE(set_aside, 2);
+    for (const char* outcome : {"made again", "named", "set aside"})
+        EXPECT_GE(seen[outcome], 1) << outcome;
 }
 
 // Killed at each write in turn once the originals have their second names;
@@ -130,6 +163,8 @@ struct change {
     // The batch in temp.fil tells it apart: the bytes are not the batch's
     // first ones (what a rewrite cut off leaves).
     bool told_by_bytes;
+    // Its counts no longer fit: the file is named and left alone, exit code 2.
+    bool named;
     void (*make)(const e2e::temp_dir& dir);
 };
 
@@ -145,7 +180,7 @@ void set_modified(const std::string& path, struct timespec when) {
 }
 
 const change changes[] = {
-    {"a byte edited in place, the size kept", true,
+    {"a byte edited in place, the size kept", true, false,
      [](const e2e::temp_dir& dir) {
          std::string bytes = dir.read("news.txt");
          bytes[bytes.rfind("Bye.")] = 'b';
@@ -157,19 +192,19 @@ const change changes[] = {
          t.tv_sec += 1;
          set_modified(dir.file("news.txt"), t);
      }},
-    {"the modification time alone", false,
+    {"the modification time alone", false, false,
      [](const e2e::temp_dir& dir) {
          struct timespec t = modified_of(dir.file("news.txt"));
          t.tv_sec += 1;
          set_modified(dir.file("news.txt"), t);
      }},
-    {"the size alone", false,
+    {"the size alone", false, true,
      [](const e2e::temp_dir& dir) {
          struct timespec t = modified_of(dir.file("news.txt"));
          ASSERT_EQ(::truncate(dir.file("news.txt").c_str(), dir.read("news.txt").size() - 2), 0);
          set_modified(dir.file("news.txt"), t);
      }},
-    {"the inode alone", false,
+    {"the inode alone", false, false,
      [](const e2e::temp_dir& dir) {
          struct timespec t = modified_of(dir.file("news.txt"));
          dir.write("copy", dir.read("news.txt"));
@@ -225,15 +260,16 @@ TEST(PutBack, EachRecordedFieldChangedAloneKeepsWhatTheNameHolds) {
             const std::string changed = dir.read("news.txt");
             e2e::result again = run(dir);
             std::string out = e2e::lf_only(again.out);
-            EXPECT_EQ(again.exit_code, 0) << out;
+            EXPECT_EQ(again.exit_code, c.named ? 2 : 0) << out;
+            EXPECT_EQ(again.err.find("its byte counts do not fit") != std::string::npos, c.named)
+                << again.err;
             EXPECT_EQ(out.find("news.txt is put back"), std::string::npos) << out;
             EXPECT_NE(out.find("news.txt has changed since a run that was cut off"),
                       std::string::npos)
                 << out;
             EXPECT_EQ(dir.read("news.txt.rnbatch-original-1"), news);
-            // What the name holds keeps its bytes; FLIP.EXE gives it the LF
-            // line ends it had.
-            EXPECT_EQ(dir.read("news.txt"), e2e::lf_only(changed));
+            // What the name holds keeps its bytes, its line ends aside.
+            EXPECT_EQ(e2e::lf_only(dir.read("news.txt")), e2e::lf_only(changed));
         }
         if (ended) break;
     }
