@@ -7,8 +7,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/seam.h"
 
@@ -27,6 +29,22 @@ bool start_thread_without_signals(std::thread& thread, std::function<void()> wor
     }
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return started;
+}
+
+int threads_for_files(const std::vector<std::string>& names, int threads,
+                      std::string_view setting) {
+    // From this many files on the files' number pays for the threads (a
+    // directory of small files too), and their sizes are not looked at.
+    constexpr std::size_t few_files = 64;
+    constexpr std::int64_t least_bytes_per_thread = std::int64_t{1} << 20;
+    std::size_t most = std::min(static_cast<std::size_t>(std::max(threads, 1)),
+                                std::max<std::size_t>(names.size(), 1));
+    if (most == 1 || names.size() >= few_files || std::getenv(std::string(setting).c_str()))
+        return static_cast<int>(most);
+    std::int64_t bytes = 0;
+    for (const std::string& name : names) bytes += std::max<std::int64_t>(size_of(name), 0);
+    return static_cast<int>(std::clamp<std::int64_t>(bytes / least_bytes_per_thread, 1,
+                                                     static_cast<std::int64_t>(most)));
 }
 
 int usable_cores() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -25,6 +26,12 @@ int usable_cores();
 // (no number from 1 on), `text` then saying what; usable_cores() when it is
 // not set. Where it stands twice, the last counts.
 int thread_count_setting(std::string_view name, std::string& text);
+
+// Up to `threads` for work on the named files, no more than there are files.
+// A thread costs more to start and to wake than a small file takes: a few
+// files get one thread for every MiB of them, one at least, unless the
+// environment setting `setting` gave the number of threads.
+int threads_for_files(const std::vector<std::string>& names, int threads, std::string_view setting);
 
 // A moment's pause in a loop that waits for another thread, which tells the
 // processor so (and leaves the core's other half the room).

@@ -160,8 +160,9 @@ std::vector<sync_result> sync_named_files(const std::vector<std::string>& names,
 void remove_second_names(const std::vector<std::string>& names,
                          const std::vector<sync_result>& results, int threads) {
     // Removing the last name of a large file frees its blocks and its pages,
-    // milliseconds each: a share of a single file pays for its thread.
-    threads = threads_for(names.size(), threads, 1);
+    // milliseconds each: a share of a single file pays for its thread, where
+    // the file is large enough.
+    threads = platform::threads_for_files(names, threads, "RNBATCH_FLIP_THREADS");
     auto bound = [&](int k) { return names.size() * static_cast<std::size_t>(k) / threads; };
     share_out(threads, [&](int k) {
         for (std::size_t i = bound(k); i < bound(k + 1); ++i) {

@@ -192,9 +192,9 @@ void take_settings(flip_work& work, const flip_work& settings, shared_run& run, 
 int convert_files(const std::vector<std::string>& names, flip_direction direction,
                   const flip_work& settings, int threads, platform::progress_meter& progress) {
     // No more threads than files: a single file, say, is converted as one
-    // thread alone converts, with its large blocks and its writer.
-    threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)),
-                                                     std::max<std::size_t>(names.size(), 1)));
+    // thread alone converts, with its large blocks and its writer; and a few
+    // small files as well.
+    threads = platform::threads_for_files(names, threads, "RNBATCH_FLIP_THREADS");
     shared_run run(names, direction, progress);
     run.turns.passed.assign(names.size(), 0);
     run.done.assign(names.size(), 0);
