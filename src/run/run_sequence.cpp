@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -660,6 +661,45 @@ bool unread_batch(run_state& run, const std::string& name) {
     return true;
 }
 
+// A file the disk has no room for, or one that FLIP.EXE left with LF line
+// ends, is left alone, closed, and this says what became of it; nothing for
+// any other file.
+std::optional<file_outcome> left_for_room_or_line_ends(run_state& run, const std::string& name) {
+    // Where the free space cannot be known the file is converted: a write
+    // that fails stops the run with the file whole in the work file. The
+    // size is the one the open found.
+    line_file& f = run.files.current_file;
+    std::int64_t free = platform::free_space();
+    std::int64_t needed = add_sizes(f.opened.size, space_reserve);
+    if (free >= 0 && needed > free) {
+        if (unread_batch(run, name)) return file_outcome::batch;
+        console_fault_line(run.con,
+                           "There is probably not enough diskspace. The file will not be "
+                           "processed. It needs " +
+                               std::to_string(needed) + " bytes free (its size and " +
+                               std::to_string(space_reserve) + " for the work), and " +
+                               std::to_string(free) + " are free.");
+        return file_outcome::fault;
+    }
+    if (run.line_ends_unsure && keeps_lf_line_ends(name)) {
+        // FLIP.EXE leaves a file alone that nobody may write; a batch needs
+        // no change.
+        if (!platform::may_write(name, f.opened)) {
+            if (unread_batch(run, name)) return file_outcome::batch;
+            console_fault_text(run.con,
+                               "The file is read-only (chmod u+w lets the run convert it). The "
+                               "file will not be processed. ");
+            return file_outcome::fault;
+        }
+        close_file(f);
+        console_fault_text(run.con,
+                           "The file still has LF line ends (FLIP.EXE could not convert it). "
+                           "The file will not be processed. ");
+        return file_outcome::fault;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 file_outcome process_file(run_state& run, const platform::scan_entry& entry) {
@@ -696,37 +736,8 @@ file_outcome process_file(run_state& run, const platform::scan_entry& entry) {
     // Before any line of it can reach a log.
     guard_logs(con, f, run.logs, f.current_file.opened);
     run.conv.original_kept = original_held_apart(run.kept, entry.name, f.current_file.opened);
-    // Where the free space cannot be known the file is converted: a write
-    // that fails stops the run with the file whole in the work file. The
-    // size is the one the open found.
-    std::int64_t free = platform::free_space();
-    if (free >= 0 && add_sizes(f.current_file.opened.size, space_reserve) > free) {
-        if (unread_batch(run, entry.name)) return file_outcome::batch;
-        console_fault_line(
-            con,
-            "There is probably not enough diskspace. The file will not be processed. It "
-            "needs " +
-                std::to_string(add_sizes(f.current_file.opened.size, space_reserve)) +
-                " bytes free (its size and " + std::to_string(space_reserve) +
-                " for the work), and " + std::to_string(free) + " are free.");
-        return file_outcome::fault;
-    }
-    if (run.line_ends_unsure && keeps_lf_line_ends(entry.name)) {
-        // FLIP.EXE leaves a file alone that nobody may write; a batch needs
-        // no change.
-        if (!platform::may_write(entry.name, f.current_file.opened)) {
-            if (unread_batch(run, entry.name)) return file_outcome::batch;
-            console_fault_text(con,
-                               "The file is read-only (chmod u+w lets the run convert it). The "
-                               "file will not be processed. ");
-            return file_outcome::fault;
-        }
-        close_file(f.current_file);
-        console_fault_text(con,
-                           "The file still has LF line ends (FLIP.EXE could not convert it). "
-                           "The file will not be processed. ");
-        return file_outcome::fault;
-    }
+    if (std::optional<file_outcome> left = left_for_room_or_line_ends(run, entry.name))
+        return *left;
     // Its lines would be lost by the rewrite, or stand among the messages;
     // where the system cannot tell, a writer may be there.
     int unknown = 0;
