@@ -298,8 +298,9 @@ bool is_recorded_original(const left_run& left, const std::string& name) {
 
 void put_back_originals(console& con, run_files& files, conversion& conv,
                         const std::string& work_name, const left_run& left,
-                        std::unordered_set<std::string>& restored,
-                        std::vector<std::string>& unfit) {
+                        std::unordered_set<std::string>& restored, std::vector<std::string>& unfit,
+                        std::vector<std::string>& put_back) {
+    put_back.clear();
     std::vector<platform::scan_entry> entries;
     int error = 0;
     std::string pattern = "*" + std::string(platform::kept_original_suffix);
@@ -347,9 +348,17 @@ void put_back_originals(console& con, run_files& files, conversion& conv,
                 fatal_stop(con, "Could not put back " + k.original + " from " + k.second + " (" +
                                     platform::error_text(error) + "). Program aborts.");
             restored.insert(k.original);
-            console_write_line(
-                con, k.original + " is put back as it was before a run that was cut off.");
+            put_back.push_back(k.original);
         }
+    }
+    if (put_back.size() > put_back_lines_most) {
+        console_write_line(con, std::to_string(put_back.size()) +
+                                    " files are put back as they were before a run that was cut "
+                                    "off; crapfile.nbx names them.");
+    } else {
+        for (const std::string& name : put_back)
+            console_write_line(con, name + " is put back as it was before a run that was cut off.");
+        put_back.clear();
     }
     // Before anything else changes, the files put back must stay so.
     if (!names.empty() && !platform::sync_directory(error))

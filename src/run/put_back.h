@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -25,7 +26,15 @@
 // batch whose counts do not fit, which the run leaves alone.
 void put_back_originals(console& con, run_files& files, conversion& conv,
                         const std::string& work_name, const left_run& left,
-                        std::unordered_set<std::string>& restored, std::vector<std::string>& unfit);
+                        std::unordered_set<std::string>& restored, std::vector<std::string>& unfit,
+                        std::vector<std::string>& put_back);
+// Each file put back is named on the console, up to this many; past that, one
+// line gives their number, and `put_back` keeps their names for the log of
+// lead-in lines.
+constexpr std::size_t put_back_lines_most = 5;
+// The heading under which that log names them.
+constexpr std::string_view put_back_heading =
+    "--------- put back as they were before a run that was cut off ---------";
 
 // True when the file under `name` is the one its kept line names: the
 // original itself, which needs no way back.

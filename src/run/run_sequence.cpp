@@ -536,9 +536,22 @@ void create_work_file(run_state& run) {
     work.own_file = true;
 }
 
+// The files put back at the start, where the console gave only their number.
+void name_put_back_files(run_state& run) {
+    if (run.put_back_names.empty()) return;
+    line_file& crap = run.files.crap_file;
+    write_line(crap);
+    write_line(crap, put_back_heading);
+    write_line(crap);
+    for (const std::string& name : run.put_back_names) write_line(crap, name);
+    stop_if_failed(run.con, crap);
+    std::vector<std::string>().swap(run.put_back_names);
+}
+
 void create_logs(run_state& run) {
     run_files& f = run.files;
     open_logs(run.con, f, run.logs);
+    name_put_back_files(run);
     // Taken here, as the run's own file, once for the whole loop: each news
     // file then costs the work file only its cut back, its writes and its
     // read back. A name put over it meanwhile (a file, a link, a FIFO) is
@@ -792,7 +805,8 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     std::vector<std::string> logs = {full_name(crap_file_name), full_name(cut_file_name)};
     if (s.check_groups) logs.push_back(full_name(s.group_list_name));
     read_left_run(con, work_file_name, run.own_files, logs, run.left);
-    put_back_originals(con, f, run.conv, work_file_name, run.left, run.restored, run.unfit_batches);
+    put_back_originals(con, f, run.conv, work_file_name, run.left, run.restored, run.unfit_batches,
+                       run.put_back_names);
     take_over_left_work_file(run);
     // From here on the run changes files, and every end of it says what it
     // did; a stop in the checks before changes nothing and says only why.

@@ -69,6 +69,9 @@ struct run_state {
     // Batches a cut-off run left with bytes added since that its records no
     // longer tell from its own: named and left alone.
     std::vector<std::string> unfit_batches;
+    // The files put back, when too many to name each on the console: the log
+    // of lead-in lines names them.
+    std::vector<std::string> put_back_names;
     // The batch that the current file's conversion has just written, which
     // the newsgroup pass takes while the file still stands so, and the line
     // file through which the pass reads its header blocks from memory.

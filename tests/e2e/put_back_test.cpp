@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,52 @@ TEST(PutBack, EachRecordedFieldChangedAloneKeepsWhatTheNameHolds) {
         if (ended) break;
     }
     for (const change& c : changes) EXPECT_GE(tried[c.what], 1) << c.what;
+}
+
+// After a kill that left every file under a second name, each file put back
+// is named on the console, up to five; past that, one line gives their
+// number and the log of lead-in lines names them.
+TEST(PutBack, ManyFilesPutBackTakeOneLine) {
+    for (int files : {5, 6}) {
+        SCOPED_TRACE(std::to_string(files) + " files");
+        bool tried = false;
+        for (long n = 1; !tried; ++n) {
+            e2e::temp_dir dir;
+            std::vector<std::string> names;
+            for (int i = 0; i < files; ++i) {
+                names.push_back("news" + std::to_string(i) + ".txt");
+                dir.write(names.back(), e2e::worked_example);
+            }
+            e2e::result killed =
+                run(dir, e2e::rnbatch_seam_binary(),
+                    {{"RNBATCH_SEAM_FAIL", "write:" + std::to_string(n) + ":KILL"}});
+            ASSERT_EQ(killed.exit_code, -9) << "no kill left every file to put back";
+            bool all_kept = true;
+            for (const std::string& name : names)
+                all_kept = all_kept && dir.exists(name + ".rnbatch-original") &&
+                           dir.read(name) != e2e::worked_example;
+            if (!all_kept) continue;
+            tried = true;
+            e2e::result again = run(dir);
+            std::string out = e2e::lf_only(again.out);
+            EXPECT_EQ(again.exit_code, 0) << out;
+            const std::string log = dir.read("crapfile.nbx");
+            const std::string heading =
+                "--------- put back as they were before a run that was cut off ---------\n\n";
+            std::string listed;
+            for (const std::string& name : names) listed += name + "\n";
+            const std::string count_line =
+                std::to_string(files) +
+                " files are put back as they were before a run that was cut off; crapfile.nbx "
+                "names them.\n";
+            for (const std::string& name : names) {
+                EXPECT_EQ(dir.read(name), e2e::worked_batch);
+                EXPECT_EQ(out.find(name + " is put back") != std::string::npos, files <= 5) << out;
+            }
+            EXPECT_EQ(out.find(count_line) != std::string::npos, files > 5) << out;
+            EXPECT_EQ(log.find(heading + listed) != std::string::npos, files > 5) << log;
+        }
+    }
 }
 
 // A file that had CR LF line ends keeps its inode through FLIP.EXE -mb, so
