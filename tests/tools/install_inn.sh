@@ -19,6 +19,7 @@ if [ "$state" != "ii " ]; then
     fi
     # The package's own set-up stops where the machine's name has no
     # domain; it is finished below, once inn.conf names one.
+    apt-get update
     apt-get install -y --no-install-recommends inn2 || true
 fi
 
