@@ -40,10 +40,40 @@ void write_logged_line(run_files& files, conversion& conv, std::string_view line
     conv.work_bytes += size;
 }
 
+// The log of cut lines names a folded line by its length and its start.
+std::string fold_note(std::string_view line, std::size_t pieces) {
+    return "Folded at blanks into " + std::to_string(pieces) +
+           " lines, not cut: the header line of " + std::to_string(line.size()) +
+           " characters that begins \"" + std::string(line.substr(0, 40)) + "\".";
+}
+
+// Writes a header line longer than a news_line in pieces; false when it
+// cannot be folded.
+bool fold_line(run_files& files, conversion& conv, std::string_view line) {
+    std::string_view t = trimmed(line);
+    if (t.size() <= news_line::capacity) return false;
+    std::vector<std::size_t> points = fold_points(t, news_line::capacity);
+    if (points.empty()) return false;
+    std::size_t from = 0;
+    for (std::size_t at : points) {
+        write_work_line(files, conv, t.substr(from, at - from));
+        from = at;
+    }
+    write_work_line(files, conv, t.substr(from));
+    conv.fold_notes.push_back(fold_note(t, points.size() + 1));
+    return true;
+}
+
 // A line of the news file as read, in its place: a delimiter to the log,
 // every other line into the message at hand, trimmed unless it is a
 // message's signature delimiter or a blank header value.
 void put_line(run_files& files, conversion& conv, std::string_view line) {
+    if (line.size() > news_line::capacity) {
+        // Only a message's header line is folded: folding a body line would
+        // change the body.
+        if (conv.header_section && !conv.outside_messages && fold_line(files, conv, line)) return;
+        line = line.substr(0, kept_length(line));
+    }
     std::string_view t = trimmed(line);
     // Lines of an article that is no message go to the log, trimmed as the
     // lines ahead of a file's first message are.
@@ -123,6 +153,7 @@ void take_run(run_files& files, conversion& conv, const plain_run& run) {
     conv.message_size += static_cast<std::int64_t>(run.bytes.size()) - run.lines;
     if (run.took_empty) conv.header_section = false;
     files.current_line.assign(run.last);
+    files.long_line = false;
     take_bytes(files.current_file, run.bytes.size());
     files.current_file.line_start =
         read_offset(files.current_file) - static_cast<std::int64_t>(run.last.size()) - 2;
@@ -253,6 +284,7 @@ void take_run_by_lines(run_files& files, conversion& conv, pass_state& ps, const
         bytes.remove_prefix(n + 2);
     }
     files.current_line.assign(run.last);
+    files.long_line = false;
     take_bytes(files.current_file, run.bytes.size());
     files.current_file.line_start =
         read_offset(files.current_file) - static_cast<std::int64_t>(run.last.size()) - 2;
@@ -279,7 +311,7 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
     key_flags keys;
     check_key_header(keys, trimmed(line.view()));
     clear_lines(conv.block);
-    hold_line(conv.block, line.view());
+    hold_line(conv.block, line_text(files));
     conv.block_starts.assign(1, files.current_file.line_start);
     // Lines 2 and on, when they are plain, stay where they are in the block.
     plain_run header = plain_header(files.current_file, keys, back_to_back);
@@ -296,7 +328,7 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
                 break;
             }
             read_line_logged(con, files);
-            hold_line(conv.block, line.view());
+            hold_line(conv.block, line_text(files));
             conv.block_starts.push_back(files.current_file.line_start);
             decided = show_line(conv.scan, line.view());
         }
@@ -368,7 +400,7 @@ bool split_message(console& con, run_files& files, conversion& conv, pass_state&
             // that is not empty, so it opens nothing.
             take_line(files, conv, ps, ps.separator.view());
         }
-        take_line(files, conv, ps, line.view());
+        take_line(files, conv, ps, line_text(files));
     }
     // The last empty line of a mailbox save frames its last message.
     if (ps.empty_held) {
@@ -388,6 +420,10 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
     conv.written.message_ends.clear();
     conv.form = save_form::undecided;
     conv.outside_messages = false;
+    conv.fold_notes.clear();
+    // A line read ahead of the conversion was read whole only when it was
+    // read by lines for this file.
+    files.long_line = files.long_line && files.current_file.line_cut;
     clear_notes(conv.notes);
     // Behind what the caller wrote ahead of it (work_bytes so far).
     std::string record = record_line(file_name, files.current_file.opened);
@@ -398,6 +434,7 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
     ps.before = conv.lead_in_end;
     while (split_message(con, files, conv, ps)) {
     }
+    for (const std::string& note : conv.fold_notes) write_line(files.cut_file, note);
 }
 
 // Why a file read in the first pass must not be rewritten, or empty.
@@ -706,7 +743,9 @@ std::string not_rewritten_text(rewrite_check check) {
 }
 
 void read_line_logged(console& con, run_files& files) {
-    read_line(files.current_file, files.current_line, &files.cut_file);
+    read_line(files.current_file, files.current_line, &files.cut_file, &files.whole_line,
+              whole_line_most);
+    files.long_line = files.current_file.line_cut && !files.whole_line.empty();
     if (files.current_file.line_cut) stop_if_failed(con, files.cut_file);
     // A huge file (a sparse one, say) would keep a signal waiting for its
     // end: past the first blocks, the signals are looked at on every line.

@@ -40,11 +40,24 @@ struct run_files {
     line_file crap_file;
     line_file cut_file;
     news_line current_line;
+    // The whole of current_line when it was cut (`long_line`), up to
+    // whole_line_most characters: a header line of a message is folded, not
+    // cut.
+    std::string whole_line;
+    bool long_line = false;
     // The writer threads that the work file and a news file's rewrite may
     // take (write_behind_files); the logs are written as they go.
     write_behind work_writer;
     write_behind news_writer;
 };
+
+// The longest cut line kept whole to be folded; a longer one is cut.
+constexpr std::size_t whole_line_most = 32 * 1024;
+
+// The line at hand as read: whole, when it was cut and is kept whole.
+inline std::string_view line_text(const run_files& files) {
+    return files.long_line ? std::string_view(files.whole_line) : files.current_line.view();
+}
 
 // The work file and the news files write their full blocks on threads of
 // their own from now on.
@@ -92,6 +105,8 @@ struct conversion {
     // From an article of a mailbox save that is no message up to the next
     // marker: lines of no message, which go to the log of lead-in lines.
     bool outside_messages = false;
+    // A line each for the log of cut lines, on the header lines folded.
+    std::vector<std::string> fold_notes;
     // What the run says of single articles once the file is rewritten.
     article_notes notes;
     std::deque<logged_line> logged;  // in the order of the file

@@ -202,3 +202,16 @@ block_fate fate_of_block(save_form form, const key_flags& keys) {
         return block_fate::body;
     return form == save_form::mailbox ? block_fate::lost : block_fate::merged;
 }
+
+std::vector<std::size_t> fold_points(std::string_view line, std::size_t most) {
+    std::vector<std::size_t> points;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    for (std::size_t from = 0; line.size() - from > most;) {
+        std::size_t at = from + most;
+        while (at > from + 1 && !(blank(line[at]) && !blank(line[at - 1]))) --at;
+        if (at == from + 1) return {};
+        points.push_back(at);
+        from = at;
+    }
+    return points;
+}

@@ -113,6 +113,13 @@ block_fate fate_of_block(save_form form, const key_flags& keys);
 // The number of key headers seen.
 int key_count(const key_flags& keys);
 
+// Where a header line longer than `most` characters is folded: before a
+// blank (a space or a tab, behind a character that is none), so that no
+// piece is longer than `most` and each further piece begins with its blank,
+// as a continuation line; each piece as long as it may be. Nothing when some
+// piece has no such blank: the line is cut instead.
+std::vector<std::size_t> fold_points(std::string_view line, std::size_t most);
+
 // In a mailbox save, an empty line right before a delimiter, right before a
 // separator that opens a message, or last in the file behind the last message
 // is framing: in no message and no count.

@@ -423,7 +423,14 @@ void skip_lines_without(line_file& f, std::string_view prefix) {
     }
 }
 
-void read_line(line_file& f, news_line& line, line_file* whole_to) {
+std::size_t kept_length(std::string_view whole) {
+    if (whole.size() <= news_line::capacity) return whole.size();
+    return utf8_cut(whole.substr(0, news_line::capacity),
+                    static_cast<unsigned char>(whole[news_line::capacity]));
+}
+
+void read_line(line_file& f, news_line& line, line_file* whole_to, std::string* whole,
+               std::size_t whole_most) {
     line.length = 0;
     f.line_cut = false;
     f.line_start = read_offset(f);
@@ -449,6 +456,7 @@ void read_line(line_file& f, news_line& line, line_file* whole_to) {
         f.buffer[f.position] != ctrl_z) {
         f.line_cut = true;
         if (whole_to) write_text(*whole_to, line.view());
+        if (whole) whole->assign(line.view());
         line.length = static_cast<news_line::length_type>(
             utf8_cut(line.view(), static_cast<unsigned char>(f.buffer[f.position])));
         if (!f.cut_held_lf) f.cut_held_lf = std::memchr(line.data, lf, line.length);
@@ -463,6 +471,12 @@ void read_line(line_file& f, news_line& line, line_file* whole_to) {
         if (i > 0) {
             if (!f.cut_held_lf) f.cut_held_lf = std::memchr(start, lf, i);
             if (whole_to) write_text(*whole_to, std::string_view(start, i));
+            if (whole && f.line_cut && !whole->empty()) {
+                if (whole->size() + i <= whole_most)
+                    whole->append(start, i);
+                else
+                    whole->clear();
+            }
         }
         f.position += i;
         if (i == avail) continue;

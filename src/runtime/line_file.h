@@ -116,8 +116,15 @@ void close_file(line_file& f);
 void release_handle(line_file& f);
 // Reads the next line into `line`. A line longer than a news_line is cut to
 // fit, in front of a UTF-8 sequence the cut would split (`line_cut` tells),
-// and, with `whole_to`, written there whole as read, with CR LF.
-void read_line(line_file& f, news_line& line, line_file* whole_to = nullptr);
+// and, with `whole_to`, written there whole as read, with CR LF; with
+// `whole`, a cut line of at most `whole_most` characters is kept there
+// whole as well (`whole` is left empty for a longer one).
+void read_line(line_file& f, news_line& line, line_file* whole_to = nullptr,
+               std::string* whole = nullptr, std::size_t whole_most = 0);
+// How many characters of a line read_line keeps: all of them up to a
+// news_line's capacity, else as many as fit, in front of a UTF-8 sequence the
+// cut would split.
+std::size_t kept_length(std::string_view whole);
 // The slow paths of read_char and at_end, for when the block is used up.
 unsigned char read_char_refill(line_file& f);
 bool at_end_refill(line_file& f);

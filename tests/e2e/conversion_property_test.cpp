@@ -278,6 +278,27 @@ message_model model_messages(const lines& t, bool lead_in_frames) {
     return m;
 }
 
+// A message's header line longer than 998 characters is folded before blanks
+// that follow a character that is none, each piece as long as it may be; a
+// line longer than 32 KiB, and one with a piece that has no such blank, are
+// cut like any other. The pieces, or nothing.
+lines folded(const std::string& whole) {
+    std::string t = trimmed(whole);
+    if (whole.size() > 32 * 1024 || t.size() <= 998) return {};
+    lines pieces;
+    std::size_t from = 0;
+    while (t.size() - from > 998) {
+        std::size_t best = 0;
+        for (std::size_t at = from + 1; at <= from + 998; ++at)
+            if ((t[at] == ' ' || t[at] == '\t') && t[at - 1] != ' ' && t[at - 1] != '\t') best = at;
+        if (best == 0) return {};
+        pieces.push_back(t.substr(from, best - from));
+        from = best;
+    }
+    pieces.push_back(t.substr(from));
+    return pieces;
+}
+
 std::string lf_text(const lines& text) {
     std::string out;
     for (const std::string& l : text) out += l + "\n";
@@ -289,7 +310,7 @@ struct expectation {
     std::string content;  // the file after the run
     std::vector<lines> messages;
     // Trimmed lines from the first header line on, but for separators and
-    // delimiters.
+    // delimiters, and a folded line in its pieces.
     lines from_first_header;
     std::string crap, cut, console;
     bool needs_look = false;  // an article the run names asks for exit code 2
@@ -364,7 +385,7 @@ expectation expect_for(const std::string& name, const std::string& original) {
                      std::to_string(i + model.notes[k].first + 1) + ": " + model.notes[k].second;
     e.needs_look = !model.starts.empty() && model.needs_look;
     e.console += "\n";
-    lines leading, logged;
+    lines leading, logged, folds;
     bool header = false;  // in a message's header, up to its first empty line
     std::size_t raw_at = i;
     std::size_t next_start = 0;
@@ -381,6 +402,21 @@ expectation expect_for(const std::string& name, const std::string& original) {
             e.messages.emplace_back();
             header = true;
         }
+        if (header && !e.messages.empty()) {
+            const std::string& whole = f.whole[raw_at + j];
+            lines pieces = folded(whole);
+            if (!pieces.empty()) {
+                e.messages.back().insert(e.messages.back().end(), pieces.begin(), pieces.end());
+                e.from_first_header.pop_back();
+                e.from_first_header.insert(e.from_first_header.end(), pieces.begin(), pieces.end());
+                std::string t_whole = trimmed(whole);
+                folds.push_back("Folded at blanks into " + std::to_string(pieces.size()) +
+                                " lines, not cut: the header line of " +
+                                std::to_string(t_whole.size()) + " characters that begins \"" +
+                                t_whole.substr(0, 40) + "\".\n");
+                continue;
+            }
+        }
         if (t[j].empty()) header = false;
         // In a message, "-- " and a header whose value is only blanks keep
         // their blanks.
@@ -395,6 +431,8 @@ expectation expect_for(const std::string& name, const std::string& original) {
         e.content += "#! rnews " + std::to_string(lf_text(m).size()) + "\n" + lf_text(m);
     for (const std::string& line : leading) e.crap += line + "\n";
     for (const std::string& line : logged) e.crap += line + "\n";
+    // The folded lines are named at the end of the file's cut lines.
+    for (const std::string& note : folds) e.cut += note;
     return e;
 }
 

@@ -1,6 +1,7 @@
 // Long lines through the real program: lines of up to 998 characters pass
 // whole into the batch and through the newsgroup check; a longer one is cut
-// there, never inside a UTF-8 sequence, and cutlines.nbx holds it whole.
+// there, never inside a UTF-8 sequence, and cutlines.nbx holds it whole; a
+// longer header line is folded at blanks instead.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,6 +74,44 @@ TEST(LongLines, KeptWholeUpTo998AndLoggedWholeBeyond) {
               cut_heading("news.txt") + one_over + "\n" + long_body + "\n" + utf8 + "\n");
     // The known group behind the 255th character is found: nothing is listed.
     EXPECT_EQ(run.dir.read("newgroup.nbx"), "");
+}
+
+// A header line over 998 characters is folded at blanks, so that a server
+// gets all of it; one without blanks is cut, and so is every body line.
+TEST(LongLines, AHeaderLineOver998IsFoldedAtBlanksNotCut) {
+    const std::string refs = references(2011);
+    const std::string solid = "X-Face: " + letters(2003);
+    const std::string header =
+        "Path: alpha!beta\nFrom: one\nNewsgroups: alt.test\n"
+        "Subject: long references\nMessage-ID: <m1@alpha>\n"
+        "Date: 3 Jan 94\n";
+    long_lines_run run(header + refs + "\n" + solid + "\n\n" + refs + "\nend\n");
+    ASSERT_EQ(run.r.exit_code, 0) << run.r.out << run.r.err;
+    ASSERT_TRUE(run.batch.ok()) << run.batch.error;  // the counts follow the pieces
+    ASSERT_EQ(run.batch.messages.size(), 1u);
+    const std::string& text = run.batch.messages[0].text;
+    ASSERT_TRUE(text.starts_with(header)) << text;
+    std::vector<std::string> lines = e2e::lf_lines(text.substr(header.size()));
+    ASSERT_EQ(lines.size(), 7u) << text;
+    // Three pieces, each of at most 998 characters, the further ones
+    // continuation lines that begin with their blank; together the line.
+    std::string joined;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_LE(lines[i].size(), 998u);
+        EXPECT_EQ(lines[i].front() == ' ', i > 0) << lines[i];
+        joined += lines[i];
+    }
+    EXPECT_EQ(joined, refs);
+    EXPECT_EQ(lines[3], solid.substr(0, 998));
+    EXPECT_EQ(lines[4], "");
+    EXPECT_EQ(lines[5], refs.substr(0, 998));
+    EXPECT_EQ(lines[6], "end");
+    // Every long line is logged whole; the folded one is named as well.
+    EXPECT_EQ(e2e::without_run_headings(run.dir.read("cutlines.nbx")),
+              cut_heading("news.txt") + refs + "\n" + solid + "\n" + refs + "\n" +
+                  "Folded at blanks into 3 lines, not cut: the header line of 2011 characters "
+                  "that begins \"" +
+                  refs.substr(0, 40) + "\".\n");
 }
 
 // The first line of a file is read before the logs are written to; cut, it is

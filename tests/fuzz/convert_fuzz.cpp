@@ -318,6 +318,29 @@ std::vector<std::size_t> message_starts(const std::vector<input_line>& lines, st
     return starts;
 }
 
+// A message's header line longer than the limit is folded before blanks
+// that follow a character that is none, each piece as long as it may be; a
+// line kept whole only up to 32 KiB, and one with a piece that has no such
+// blank, are cut like any other. The pieces, or nothing.
+std::vector<std::string> folded(const input_line& line) {
+    std::string t = line.whole;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    if (line.whole.size() > 32 * 1024 || t.size() <= line_limit) return {};
+    std::vector<std::string> pieces;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t from = 0;
+    while (t.size() - from > line_limit) {
+        std::size_t best = 0;
+        for (std::size_t at = from + 1; at <= from + line_limit; ++at)
+            if (blank(t[at]) && !blank(t[at - 1])) best = at;
+        if (best == 0) return {};
+        pieces.push_back(t.substr(from, best - from));
+        from = best;
+    }
+    pieces.push_back(t.substr(from));
+    return pieces;
+}
+
 enum class outcome { batch_already, no_message_lead_in, no_message, refused, rewritten };
 
 struct expectation {
@@ -375,6 +398,8 @@ expectation expected_outcome(std::string_view bytes) {
     for (std::size_t j = h; j < lines.size(); ++j)
         if (logged[j]) add_line(e.crap, lines[j].trimmed);
     e.news.clear();
+    // The folded lines are named at the end of the file's cut lines.
+    std::vector<std::string> notes;
     for (std::size_t m = 0; m < starts.size(); ++m) {
         std::size_t stop = m + 1 < starts.size() ? starts[m + 1] : lines.size();
         std::vector<std::string> text;
@@ -385,6 +410,18 @@ expectation expected_outcome(std::string_view bytes) {
                 continue;
             }
             const input_line& l = lines[j];
+            if (header && l.cut) {
+                std::vector<std::string> pieces = folded(l);
+                if (!pieces.empty()) {
+                    text.insert(text.end(), pieces.begin(), pieces.end());
+                    std::string t = l.whole.substr(0, l.whole.find_last_not_of(' ') + 1);
+                    notes.push_back("Folded at blanks into " + std::to_string(pieces.size()) +
+                                    " lines, not cut: the header line of " +
+                                    std::to_string(t.size()) + " characters that begins \"" +
+                                    t.substr(0, 40) + "\".");
+                    continue;
+                }
+            }
             if (l.trimmed.empty()) header = false;
             // "-- " and a header whose value is only blanks keep their blanks.
             bool colon_last = !l.trimmed.empty() && l.trimmed.find(':') == l.trimmed.size() - 1;
@@ -395,6 +432,7 @@ expectation expected_outcome(std::string_view bytes) {
         add_line(e.news, "#! rnews " + std::to_string(count));
         for (const std::string& line : text) add_line(e.news, line);
     }
+    for (const std::string& note : notes) add_line(e.cut, note);
     return e;
 }
 

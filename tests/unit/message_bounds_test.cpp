@@ -234,6 +234,31 @@ TEST(MessageBounds, ABlockOfMostKeyHeadersThatIsNoMessageIsAnArticleWithAHeaderM
         EXPECT_EQ(fate_of_block(c.form, keys_of(c.block)), c.fate) << c.what;
 }
 
+TEST(MessageBounds, ALongHeaderLineIsFoldedBeforeBlanks) {
+    using points = std::vector<std::size_t>;
+    // 40 Message-IDs of 49 characters behind "References:": 2,011 in all.
+    std::string refs = "References:";
+    for (int i = 0; i < 40; ++i) refs += " <" + std::string(39, 'a' + i % 26) + "@host.ex>";
+    ASSERT_EQ(refs.size(), 2011u);
+    struct case_ {
+        const char* what;
+        std::string line;
+        std::size_t most;
+        points want;
+    };
+    const case_ cases[] = {
+        // Each piece as long as it may be: 19 IDs, then 19 more, then 2.
+        {"40 Message-IDs", refs, 998, {961, 1911}},
+        {"no blank within the limit", "X-Face: " + std::string(2003, 'x'), 998, {}},
+        {"a later piece without a blank", "a b" + std::string(20, 'c'), 10, {}},
+        {"at the limit", std::string(998, 'x'), 998, {}},
+        {"before the first of a run of blanks", "abc   defgh", 9, {3}},
+        {"a tab is a blank", "abcdefg\thij", 9, {7}},
+        {"blanks only behind the first character", "a" + std::string(20, ' '), 10, {}},
+    };
+    for (const case_& c : cases) EXPECT_EQ(fold_points(c.line, c.most), c.want) << c.what;
+}
+
 TEST(MessageBounds, InAMailboxSaveTheEmptyLineBeforeADelimiterFrames) {
     EXPECT_TRUE(empty_line_frames_before(save_form::mailbox, delimiter));
     EXPECT_TRUE(empty_line_frames_before(save_form::mailbox, delimiter + " "));
