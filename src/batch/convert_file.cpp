@@ -255,7 +255,13 @@ struct pass_state {
     // before the separator held): framing when a delimiter or a separator
     // that opens a message follows, or the end of the file.
     bool empty_held = false;
+    bool empty_after_delimiter = false;  // the line before it was a delimiter
 };
+
+// In a message, not in an article that is no message.
+bool in_message(const conversion& conv) {
+    return conv.marker_written && !conv.outside_messages;
+}
 
 // The line at hand is a line of the message at hand; in a mailbox save an
 // empty line is held back, as it may be framing.
@@ -263,16 +269,48 @@ void take_line(run_files& files, conversion& conv, pass_state& ps, std::string_v
     std::string_view t = trimmed(line);
     if (ps.empty_held) {
         ps.empty_held = false;
-        if (empty_line_frames_before(conv.form, t))
+        if (empty_line_frames_before(conv.form, t)) {
+            // Before a delimiter that ends an article: settled at the end.
+            if (!ps.empty_after_delimiter && in_message(conv))
+                conv.closing_empties.push_back(
+                    closing_empty{conv.logged.size(), conv.sizes.nodes.size() - 1});
             write_logged_line(files, conv, "");
-        else
+        } else {
             put_line(files, conv, "");
+        }
     }
-    if (conv.form == save_form::mailbox && t.empty())
+    if (conv.form == save_form::mailbox && is_delimiter(t) && !ps.before.delimiter &&
+        in_message(conv))
+        ++conv.delimited_articles;
+    if (conv.form == save_form::mailbox && t.empty()) {
         ps.empty_held = true;
-    else
+        ps.empty_after_delimiter = ps.before.delimiter;
+    } else {
         put_line(files, conv, line);
+    }
     ps.before = describe(line);
+}
+
+// MMDF writers differ: some put an empty line before each closing delimiter,
+// some none, so that an article's own last empty line stands there. The
+// empty line is framing only where every article that ends at a delimiter
+// has one; else each is its article's last line, and counted there.
+void settle_closing_empties(conversion& conv) {
+    if (conv.closing_empties.size() == static_cast<std::size_t>(conv.delimited_articles)) return;
+    std::deque<logged_line> kept;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < conv.logged.size(); ++i) {
+        if (next < conv.closing_empties.size() && conv.closing_empties[next].logged == i) {
+            std::size_t node = conv.closing_empties[next++].node;
+            if (node + 1 == conv.sizes.nodes.size())
+                conv.message_size += 1;
+            else
+                conv.sizes.nodes[node].count += 1;
+            continue;
+        }
+        kept.push_back(conv.logged[i]);
+    }
+    conv.logged.swap(kept);
 }
 
 // Takes the lines of a run one by one, by the rules, and moves the news file
@@ -421,6 +459,8 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
     conv.form = save_form::undecided;
     conv.outside_messages = false;
     conv.fold_notes.clear();
+    conv.closing_empties.clear();
+    conv.delimited_articles = 0;
     // A line read ahead of the conversion was read whole only when it was
     // read by lines for this file.
     files.long_line = files.long_line && files.current_file.line_cut;
@@ -434,6 +474,7 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
     ps.before = conv.lead_in_end;
     while (split_message(con, files, conv, ps)) {
     }
+    settle_closing_empties(conv);
     for (const std::string& note : conv.fold_notes) write_line(files.cut_file, note);
 }
 

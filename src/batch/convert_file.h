@@ -70,6 +70,13 @@ struct logged_line {
     std::int64_t size = 0;    // with its CR LF
 };
 
+// An empty line right before a delimiter that ends a message: framing, or
+// the message's last line (see settle_closing_empties).
+struct closing_empty {
+    std::size_t logged = 0;  // its index in conversion::logged
+    std::size_t node = 0;    // the size_list node of its message
+};
+
 // A batch as the rewrite has just written it: where each message ends, its
 // header blocks, and the file's status right after it was written. While the
 // file still stands so, these are what a reader of the batch would find.
@@ -105,6 +112,10 @@ struct conversion {
     // From an article of a mailbox save that is no message up to the next
     // marker: lines of no message, which go to the log of lead-in lines.
     bool outside_messages = false;
+    // The empty lines right before the delimiters that end messages, and
+    // the messages that end at a delimiter.
+    std::vector<closing_empty> closing_empties;
+    std::int64_t delimited_articles = 0;
     // A line each for the log of cut lines, on the header lines folded.
     std::vector<std::string> fold_notes;
     // What the run says of single articles once the file is rewritten.

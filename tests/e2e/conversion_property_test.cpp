@@ -269,10 +269,23 @@ message_model model_messages(const lines& t, bool lead_in_frames) {
         c = j;
     }
     for (; lost_from < n; ++lost_from) lost[lost_from] = true;
+    // An article that ends at a delimiter ends behind a line that is none;
+    // the empty line right before that delimiter frames only when every
+    // such article has one.
+    auto in_message = [&](std::size_t j) {
+        return f == form::mailbox && !m.starts.empty() && j > m.starts[0] && !lost[j];
+    };
+    std::size_t ends = 0, empties = 0;
+    for (std::size_t j = 1; j < n; ++j) {
+        if (!in_message(j) || delimiter(t[j - 1])) continue;
+        if (delimiter(t[j])) ++ends;
+        if (t[j].empty() && j + 1 < n && delimiter(t[j + 1])) ++empties;
+    }
     for (std::size_t j = 0; j < n; ++j) {
         bool after_first = !m.starts.empty() && j >= m.starts[0];
+        bool own_last = in_message(j) && !delimiter(t[j - 1]) && empties < ends;
         bool framing = f == form::mailbox && after_first && t[j].empty() &&
-                       (j + 1 == n || delimiter(t[j + 1]) || separator[j + 1]);
+                       (j + 1 == n || (delimiter(t[j + 1]) && !own_last) || separator[j + 1]);
         m.no_message[j] = separator[j] || delimiter(t[j]) || framing || lost[j];
     }
     return m;

@@ -226,6 +226,32 @@ TEST(MmdfSave, DelimitersAreNoPartOfAnyMessage) {
     EXPECT_EQ(o.crap, "");
 }
 
+// Some MMDF writers put an empty line before each closing delimiter, some
+// none, so that an article's own last empty line stands there.
+TEST(MmdfSave, TheEmptyLineBeforeAClosingDelimiterFramesOnlyWhenEveryArticleHasOne) {
+    struct case_ {
+        const char* what;
+        std::string one, two;  // the bodies, each ended right before its delimiter
+        std::string batch;
+        std::string log;  // what the log holds of the file
+    };
+    const std::string d = delimiter;
+    const std::vector<case_> cases = {
+        {"every article has one: it frames", "one\n\n", "two\n\n\n",
+         "#! rnews 68\n" + H + "\none\n" + "#! rnews 69\n" + H + "\ntwo\n\n",
+         d + "\n" + d + d + "\n" + d},
+        {"one article has none: each is its article's own", "one\n\n", "two\n",
+         "#! rnews 69\n" + H + "\none\n\n" + "#! rnews 68\n" + H + "\ntwo\n", d + d + d + d},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        outcome o = convert(d + H + "\n" + c.one + d + d + H + "\n" + c.two + d);
+        ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
+        EXPECT_EQ(o.news, c.batch);  // the counts as well
+        EXPECT_EQ(o.crap, crap_heading("saved.txt") + c.log);
+    }
+}
+
 TEST(Blanks, AnEmptyHeaderValueAndTheSignatureDelimiterKeepThem) {
     outcome o = convert(H + "X-Keywords:   \n\nbody\n-- \nsig  \n");
     ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
@@ -308,13 +334,17 @@ std::vector<std::string> saved_articles(const std::string& save) {
     }
     if (open && !mmdf) parts.push_back(part);
     // The one empty line a writer puts after each article, before the next
-    // separator or delimiter or at the end of the file, is the save's, not
-    // the article's.
+    // separator or at the end of the file, is the save's, not the article's;
+    // before a closing delimiter only when the writer put one after every
+    // article (some MMDF writers put none, and an article's own last empty
+    // line stands there).
     std::vector<std::string> articles;
-    for (std::string& p : parts) {
-        if (p.ends_with("\n\n")) p.pop_back();
+    for (std::string& p : parts)
         if (p.find("\nNewsgroups: ") != std::string::npos) articles.push_back(p);
-    }
+    bool framed = !mmdf || std::all_of(articles.begin(), articles.end(),
+                                       [](const std::string& a) { return a.ends_with("\n\n"); });
+    for (std::string& a : articles)
+        if (framed && a.ends_with("\n\n")) a.pop_back();
     return articles;
 }
 
@@ -452,17 +482,36 @@ std::vector<std::string> articles_by_id(const std::string& save, const std::set<
     }
     std::sort(starts.begin(), starts.end());
     bool framed = !starts.empty() && starts[0] > 0 && is_framing(l[starts[0] - 1]);
+    // Where each article ends: before a separator right before the next
+    // article and the delimiters before it; and whether it ends at a
+    // delimiter.
+    std::vector<std::size_t> ends;
+    std::vector<bool> at_delimiter;
+    for (std::size_t n = 0; n < starts.size(); ++n) {
+        bool last = n + 1 == starts.size();
+        std::size_t end = last ? l.size() : starts[n + 1];
+        std::size_t e = end;
+        if (framed) {
+            if (!last && e > starts[n] && l[e - 1].starts_with("From ")) --e;
+            while (e > starts[n] && l[e - 1] + "\n" == delimiter) --e;
+        }
+        ends.push_back(e);
+        at_delimiter.push_back(framed && e < end && l[e] + "\n" == delimiter);
+    }
+    // The one empty line before them frames the article, but before a
+    // delimiter only when every article that ends at one has it.
+    bool every_delimited_framed = true;
+    for (std::size_t n = 0; n < starts.size(); ++n)
+        if (at_delimiter[n] && !(ends[n] > starts[n] && l[ends[n] - 1].empty()))
+            every_delimited_framed = false;
     std::vector<std::string> articles;
     for (std::size_t n = 0; n < starts.size(); ++n) {
         bool last = n + 1 == starts.size();
         std::size_t end = last ? l.size() : starts[n + 1];
         if (framed) {
-            // A separator right before the next article, delimiters before it,
-            // and the one empty line before them.
-            std::size_t e = end;
-            if (!last && e > starts[n] && l[e - 1].starts_with("From ")) --e;
-            while (e > starts[n] && l[e - 1] + "\n" == delimiter) --e;
-            if ((e < end || last) && e > starts[n] && l[e - 1].empty()) --e;
+            std::size_t e = ends[n];
+            bool frames = at_delimiter[n] ? every_delimited_framed : e < end || last;
+            if (frames && e > starts[n] && l[e - 1].empty()) --e;
             end = e;
         }
         std::string text;

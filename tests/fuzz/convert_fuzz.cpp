@@ -308,11 +308,24 @@ std::vector<std::size_t> message_starts(const std::vector<input_line>& lines, st
         c = j;
     }
     for (; lost_from < n; ++lost_from) lost[lost_from] = true;
+    // An article that ends at a delimiter ends behind a line that is none;
+    // the empty line right before that delimiter frames only when every
+    // such article has one.
+    auto in_message = [&](std::size_t j) {
+        return form == save::mailbox && !starts.empty() && j > starts[0] && !lost[j];
+    };
+    std::size_t ends = 0, empties = 0;
+    for (std::size_t j = h + 1; j < n; ++j) {
+        if (!in_message(j) || delimiter(lines[j - 1])) continue;
+        if (delimiter(lines[j])) ++ends;
+        if (lines[j].trimmed.empty() && j + 1 < n && delimiter(lines[j + 1])) ++empties;
+    }
     logged.assign(n, false);
     for (std::size_t j = h; j < n; ++j) {
+        bool own_last = in_message(j) && !delimiter(lines[j - 1]) && empties < ends;
         bool framing = form == save::mailbox && !starts.empty() && j >= starts[0] &&
                        lines[j].trimmed.empty() &&
-                       (j + 1 == n || delimiter(lines[j + 1]) || separator[j + 1]);
+                       (j + 1 == n || (delimiter(lines[j + 1]) && !own_last) || separator[j + 1]);
         logged[j] = separator[j] || delimiter(lines[j]) || framing || lost[j];
     }
     return starts;

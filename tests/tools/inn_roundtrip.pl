@@ -85,16 +85,32 @@ sub saved_articles {
     }
     @starts = sort { $a <=> $b } @starts;
     my $framed = @starts && $starts[0] > 0 && is_framing($l[$starts[0] - 1]);
+    # Where each article ends: before a separator right before the next
+    # article and the delimiters before it.
+    my (@ends, @at_delimiter);
+    for my $n (0 .. $#starts) {
+        my $end = $n < $#starts ? $starts[$n + 1] : scalar @l;
+        my $e = $end;
+        if ($framed) {
+            $e-- if $n < $#starts && $e > $starts[$n] && $l[$e - 1] =~ /^From /;
+            $e-- while $e > $starts[$n] && $l[$e - 1] eq $delimiter;
+        }
+        push @ends, $e;
+        push @at_delimiter, $framed && $e < $end && $l[$e] eq $delimiter;
+    }
+    # The one empty line before them frames the article, but before a
+    # delimiter only when every article that ends at one has it (some MMDF
+    # writers put none, and an article's own last empty line stands there).
+    my $every_delimited_framed = !grep {
+        $at_delimiter[$_] && !($ends[$_] > $starts[$_] && $l[$ends[$_] - 1] eq '')
+    } 0 .. $#starts;
     my @articles;
     for my $n (0 .. $#starts) {
         my $end = $n < $#starts ? $starts[$n + 1] : scalar @l;
         if ($framed) {
-            # a separator right before the next article, delimiters before it,
-            # and the one empty line before them
-            my $e = $end;
-            $e-- if $n < $#starts && $e > $starts[$n] && $l[$e - 1] =~ /^From /;
-            $e-- while $e > $starts[$n] && $l[$e - 1] eq $delimiter;
-            $e-- if ($e < $end || $n == $#starts) && $e > $starts[$n] && $l[$e - 1] eq '';
+            my $e = $ends[$n];
+            my $frames = $at_delimiter[$n] ? $every_delimited_framed : ($e < $end || $n == $#starts);
+            $e-- if $frames && $e > $starts[$n] && $l[$e - 1] eq '';
             $end = $e;
         }
         my $text = join('', map { "$_\n" } @l[$starts[$n] .. $end - 1]);
