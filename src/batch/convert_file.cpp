@@ -482,8 +482,7 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
 std::string refusal(line_file& news) {
     if (failed(news))
         return "Could not " + failure_text(news) + ". The file will not be converted.";
-    if (data_behind_ctrl_z(news))
-        return "The file contains data behind a Ctrl-Z. The file will not be converted.";
+    if (data_behind_ctrl_z(news)) return std::string(ctrl_z_refusal);
     // Lines written to the file after FLIP.EXE gave it CR LF line ends.
     if (news.cut_held_lf)
         return "The file changed after its line ends were converted: it holds lines with LF "

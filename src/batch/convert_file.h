@@ -149,6 +149,8 @@ struct conversion {
 
 constexpr std::string_view binary_file_refusal =
     "The file contains NUL-bytes (binary file). The file will not be converted.";
+constexpr std::string_view ctrl_z_refusal =
+    "The file contains data behind a Ctrl-Z. The file will not be converted.";
 
 enum class conversion_result {
     no_message,  // no complete header block: the file is unchanged

@@ -33,6 +33,7 @@ bool seam_no_links() {
     return false;
 }
 void seam_pause_after_open_for_reading() {}
+void seam_pause_before_key() {}
 void journal_open(const std::string&, int, bool) {}
 void journal_write(int, const void*, std::size_t) {}
 void journal_truncate(int, std::int64_t) {}
@@ -49,6 +50,8 @@ void journal_link(const std::string&, const std::string&) {}
 namespace {
 
 constexpr int op_count = 7;
+constexpr int pause_after_open = -1;
+constexpr int pause_before_key = op_count;
 const char* const op_names[op_count] = {"read",   "write",     "open", "close",
                                         "rename", "directory", "sync"};
 
@@ -67,10 +70,14 @@ struct seam_settings {
     const char* count_file = nullptr;
     // Counted by every thread of the program.
     std::atomic<long> counts[op_count] = {};
-    long pause_at = 0;  // the file opened for reading after which to wait
-    int pause_op = -1;  // or the operation (write or sync) before which to wait
+    long pause_at = 0;
+    // Where the pause is: after the pause_at-th file opened for reading, or
+    // before the pause_at-th operation of the kind, or before the
+    // pause_at-th wait for a key.
+    int pause_op = pause_after_open;
     std::string pause_fifo;
     std::atomic<long> opened_for_reading = 0;
+    std::atomic<long> keys_waited = 0;
     bool no_links = false;
 };
 
@@ -120,16 +127,18 @@ void read_settings(seam_settings& s) {
     }
     if (const char* value = std::getenv("RNBATCH_SEAM_PAUSE")) {
         std::string_view text = value;
-        for (seam_op op : {seam_op::write, seam_op::sync}) {
-            std::string prefix = std::string(op_names[static_cast<int>(op)]) + ":";
-            if (!text.starts_with(prefix)) continue;
-            s.pause_op = static_cast<int>(op);
-            text.remove_prefix(prefix.size());
-        }
         std::size_t colon = text.find(':');
+        std::string_view kind = text.substr(0, colon);
+        if (kind == "key") s.pause_op = pause_before_key;
+        for (int i = 0; i < op_count; ++i)
+            if (kind == op_names[i]) s.pause_op = i;
+        if (s.pause_op != pause_after_open) text.remove_prefix(colon + 1);
+        colon = text.find(':');
         long long at = colon == std::string_view::npos ? -1 : whole_number(text.substr(0, colon));
         if (at < 1 || colon + 1 == text.size())
-            refuse("RNBATCH_SEAM_PAUSE", value, "N:FIFO, write:N:FIFO or sync:N:FIFO (N from 1)");
+            refuse("RNBATCH_SEAM_PAUSE", value,
+                   "N:FIFO, OP:N:FIFO (OP one of read, write, open, close, rename, directory, "
+                   "sync) or key:N:FIFO (N from 1)");
         s.pause_at = static_cast<long>(at);
         s.pause_fifo = text.substr(colon + 1);
     }
@@ -205,7 +214,13 @@ bool seam_fault_planned() {
 
 void seam_pause_after_open_for_reading() {
     seam_settings& s = settings();
-    if (++s.opened_for_reading == s.pause_at && s.pause_op < 0) wait_on(s.pause_fifo);
+    if (++s.opened_for_reading == s.pause_at && s.pause_op == pause_after_open)
+        wait_on(s.pause_fifo);
+}
+
+void seam_pause_before_key() {
+    seam_settings& s = settings();
+    if (++s.keys_waited == s.pause_at && s.pause_op == pause_before_key) wait_on(s.pause_fifo);
 }
 
 namespace {

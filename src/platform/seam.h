@@ -17,11 +17,13 @@
 //                               the program waits until it has read a byte
 //                               from FIFO (or the FIFO's writer is gone), so
 //                               a test can change the directory at that
-//                               moment; with "write:N:FIFO" right before the
-//                               N-th write, so a test can act while a file is
-//                               half written; with "sync:N:FIFO" right
-//                               before the N-th sync, so a test can act
-//                               while a file is being written to the disk
+//                               moment; with "OP:N:FIFO" right before the
+//                               N-th OP (one of those of RNBATCH_SEAM_FAIL),
+//                               so a test can act while a file is half
+//                               written or half read; with "key:N:FIFO"
+//                               right before the N-th wait for a key, so a
+//                               signal can come while the program is about
+//                               to wait
 //   RNBATCH_SEAM_NO_LINKS=1     no file gets a second name (EPERM), as on a
 //                               file system without hard links
 //   RNBATCH_SEAM_JOURNAL=FILE   every operation that changes the disk is
@@ -66,6 +68,9 @@ bool seam_no_links();
 bool seam_fault_planned();
 // Called after each file opened for reading; waits where the setting says.
 void seam_pause_after_open_for_reading();
+// Called before each wait for a key on the terminal; waits where the setting
+// says.
+void seam_pause_before_key();
 
 // The journal of disk changes; each call is made after its operation has
 // succeeded (`close` before it, while the handle still names the file). An

@@ -4,6 +4,7 @@
 
 #include "platform/keys.h"
 #include "platform/process.h"
+#include "platform/seam.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -351,6 +352,8 @@ int terminal_read_key(int& second) {
     second = -1;
     if (!is_tty) return key_input_end;
     enter_raw();
+    // A test sends its signal here, while the program is about to wait.
+    seam_pause_before_key();
     unsigned char seq[16];
     std::size_t n = 0;
     int c = next_byte(-1);

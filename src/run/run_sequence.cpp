@@ -209,6 +209,8 @@ file_outcome convert_or_log(run_state& run, const std::string& name) {
     if (at_end(f.current_file)) {
         write_line(f.crap_file, f.current_line.view());
         bool binary = is_binary(f.current_file);
+        // Lead-in lines (or none) and a Ctrl-Z may hide whole articles behind it.
+        bool cut_short = !binary && data_behind_ctrl_z(f.current_file);
         close_file(f.work_file);
         close_file(f.current_file);
         stop_if_failed(run.con, f.work_file);
@@ -218,6 +220,9 @@ file_outcome convert_or_log(run_state& run, const std::string& name) {
         if (binary) {
             console_write_text(run.con, std::string(binary_file_refusal) + " ");
             outcome = file_outcome::binary;
+        } else if (cut_short) {
+            console_fault_text(run.con, std::string(ctrl_z_refusal) + " ");
+            outcome = file_outcome::fault;
         } else if (!same) {
             console_fault_text(run.con, not_rewritten_text(rewrite_check::changed));
             outcome = file_outcome::fault;
@@ -592,10 +597,7 @@ std::vector<std::string> logs_with_lines(const run_state& run) {
     std::vector<std::string> logs;
     if (run.summary.lead_in_lines) logs.push_back(crap_file_name);
     if (run.summary.cut_lines) logs.push_back(cut_file_name);
-    const std::string& list = run.settings.group_list_name;
-    if (run.settings.check_groups && platform::kind_of(list) == platform::entry_kind::regular &&
-        platform::size_of(list) > 0)
-        logs.push_back(list);
+    if (run.summary.group_list_lines) logs.push_back(run.settings.group_list_name);
     return logs;
 }
 
@@ -854,7 +856,12 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     close_logs(run);
     con.way_out = [&run] { convert_back(run, true); };
     leave_run(con);
-    if (s.check_groups) write_group_list(con, run.groups, s.group_list_name);
+    if (s.check_groups) {
+        write_group_list(con, run.groups, s.group_list_name);
+        run.summary.group_list_lines =
+            name_count(run.groups.new_groups) > 0 &&
+            platform::kind_of(s.group_list_name) == platform::entry_kind::regular;
+    }
     show_closing_line(con);
     end_run(con, run_exit_code(run.exit_code, run.summary));
 }

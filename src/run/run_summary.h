@@ -25,12 +25,14 @@ struct run_summary {
     std::int64_t binary = 0;
     std::int64_t faults = 0;
     // The run wrote lines of a news file to the log of lead-in lines, or to
-    // that of cut lines.
+    // that of cut lines, or names of new groups to the group list. A list
+    // an earlier run left holds none of this run's lines.
     bool lead_in_lines = false;
     bool cut_lines = false;
     // A file converted holds an article that needs a look: one that is in no
     // message, or one taken into the message before it.
     bool articles_to_look_at = false;
+    bool group_list_lines = false;
 };
 
 // A run that did all its work but left a file alone because of a fault.

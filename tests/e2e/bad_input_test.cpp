@@ -85,7 +85,9 @@ TEST(BadInput, OddFilesAndNamesBesideNewsInOneRun) {
 
     e2e::result r = run_rnbatch(dir.path);
     std::string console = e2e::lf_only(r.out + r.err);
-    ASSERT_EQ(r.exit_code, 0) << console;
+    // noisy.dat holds bytes behind a Ctrl-Z, which are never converted: it is
+    // left alone and named, a fault.
+    ASSERT_EQ(r.exit_code, 2) << console;
     e2e::promise_report report =
         e2e::check_promise(inputs, dir.path, console, e2e::run_end::finished);
     EXPECT_TRUE(report.held()) << report.text() << console;
@@ -102,6 +104,8 @@ TEST(BadInput, OddFilesAndNamesBesideNewsInOneRun) {
     // Without a NUL byte a file is text to FLIP.EXE, but the run converts
     // none of it: its original comes back as it was, CR LF pairs and all.
     EXPECT_EQ(dir.read("noisy.dat"), noisy);
+    EXPECT_NE(file_text(console, "noisy.dat").find("data behind a Ctrl-Z"), std::string::npos)
+        << console;
     // A directory is never an entry of the loop.
     EXPECT_EQ(console.find("Processing folder.txt"), std::string::npos) << console;
     EXPECT_EQ(dir.read("folder.txt/inner.txt"), news(1));

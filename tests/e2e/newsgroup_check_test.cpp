@@ -306,7 +306,9 @@ TEST(NewsgroupCheck, ActiveFileWithoutGroupList) {
 TEST(NewsgroupCheck, NoNewsgroupsLineEndsTheRun) {
     fixture f;
     // The first message is checked and its group would be recorded; the run
-    // ends at the second, whose name has a blank before its colon.
+    // ends at the second, whose name has a blank before its colon. The list an
+    // earlier run left holds no line of this run, and the last line does not
+    // name it.
     std::string news =
         batch({"Newsgroups: new.one\n", "Newsgroups : spaced\n", "Newsgroups: never.seen\n"});
     f.dir.write("b.txt", news);
@@ -317,8 +319,8 @@ TEST(NewsgroupCheck, NoNewsgroupsLineEndsTheRun) {
                   "Processing b.txt. Is rnews-batch, no convert. Processing newsgroup list."
                   "Newsgroups:-line not found in message-header in b.txt. Program aborts.\n"
                   "Converted 0 file(s) holding 0 message(s); 0 rnews-batch(es) already, 0 "
-                  "without news, 0 binary, 0 left alone because of a fault. Lines went to "
-                  "newgroup.nbx.\n"
+                  "without news, 0 binary, 0 left alone because of a fault. No lines went "
+                  "to a log.\n"
                   "Press any key\n"),
               std::string::npos)
         << r.out;
