@@ -1,12 +1,16 @@
 // The console on a terminal: the line editor behind the question, keys and
 // Ctrl-Break at "Press any key", and the terminal's mode during and after a
 // run.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <utility>
@@ -164,6 +168,20 @@ struct break_case {
     std::string shown;        // after the banner
 };
 
+// Opens the FIFO of the seam's pause once the program waits there; -1 when
+// the program ended first.
+int pause_reached(const std::string& fifo, pid_t pid) {
+    for (;;) {
+        int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (w >= 0 || errno != ENXIO) return w;
+        siginfo_t ended = {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            ended.si_pid != 0)
+            return -1;
+        ::usleep(1000);
+    }
+}
+
 TEST(CtrlBreak, EndsTheRunWithCode130) {
     E2E_NEEDS_TERMINAL();
     news_dir dir;
@@ -179,16 +197,34 @@ TEST(CtrlBreak, EndsTheRunWithCode130) {
     };
     for (const break_case& c : cases) {
         SCOPED_TRACE(c.name);
-        e2e::pty_session s(rnbatch(c.args), in(dir));
+        // The signal comes while the program is about to wait for the key
+        // after those typed: the seam holds it there until the signal is
+        // sent, whatever the machine's load.
+        e2e::temp_dir aside;
+        std::string fifo = aside.file("pause");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        e2e::options opts = in(dir);
+        std::vector<std::string> argv = rnbatch(c.args);
+        if (c.by_signal) {
+            argv[0] = e2e::rnbatch_seam_binary();
+            opts.env["RNBATCH_SEAM_PAUSE"] =
+                "key:" + std::to_string(c.typed.size() + 1) + ":" + fifo;
+        }
+        e2e::pty_session s(argv, opts);
         ASSERT_TRUE(s.wait_for(c.wait)) << s.screen();
         if (!c.typed.empty()) {
             s.send(c.typed);
             ASSERT_TRUE(s.wait_for(c.wait + c.typed)) << s.screen();
         }
-        if (c.by_signal)
+        if (c.by_signal) {
+            int w = pause_reached(fifo, s.pid);
+            ASSERT_GE(w, 0) << s.screen();
             s.interrupt();
-        else
+            EXPECT_EQ(::write(w, "x", 1), 1);
+            ::close(w);
+        } else {
             s.send("\x03");
+        }
         EXPECT_EQ(s.finish(), 130);
         EXPECT_EQ(s.text(), banner + c.shown);
         EXPECT_EQ(dir.list(), std::vector<std::string>{"note.txt"});
