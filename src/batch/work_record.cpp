@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace {
 
@@ -275,7 +276,8 @@ work_state read_work_record(const std::string& work_name, work_record& record) {
     return state;
 }
 
-bool read_work_list(const std::string& work_name, std::vector<std::string>& names) {
+bool read_work_list(const std::string& work_name, std::vector<std::string>& names,
+                    std::vector<recorded_file>* left) {
     int error = 0;
     int handle = platform::open_for_reading(work_name, error);
     if (handle < 0) return false;
@@ -285,6 +287,7 @@ bool read_work_list(const std::string& work_name, std::vector<std::string>& name
                  parse_list_lines(handle, status.size, record) == status.size;
     platform::close_handle(handle, error);
     if (whole) names = record.changed;
+    if (whole && left) *left = std::move(record.left);
     return whole;
 }
 

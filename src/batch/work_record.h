@@ -12,8 +12,9 @@
 //                the name is given: "rnbatch kept " DEVICE " " INODE " " LENGTH
 //                " " NAME, CR LF, the file that name keeps (the original).
 //   left lines   what the run left under the name of a file whose original is
-//                kept, each time it left it (after FLIP.EXE -mb, after the
-//                file's rewrite): "rnbatch left " DEVICE " " INODE " " SIZE " "
+//                kept, each time it left it (FLIP.EXE -mb's new file, written
+//                by FLIP.EXE with its list line before the rename; the file
+//                after its rewrite): "rnbatch left " DEVICE " " INODE " " SIZE " "
 //                MODIFIED " " LENGTH " " NAME, CR LF. The last one of a name
 //                counts. The next run puts an original back only over exactly
 //                what the run left. The one of a rewrite stands ahead of the
@@ -105,8 +106,9 @@ struct work_record {
 work_state read_work_record(const std::string& work_name, work_record& record);
 // The names of the list lines of a work file that holds nothing but its list
 // (list, kept and left lines); false when it cannot be read whole, or holds
-// anything else.
-bool read_work_list(const std::string& work_name, std::vector<std::string>& names);
+// anything else; `left`, when given, gets its left lines.
+bool read_work_list(const std::string& work_name, std::vector<std::string>& names,
+                    std::vector<recorded_file>* left = nullptr);
 // The last left line of `name`, or null.
 const recorded_file* last_left(const work_record& record, const std::string& name);
 // The kept line of `name`, or null.

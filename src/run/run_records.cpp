@@ -33,8 +33,17 @@ void reserve_left_line(run_records& records, const std::vector<std::string>& kep
     records.bytes += static_cast<std::int64_t>(line.size());
     records.reserved_at = at;
     records.reserved_index = index;
+    // What the run leaves counts once the rewrite has left it.
     records.left.resize(kept.size());
-    records.left[index] = left_state{now.device, now.inode, now.size, now.modified_ns};
+}
+
+void release_left_line(run_records& records, const std::vector<std::string>& kept,
+                       std::size_t index, line_file& work) {
+    if (records.reserved_at < 0 || records.reserved_index != index) return;
+    if (index < records.left.size() && records.left[index].size >= 0)
+        fill_left_line(records, kept, index, as_status(records.left[index]), work);
+    else
+        records.reserved_at = -1;
 }
 
 void fill_left_line(run_records& records, const std::vector<std::string>& kept, std::size_t index,
@@ -53,6 +62,14 @@ void fill_left_line(run_records& records, const std::vector<std::string>& kept, 
         }
     }
     note_left_state(records, kept, index, left);
+}
+
+void take_left_line(run_records& records, const std::vector<std::string>& kept, std::size_t index,
+                    const std::string& name, const platform::file_status& status) {
+    records.bytes += static_cast<std::int64_t>(left_line(name, status).size());
+    if (index >= kept.size()) return;
+    records.left.resize(kept.size());
+    records.left[index] = left_state{status.device, status.inode, status.size, status.modified_ns};
 }
 
 bool still_as_left(const run_records& records, std::size_t index,

@@ -38,6 +38,11 @@ struct run_records {
 // temp.fil, and its state.
 void note_left_state(run_records& records, const std::vector<std::string>& kept, std::size_t index,
                      const platform::file_status& status);
+// A left line of `name` that temp.fil holds already (FLIP.EXE's): its bytes
+// count among the lines, and its state is the last of the kept name
+// `kept[index]`, if the name is kept (`index` below kept.size()).
+void take_left_line(run_records& records, const std::vector<std::string>& kept, std::size_t index,
+                    const std::string& name, const platform::file_status& status);
 // True when `now` is exactly what the run last left under `kept[index]`.
 bool still_as_left(const run_records& records, std::size_t index, const platform::file_status& now);
 // Ahead of the record of a rewrite of `kept[index]`, at `at` in the work
@@ -47,6 +52,13 @@ bool still_as_left(const run_records& records, std::size_t index, const platform
 void reserve_left_line(run_records& records, const std::vector<std::string>& kept,
                        std::size_t index, const platform::file_status& now, std::int64_t at,
                        line_file& work);
+// A file the run did not rewrite after all (no news in it, say) was left as
+// the run found it, which is not what the run put there: its reserved line
+// says again what the run left before (FLIP.EXE's new file), where that is
+// known. Lines another program added since must never be taken for the
+// run's work.
+void release_left_line(run_records& records, const std::vector<std::string>& kept,
+                       std::size_t index, line_file& work);
 // Records `left` under `kept[index]` in its reserved line, or, where it has
 // none or the line cannot be written, as a pending line.
 void fill_left_line(run_records& records, const std::vector<std::string>& kept, std::size_t index,

@@ -152,16 +152,31 @@ void note_left_at(run_state& run, std::size_t index) {
         note_left_state(run.records, run.kept, index, status);
 }
 
-// What FLIP.EXE left under each kept name is what the next run may put the
-// original back over. The lines go to the work file as they come: for all
-// the files of a large directory they would take much memory.
-void record_left_by_flip(run_state& run) {
+// What FLIP.EXE left under each kept name is what the run, or the next one,
+// may put the original back over. FLIP.EXE said what it put under each name
+// it changed in its list, before the rename; the names it left as they were
+// hold their originals, looked at now; any other name (a file FLIP.EXE put
+// there and another program added to since, say) keeps what it holds. Before
+// FLIP.EXE, temp.fil held no left line: every one there is FLIP.EXE's. The
+// run's lines go to the work file as they come: for all the files of a large
+// directory they would take much memory.
+void record_left_by_flip(run_state& run, const std::vector<recorded_file>& left_by_flip) {
+    for (const recorded_file& f : left_by_flip) {
+        platform::file_status left;
+        left.device = f.device;
+        left.inode = f.inode;
+        left.size = f.size;
+        left.modified_ns = f.modified_ns;
+        take_left_line(run.records, run.kept, kept_index(run, f.name), f.name, left);
+    }
     if (run.kept.empty()) return;
     line_file& work = run.files.work_file;
     name_file(work, work_file_name);
     open_work_file(run);
     for (std::size_t i = 0; i < run.kept.size(); ++i) {
-        note_left_at(run, i);
+        if (i < run.records.left.size() && run.records.left[i].size >= 0) continue;
+        if (same_file_under(run.kept[i], platform::kept_original_name(run.kept[i])))
+            note_left_at(run, i);
         if (run.records.pending.size() >= line_file_block) add_pending_records(run.records, work);
     }
     add_pending_records(run.records, work);
@@ -253,6 +268,11 @@ file_outcome convert_or_log(run_state& run, const std::string& name) {
             case conversion_result::no_message:
                 break;
         }
+    }
+    if (outcome != file_outcome::converted) {
+        std::size_t index = kept_index(run, name);
+        if (index != std::string::npos)
+            release_left_line(run.records, run.kept, index, run.files.work_file);
     }
     stop_if_failed(run.con, f.crap_file);
     stop_if_failed(run.con, f.cut_file);
@@ -825,14 +845,15 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     flip_result to_crlf = flip_to_crlf(con, s, work_file_name, run.directory_lock);
     // Read once more after a failed read; a list that cannot be read stays on
     // the disk for the next run, which converts back what it names.
-    if (!read_work_list(work_file_name, run.changed_by_flip) &&
-        !read_work_list(work_file_name, run.changed_by_flip)) {
+    std::vector<recorded_file> left_by_flip;
+    if (!read_work_list(work_file_name, run.changed_by_flip, &left_by_flip) &&
+        !read_work_list(work_file_name, run.changed_by_flip, &left_by_flip)) {
         run.list_unread = true;
         fatal_stop(con,
                    "Could not read temp.fil, the list of the files FLIP.EXE changed; the "
                    "next run converts them back. Program aborts.");
     }
-    record_left_by_flip(run);
+    record_left_by_flip(run, left_by_flip);
     // A break while FLIP.EXE ran (which ended it too) ends the run here.
     break_check(con);
     if (to_crlf != flip_result::done) {

@@ -780,6 +780,29 @@ TEST(FlipRewrite, AFileHeldOpenForWritingIsLeftAlone) {
     EXPECT_EQ(dir.list(), std::vector<std::string>{"news.txt"});
 }
 
+// A line another program adds to a file FLIP.EXE -mb converted, after the
+// rename and before the run goes on (here as FLIP.EXE ends), is the user's:
+// the run must not take the grown file for FLIP.EXE's work and put the
+// original back over it. A news file beside it is converted as always.
+TEST(FlipAndTheRun, ALineAddedAfterFlipConvertedAFileStays) {
+    e2e::temp_dir dir, bin;
+    bin.write("FLIP.EXE",
+              "#!/bin/sh\n\"$FLIP\" \"$@\"; code=$?\n"
+              "case \"$1\" in -m*) printf 'line 3\\n' >> notes.txt ;; esac\nexit $code\n",
+              0755);
+    dir.write("notes.txt", "line 1\nline 2\n");
+    dir.write("news.txt", e2e::worked_example);
+    e2e::options opts = e2e::in(dir);
+    opts.env["PATH"] = bin.path + ":" + e2e::system_tools();
+    opts.env["FLIP"] = e2e::flip_binary();
+    e2e::result r = e2e::run_without_terminal({e2e::lone_rnbatch_binary(), "-nc"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(dir.read("notes.txt"), "line 1\nline 2\nline 3\n");
+    EXPECT_EQ(dir.read("news.txt"), e2e::worked_batch);
+    EXPECT_EQ(dir.list(),
+              (std::vector<std::string>{"crapfile.nbx", "cutlines.nbx", "news.txt", "notes.txt"}));
+}
+
 TEST(FlipMemory, DoesNotGrowWithTheFile) {
     e2e::temp_dir dir;
     dir.write("big.txt", lf_text(192u << 20));

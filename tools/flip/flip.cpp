@@ -71,6 +71,9 @@ struct rewrite {
     std::string temp_name;
     int out = -1;
     int error = 0;
+    // The new file as it is complete, for the line of what was left under
+    // the name (with the original kept).
+    platform::file_status left;
     block_writer& writer;
 };
 
@@ -227,6 +230,8 @@ bool complete_new_file(rewrite& r, const platform::file_status& status, std::str
     // old file's, or a power cut could leave the name on an empty file.
     if (!r.unsynced && !platform::sync_file(r.out, r.error))
         return fail(r, message, "cannot write the new file to the disk");
+    if (r.unsynced && !platform::status_of_handle(r.out, r.left, r.error))
+        return fail(r, message, "cannot look at the new file");
     int handle = r.out;
     r.out = -1;
     if (!platform::close_handle(handle, r.error))
@@ -235,11 +240,21 @@ bool complete_new_file(rewrite& r, const platform::file_status& status, std::str
 }
 
 // Named before it is replaced: a file replaced is never missing from the
-// list, whenever FLIP.EXE is stopped.
+// list, whenever FLIP.EXE is stopped. Where the caller keeps the original, a
+// second line, written at once with the first, says what the name is to hold
+// from the rename on: "rnbatch left " DEVICE " " INODE " " SIZE " " MODIFIED
+// " " LENGTH " " NAME, CR LF. The caller puts the original back only over
+// exactly that, so that a line another program adds to the file after the
+// rename is never taken for FLIP.EXE's work.
 bool name_in_list(rewrite& r, const std::string& name, std::string& message) {
     if (r.list_name.empty()) return true;
     if (*r.list < 0) *r.list = platform::open_for_appending(r.list_name, r.error);
-    std::string line = "rnbatch changed " + std::to_string(name.size()) + " " + name + "\r\n";
+    std::string length = std::to_string(name.size());
+    std::string line = "rnbatch changed " + length + " " + name + "\r\n";
+    if (r.unsynced)
+        line += "rnbatch left " + std::to_string(r.left.device) + " " +
+                std::to_string(r.left.inode) + " " + std::to_string(r.left.size) + " " +
+                std::to_string(r.left.modified_ns) + " " + length + " " + name + "\r\n";
     if (*r.list < 0 || !platform::write_bytes(*r.list, line.data(), line.size(), r.error))
         return fail(r, message, "cannot add it to the list of files changed");
     // After a power cut the list must still name a file whose rename
