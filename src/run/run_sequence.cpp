@@ -675,8 +675,16 @@ std::string only_links_note(const std::string& mask) {
 // changed.
 void end_if_nothing_to_do(run_state& run) {
     if (!matching_files(run).empty()) return;
-    console_write_line(
-        run.con, "The directory does not contain any files matching " + run.settings.file_mask);
+    const std::string none =
+        "The directory does not contain any files matching " + run.settings.file_mask;
+    // Unless a run that stopped left its records: what it kept or cut off
+    // waits for a run that goes on, and cron mails the stop.
+    if (platform::kind_of(work_file_name) != platform::entry_kind::missing &&
+        platform::size_of(work_file_name) != 0)
+        fatal_stop(run.con, none,
+                   "temp.fil is left from a run that stopped: start rnbatch again with that "
+                   "run's mask, so that it takes up what that run left.");
+    console_write_line(run.con, none);
     std::string links = only_links_note(run.settings.file_mask);
     if (!links.empty()) console_write_line(run.con, links);
     end_run(run.con, exit_normal);

@@ -382,6 +382,23 @@ TEST(Mask, NothingToConvertIsANormalEnd) {
     }
 }
 
+// Records a stopped run left in temp.fil wait for a run that goes on: with
+// nothing to convert, the run stops as before, and says how to take them up.
+TEST(Mask, NothingToConvertBesideALeftWorkFileStopsTheRun) {
+    e2e::temp_dir dir;
+    const std::string left = "#! rnews\r\nPath: kept\r\n";
+    dir.write("temp.fil", left);
+    dir.write("news.txt", worked_example);
+    e2e::result r = run(dir, {"-nc", "-s*.xyz"}, {}, false);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err,
+              "The directory does not contain any files matching *.xyz\ntemp.fil is left from a "
+              "run that stopped: start rnbatch again with that run's mask, so that it takes up "
+              "what that run left.\nPress any key\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"news.txt", "temp.fil"}));
+    EXPECT_EQ(dir.read("temp.fil"), left);
+}
+
 // A directory that cannot be read (the scan fails as opendir does in a
 // directory the user may enter but not list) is not one without news.
 TEST(Mask, AnUnreadableDirectoryStopsBeforeAnythingIsCreated) {
