@@ -198,9 +198,11 @@ void take_plain_lines(run_files& files, conversion& conv, line_before& before) {
         std::string_view line = rest.substr(0, n);
         if (n > 0 && !before.empty) {
             // Most lines of a body: behind a line that was not empty, only a
-            // Path or Received line opens anything, and only in a plain save.
-            if (!mailbox && may_name_path_or_relay(line) &&
-                (is_path_line(line) || is_received_line(line)))
+            // Path or Received line, or one that begins with a form feed,
+            // opens anything, and only in a plain save.
+            if (!mailbox &&
+                (line.front() == '\f' ||
+                 (may_name_path_or_relay(line) && (is_path_line(line) || is_received_line(line)))))
                 break;
             before = describe_plain(line);
         } else {
@@ -230,7 +232,8 @@ plain_run plain_header(line_file& news, key_flags& keys, bool back_to_back) {
         std::size_t n = plain_line(ahead.substr(run.bytes.size()), false);
         if (n == std::string_view::npos) return plain_run{};
         extend_run(run, ahead, n);
-        if (back_to_back && is_path_line(run.last)) return plain_run{};
+        if (back_to_back && (is_path_line(run.last) || run.last.starts_with('\f')))
+            return plain_run{};
         // A header without a body whose empty line may frame it.
         if (n == 0 && may_frame(ahead.substr(run.bytes.size()))) return plain_run{};
         ++count;
@@ -347,7 +350,7 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
     news_line& line = files.current_line;
     bool back_to_back = conv.form != save_form::mailbox;
     key_flags keys;
-    check_key_header(keys, trimmed(line.view()));
+    check_key_header(keys, opening_text(trimmed(line.view()), back_to_back));
     clear_lines(conv.block);
     hold_line(conv.block, line_text(files));
     conv.block_starts.assign(1, files.current_file.line_start);
@@ -390,7 +393,16 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
         else
             put_line(files, conv, ps.separator.view());
     }
-    for (std::size_t i = 0; i < bounds.start; ++i) put_line(files, conv, held_line(conv.block, i));
+    // A form feed in front of the line where a message starts frames it;
+    // anywhere else the line stays as it was read.
+    bool form_feed_frames = back_to_back && bounds.message &&
+                            starts_after_form_feed(trimmed(held_line(conv.block, bounds.start)));
+    auto block_line = [&](std::size_t i) {
+        std::string_view held = held_line(conv.block, i);
+        return form_feed_frames && i == bounds.start ? held.substr(1) : held;
+    };
+    for (std::size_t i = 0; i < bounds.start; ++i) put_line(files, conv, block_line(i));
+    if (form_feed_frames) write_logged_line(files, conv, form_feed_line);
     if (bounds.message) {
         if (conv.form == save_form::undecided) {
             line_before first = bounds.start > 0 ? describe(held_line(conv.block, bounds.start - 1))
@@ -402,7 +414,7 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
     }
     ps.before = line_before{};
     for (std::size_t i = bounds.start; i < line_count(conv.block); ++i)
-        take_line(files, conv, ps, held_line(conv.block, i));
+        take_line(files, conv, ps, block_line(i));
     if (header.lines > 0) {
         if (conv.outside_messages) {
             take_run_by_lines(files, conv, ps, header);

@@ -94,7 +94,22 @@ line_opens what_opens(save_form form, const line_before& before, std::string_vie
     if (is_path_line(line) || is_received_line(line) ||
         (before.empty && is_header_line(ignored, line)))
         return line_opens::block;
+    // A print puts a form feed in front of each next article, on a line of
+    // its own or in front of its first line.
+    if (line == form_feed_line) return line_opens::separator;
+    if (starts_after_form_feed(line)) return line_opens::block;
     return line_opens::nothing;
+}
+
+std::string_view opening_text(std::string_view trimmed_line, bool back_to_back) {
+    return back_to_back && starts_after_form_feed(trimmed_line) ? trimmed_line.substr(1)
+                                                                : trimmed_line;
+}
+
+bool starts_after_form_feed(std::string_view line) {
+    key_flags ignored;
+    return line.size() > 1 && line.front() == form_feed_line.front() &&
+           is_header_line(ignored, line.substr(1));
 }
 
 bool opens_behind_separator(std::string_view line) {
@@ -120,7 +135,7 @@ void start_block_scan(block_scan& scan, bool back_to_back) {
 bool show_line(block_scan& scan, std::string_view line) {
     if (scan.decided) return true;
     std::size_t j = scan.shown++;
-    std::string_view t = trimmed(line);
+    std::string_view t = opening_text(trimmed(line), scan.back_to_back);
     bool empty = j > 0 && counts_as_empty(t);
     int key = key_index(t);
     if (key >= 0) scan.key_seen[key] = j + 1;
@@ -139,7 +154,7 @@ bool show_line(block_scan& scan, std::string_view line) {
             scan.bounds.end = j + 1;
         }
     }
-    follow_relays(scan, j, line);
+    follow_relays(scan, j, t);
     // An empty line ends the block of every Path line before it.
     if (empty) scan.first_path = scan.paths.size();
     // The first Path line the block reaches whose own block is complete takes

@@ -45,9 +45,19 @@ enum class line_opens {
 // What the line (trimmed) opens in the body of a message, or in the lines
 // ahead of a file's first message. Before the first message and in a plain
 // save: a header line behind an empty line, a Path or Received line anywhere,
-// a separator behind an empty line. In a mailbox save only a separator behind an empty
-// line, or a header line right behind a delimiter.
+// a separator behind an empty line, and anywhere a form feed in front of a
+// header line, or on a line of its own (a separator when a header line
+// follows). In a mailbox save only a separator behind an empty line, or a
+// header line right behind a delimiter.
 line_opens what_opens(save_form form, const line_before& before, std::string_view line);
+// A line of a form feed alone, as a print puts before an article.
+constexpr std::string_view form_feed_line = "\f";
+// A form feed in front of a header line: the block starts at the header
+// line, and the form feed is framing when the block becomes a message.
+bool starts_after_form_feed(std::string_view line);
+// The line (trimmed) as its block's rules read it: with `back_to_back` (all
+// but mailbox saves), without a form feed in front of a header line.
+std::string_view opening_text(std::string_view trimmed_line, bool back_to_back);
 // The line behind a separator opens a block when it is a header line.
 bool opens_behind_separator(std::string_view line);
 

@@ -609,8 +609,8 @@ void expect_saved_articles(const std::vector<std::string>& saves, std::size_t ar
     EXPECT_EQ(articles, articles_in_all);
 }
 
-// NeoMutt's print is left out: it puts a form feed in front of each next
-// article's Path line, which then starts no message.
+// NeoMutt's print puts a form feed in front of each next article's Path
+// line: it frames the article, and goes to the log.
 TEST(RealNewsreaders, EveryHardArticleBecomesOneMessageAsSaved) {
     const std::vector<std::string> saves = {"tin.mboxo",
                                             "tin.mmdf",
@@ -621,6 +621,7 @@ TEST(RealNewsreaders, EveryHardArticleBecomesOneMessageAsSaved) {
                                             "neomutt.mbox",
                                             "neomutt.mmdf",
                                             "neomutt.pipe",
+                                            "neomutt.print",
                                             "alpine.mbox",
                                             "alpine.mmdf",
                                             "alpine.export",

@@ -97,9 +97,12 @@ std::string read_whole(const std::string& name) {
 // --- What the documented line rules make of the input -------------------
 
 struct input_line {
-    std::string whole;         // all its characters
-    std::string raw;           // as read: at most 998 characters, untrimmed
-    std::string trimmed;       // without its trailing spaces
+    std::string whole;    // all its characters
+    std::string raw;      // as read: at most 998 characters, untrimmed
+    std::string trimmed;  // without its trailing spaces
+    // As a block's rules read it in all but mailbox saves: without a form
+    // feed in front of a header line, which a print puts before an article.
+    std::string opening;
     bool cut = false;          // longer than 998 characters
     bool cut_with_lf = false;  // cut, with an LF in it
 };
@@ -143,6 +146,11 @@ std::vector<input_line> split_lines(std::string_view bytes, std::size_t& end) {
         line.cut_with_lf = line.cut && line.whole.find(lf) != std::string::npos;
         line.trimmed = line.raw;
         while (!line.trimmed.empty() && line.trimmed.back() == ' ') line.trimmed.pop_back();
+        line.opening = line.trimmed;
+        key_flags ignored;
+        if (line.trimmed.size() > 1 && line.trimmed[0] == '\f' &&
+            is_header_line(ignored, line.trimmed.substr(1)))
+            line.opening.erase(0, 1);
         lines.push_back(line);
         p = stop;
         if (p < end) {
@@ -175,10 +183,14 @@ struct gathered {
     std::size_t end = 0;  // one past its last line
 };
 
-gathered gather(const std::vector<input_line>& lines, std::size_t s) {
+const std::string& text_of(const input_line& line, bool back_to_back) {
+    return back_to_back ? line.opening : line.trimmed;
+}
+
+gathered gather(const std::vector<input_line>& lines, std::size_t s, bool back_to_back) {
     key_flags keys;
     for (std::size_t j = s; j < lines.size(); ++j) {
-        check_key_header(keys, lines[j].trimmed);
+        check_key_header(keys, text_of(lines[j], back_to_back));
         if (keys.all_seen()) return {true, j + 1};
         if ((j > s && empty_or_delimiter(lines[j])) ||
             j + 1 - s == static_cast<std::size_t>(header_block_limit))
@@ -203,7 +215,7 @@ std::size_t relays_start(const std::vector<input_line>& lines, std::size_t s, st
         const input_line& line = lines[j - 1];
         bool continuation = (line.trimmed.starts_with(' ') || line.trimmed.starts_with('\t')) &&
                             !empty_or_delimiter(line);
-        if (is_received_line(line.trimmed))
+        if (is_received_line(line.opening))
             from = j - 1;
         else if (!continuation)
             break;
@@ -231,6 +243,9 @@ opening opens_at(const std::vector<input_line>& lines, std::size_t j, save form)
     if (is_path_line(line) || is_received_line(line) ||
         (empty_or_delimiter(before) && header_line(line)))
         return opening::block;
+    // A form feed alone, or in front of a header line, as a print puts them.
+    if (line == "\f") return opening::separator;
+    if (lines[j].opening != line) return opening::block;
     return opening::nothing;
 }
 
@@ -241,11 +256,12 @@ opening opens_at(const std::vector<input_line>& lines, std::size_t j, save form)
 // block is no message but holds four key headers, from its separator (and
 // the empty line before it) up to the next message.
 std::vector<std::size_t> message_starts(const std::vector<input_line>& lines, std::size_t h,
-                                        std::vector<bool>& logged) {
+                                        std::vector<bool>& logged, std::vector<bool>& form_fed) {
     std::size_t n = lines.size();
     std::vector<std::size_t> starts;
     std::vector<bool> separator(n, false);
     std::vector<bool> lost(n, false);
+    form_fed.assign(n, false);
     std::size_t lost_from = n;  // the lost article at hand starts here
     save form = save::undecided;
     std::size_t c = h;
@@ -255,14 +271,14 @@ std::vector<std::size_t> message_starts(const std::vector<input_line>& lines, st
         std::size_t s = c, seen = 0;
         gathered g;
         for (;;) {
-            g = gather(lines, s);
+            g = gather(lines, s, back_to_back);
             seen = std::max(seen, g.end);
             std::size_t taken = 0;
             for (std::size_t p = s + 1; back_to_back && taken == 0 && p < g.end; ++p) {
-                if (!is_path_line(lines[p].trimmed)) continue;
+                if (!is_path_line(lines[p].opening)) continue;
                 std::size_t from = relays_start(lines, s, p);
                 if (from == s) continue;
-                gathered own = gather(lines, from);
+                gathered own = gather(lines, from, back_to_back);
                 seen = std::max(seen, own.end);
                 if (own.complete) taken = from;
             }
@@ -282,6 +298,8 @@ std::vector<std::size_t> message_starts(const std::vector<input_line>& lines, st
                 form = frames ? save::mailbox : save::plain;
             }
             starts.push_back(s);
+            // A form feed in front of the message's first line frames it.
+            if (back_to_back && lines[s].opening != lines[s].trimmed) form_fed[s] = true;
         } else if (form == save::mailbox && key_headers(lines, c, g.end) >= 4) {
             if (lost_from == n)
                 lost_from = sep != 0 ? sep - (lines[sep - 1].trimmed.empty() ? 1 : 0) : c;
@@ -392,8 +410,8 @@ expectation expected_outcome(std::string_view bytes) {
     for (std::size_t j = h + 1; j < lines.size(); ++j)
         if (lines[j].cut) add_line(e.cut, lines[j].whole);
 
-    std::vector<bool> logged;
-    std::vector<std::size_t> starts = message_starts(lines, h, logged);
+    std::vector<bool> logged, form_fed;
+    std::vector<std::size_t> starts = message_starts(lines, h, logged, form_fed);
     // A file with bytes behind a Ctrl-Z, or one whose cut would lose lines
     // with LF line ends, is never rewritten.
     bool lf_cut =
@@ -408,8 +426,10 @@ expectation expected_outcome(std::string_view bytes) {
     // the separators, delimiters and framing empty lines in their order.
     for (std::size_t j = h; j < starts[0]; ++j)
         if (!logged[j]) add_line(e.crap, lines[j].trimmed);
-    for (std::size_t j = h; j < lines.size(); ++j)
+    for (std::size_t j = h; j < lines.size(); ++j) {
+        if (form_fed[j]) add_line(e.crap, "\f");
         if (logged[j]) add_line(e.crap, lines[j].trimmed);
+    }
     e.news.clear();
     // The folded lines are named at the end of the file's cut lines.
     std::vector<std::string> notes;
@@ -422,7 +442,11 @@ expectation expected_outcome(std::string_view bytes) {
                 header = false;
                 continue;
             }
-            const input_line& l = lines[j];
+            input_line l = lines[j];
+            if (form_fed[j]) {
+                l.raw.erase(0, 1);
+                l.trimmed = l.opening;
+            }
             if (header && l.cut) {
                 std::vector<std::string> pieces = folded(l);
                 if (!pieces.empty()) {

@@ -56,6 +56,12 @@ TEST(MessageBounds, WhatALineOpensBehindTheLineBefore) {
         {plain, "text", "Received from a by b", none},
         {plain, "", "From a@b Mon Jan 10", separator},
         {plain, "text", "From a@b Mon Jan 10", none},
+        // A print's form feed before the next article, anywhere.
+        {plain, "text", "\fPath: a!b", block},
+        {undecided, "text", "\fSubject: x", block},
+        {plain, "text", "\f", separator},
+        {plain, "text", "\fnot a header", none},
+        {mailbox, "", "\fPath: a!b", none},
         {plain, "", "", none},
         // In a mailbox save only a separator, or a header line right behind
         // a delimiter.
