@@ -75,6 +75,16 @@ int open_own_file(const std::string& name, bool keep, bool device_allowed, int& 
     return fd;
 }
 
+int create_own_file(const std::string& name, int& error) {
+    if (int fault = seam_fault(seam_op::open)) {
+        error = fault;
+        return -1;
+    }
+    int fd = open_flags(O_CREAT | O_EXCL, 0600, name, error);
+    if (fd >= 0) journal_open(name, fd, true);
+    return fd;
+}
+
 int open_plain_for_reading(const std::string& name, file_status& status, int& error) {
     int fd;
     do fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

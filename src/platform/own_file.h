@@ -29,6 +29,10 @@ constexpr int more_names_error = -1003;
 int open_own_file(const std::string& name, bool keep, bool device_allowed, int& error,
                   bool read_back = false);
 
+// Creates the file new, as open_own_file does where there is none, and only
+// then: -1 with EEXIST when the name holds anything.
+int create_own_file(const std::string& name, int& error);
+
 // Opens a file the run only reads (the active file) as the name finds it,
 // links followed, without waiting on a FIFO: taken only when it is a regular
 // file (not_a_plain_file_error otherwise). Gives its status as opened.

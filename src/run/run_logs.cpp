@@ -2,9 +2,11 @@
 #include "run/run_logs.h"
 
 #include <ctime>
+#include <vector>
 
 #include "platform/own_file.h"
 #include "platform/terminal.h"
+#include "platform/user.h"
 
 namespace {
 
@@ -22,7 +24,88 @@ unsigned allowed_read_bits(const platform::file_status& news, unsigned log_group
     return bits;
 }
 
+// The permission bits a file of `mode` keeps once it holds lines that only
+// `readable` (group and others' read bits) allows.
+unsigned narrowed(unsigned mode, unsigned readable) {
+    return mode & ~(0044u & ~readable);
+}
+
+[[noreturn]] void stop_for(console& con, const std::string& what, int error) {
+    fatal_stop(con,
+               "Could not " + what + " (" + platform::error_text(error) + "). Program aborts.");
+}
+
+// Appends the bytes of the file open under `held` to `to`, read through
+// `name`, which must still name that file.
+bool copy_content(console& con, const std::string& name, int held, int to, int& error) {
+    platform::file_status open, found;
+    if (!platform::status_of_handle(held, open, error)) return false;
+    int from = platform::open_for_reading_no_follow(name, found, error);
+    if (from < 0) return false;
+    if (!platform::same_file(open, found)) {
+        platform::release_read_handle(from);
+        fatal_stop(con, name +
+                            " is no longer the file the run opened as its log; the run will not "
+                            "write to it. Move it away and start again. Program aborts.");
+    }
+    std::vector<char> block(line_file_block);
+    bool done = true;
+    for (long n; done && (n = platform::read_bytes(from, block.data(), block.size(), error)) != 0;)
+        done = n > 0 && platform::write_bytes(to, block.data(), static_cast<std::size_t>(n), error);
+    platform::release_read_handle(from);
+    return done;
+}
+
+// A new file of the run's own beside `name`, of mode `mode` and group
+// `group` (where the group cannot be given, without the group's bits),
+// renamed over `name` once it holds what `content_of` (a handle on the file
+// under `name`, or -1 for none) holds and is on the disk. Gives its handle.
+int replace_with_new_file(console& con, const std::string& name, int content_of, unsigned mode,
+                          unsigned group) {
+    std::string fresh = new_copy_name(name);
+    int error = 0;
+    int fd = platform::create_own_file(fresh, error);
+    if (fd < 0) stop_for(con, "create " + fresh, error);
+    platform::file_status wanted;
+    wanted.owner = platform::running_user();
+    wanted.group = group;
+    wanted.mode = mode;
+    int ignored = 0;
+    bool done = platform::copy_attributes(fd, wanted, ignored) ||
+                platform::set_handle_mode(fd, mode & ~070u, error);
+    done = done && (content_of < 0 || copy_content(con, name, content_of, fd, error)) &&
+           platform::sync_file(fd, error) && platform::rename_file(fresh, name, error);
+    if (!done) {
+        platform::close_handle(fd, ignored);
+        platform::remove_file(fresh, ignored);
+        stop_for(con, "make " + name + " less readable through a new file", error);
+    }
+    if (!platform::sync_directory(error)) stop_for(con, "sync the directory", error);
+    return fd;
+}
+
+// The log gets every line from here on in a new file that holds what it
+// held, of the narrower mode: a handle another user opened on it while it
+// was more readable reads none of them.
+void narrow_log(console& con, line_file& log, run_logs& logs, int i, unsigned mode) {
+    flush_file(log);
+    stop_if_failed(con, log);
+    int fd = replace_with_new_file(con, log_names[i], log.handle, mode, logs.group[i]);
+    int ignored = 0;
+    platform::close_handle(log.handle, ignored);
+    log.handle = fd;
+    platform::file_status status;
+    if (platform::status_of_handle(fd, status, ignored)) {
+        logs.mode[i] = status.mode & 07777;
+        logs.group[i] = status.group;
+    }
+}
+
 }  // namespace
+
+std::string new_copy_name(const std::string& name) {
+    return name + ".rnbatch-new";
+}
 
 void note_run_start(run_logs& logs) {
     std::time_t now = std::time(nullptr);
@@ -91,14 +174,43 @@ std::vector<std::string> opened_logs(const run_logs& logs) {
 void guard_logs(console& con, run_files& files, run_logs& logs, const platform::file_status& news) {
     for (int i = 0; i < 2; ++i) {
         logs.readable[i] &= allowed_read_bits(news, logs.group[i]);
-        unsigned wanted = logs.mode[i] & ~(0044u & ~logs.readable[i]);
-        if (wanted == logs.mode[i]) continue;
-        line_file& log = log_file(files, i);
+        unsigned wanted = narrowed(logs.mode[i], logs.readable[i]);
+        if (wanted != logs.mode[i]) narrow_log(con, log_file(files, i), logs, i, wanted);
+    }
+    if (logs.list.found) logs.list.readable &= allowed_read_bits(news, logs.list.group);
+}
+
+void note_group_list(run_logs& logs, const std::string& name) {
+    platform::file_status status;
+    int error = 0;
+    logs.list = run_logs::group_list{};
+    if (!platform::status_of_name(name, status, error) || !status.regular) return;
+    logs.list.found = true;
+    logs.list.group = status.group;
+}
+
+void narrow_group_list(console& con, const run_logs& logs, const std::string& name) {
+    platform::file_status status;
+    int error = 0;
+    if (!logs.list.found || !platform::status_of_name(name, status, error) || !status.regular)
+        return;
+    // Its group's bit was judged for the group it had.
+    unsigned readable =
+        status.group == logs.list.group ? logs.list.readable : logs.list.readable & ~0040u;
+    unsigned mode = status.mode & 07777;
+    unsigned wanted = narrowed(mode, readable);
+    if (wanted == mode) return;
+    int fd = replace_with_new_file(con, name, -1, wanted, status.group);
+    int ignored = 0;
+    platform::close_handle(fd, ignored);
+}
+
+void remove_left_copies(console& con, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
         int error = 0;
-        if (!platform::set_handle_mode(log.handle, wanted, error))
-            fatal_stop(con, "Could not set the permissions of " + std::string(log_names[i]) + " (" +
-                                platform::error_text(error) + "). Program aborts.");
-        logs.mode[i] = wanted;
+        if (platform::kind_of(name) == platform::entry_kind::regular &&
+            !platform::remove_file(name, error))
+            stop_for(con, "remove " + name, error);
     }
 }
 

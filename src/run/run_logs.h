@@ -23,7 +23,18 @@ struct run_logs {
     // The read bits for group and others that every news file this run has
     // read allows its logs.
     unsigned readable[2] = {0044, 0044};
+    // The group list of -nl as it stood before the loop, and the read bits
+    // every news file read allows it.
+    struct group_list {
+        bool found = false;
+        unsigned group = 0;
+        unsigned readable = 0044;
+    } list;
 };
+
+// The name of the new file that takes a log's or group list's place when it
+// must become less readable: "NAME.rnbatch-new", one of the run's own files.
+std::string new_copy_name(const std::string& name);
 
 // Notes the run's start for the headings.
 void note_run_start(run_logs& logs);
@@ -34,8 +45,19 @@ void note_run_start(run_logs& logs);
 void open_logs(console& con, run_files& files, run_logs& logs);
 // Before the lines of a news file can reach the logs: each log keeps only the
 // read bits for group and others that the file has (its group's only when it
-// is the log's group too).
+// is the log's group too). A log that must lose a read bit gets its lines
+// from then on in a new file that holds what it held, renamed over it, so
+// that no handle opened on it before reads them; the same holds for the
+// group list, which is written at the end.
 void guard_logs(console& con, run_files& files, run_logs& logs, const platform::file_status& news);
+// Notes the group list as it stands before the loop.
+void note_group_list(run_logs& logs, const std::string& name);
+// Before the group list is written: a list that must lose a read bit is
+// replaced by a new empty one of the narrower mode.
+void narrow_group_list(console& con, const run_logs& logs, const std::string& name);
+// Removes the new files (new_copy_name) that a run killed before their
+// rename left: what they hold stands under the name they were for.
+void remove_left_copies(console& con, const std::vector<std::string>& names);
 // At the end: a log the run created becomes as readable as the creation mask
 // lets a new file be, as far as every news file read allows; one that was
 // there stays as it was found, or as guard_logs left it.

@@ -39,8 +39,17 @@ std::string full_name(const std::string& name) {
     return expand_path(name);
 }
 
+// The names of the new files that may take the place of a log or the
+// group list.
+std::vector<std::string> copy_names(const run_state& run) {
+    std::vector<std::string> names = {new_copy_name(crap_file_name), new_copy_name(cut_file_name)};
+    if (run.settings.check_groups) names.push_back(new_copy_name(run.settings.group_list_name));
+    return names;
+}
+
 void note_own_files(run_state& run) {
     run.own_files.clear();
+    for (const std::string& name : copy_names(run)) run.own_files.push_back(full_name(name));
     for (const char* name : {crap_file_name, cut_file_name, work_file_name})
         run.own_files.push_back(full_name(name));
     if (run.settings.check_groups) run.own_files.push_back(full_name(run.settings.group_list_name));
@@ -546,6 +555,7 @@ void check_own_file_names(run_state& run) {
     // The list may go to a device on purpose, as -nl/dev/null.
     if (run.settings.check_groups)
         check_own_file_name(run, run.settings.group_list_name, true, true);
+    for (const std::string& name : copy_names(run)) check_own_file_name(run, name, false, true);
 }
 
 // A temp.fil still there now is a stale one of the run's own (an empty one,
@@ -577,6 +587,7 @@ void create_logs(run_state& run) {
     run_files& f = run.files;
     open_logs(run.con, f, run.logs);
     name_put_back_files(run);
+    if (run.settings.check_groups) note_group_list(run.logs, run.settings.group_list_name);
     // Taken here, as the run's own file, once for the whole loop: each news
     // file then costs the work file only its cut back, its writes and its
     // read back. A name put over it meanwhile (a file, a link, a FIFO) is
@@ -843,6 +854,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     con.closing_line = [&run] { return summary_line(run.summary, logs_with_lines(run)); };
     console_write_line(con, "Temporary insertion of <Carriage Return>s at newline in all file(s).");
     create_work_file(run);
+    remove_left_copies(con, copy_names(run));
     con.way_out = [&run] { convert_back(run, false); };
     open_work_file(run);
     close_file(f.work_file);
@@ -886,6 +898,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     con.way_out = [&run] { convert_back(run, true); };
     leave_run(con);
     if (s.check_groups) {
+        narrow_group_list(con, run.logs, s.group_list_name);
         write_group_list(con, run.groups, s.group_list_name);
         run.summary.group_list_lines =
             name_count(run.groups.new_groups) > 0 &&

@@ -92,7 +92,9 @@ void apply_setup(const spawn_setup& setup) {
         struct rlimit limit = {setup.limit, setup.limit};
         if (::setrlimit(setup.limit_resource, &limit) != 0) ::_exit(125);
     }
-    if (setup.gid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(setup.gid) != 0)) ::_exit(125);
+    if (setup.gid >= 0 &&
+        (::setgroups(setup.groups.size(), setup.groups.data()) != 0 || ::setgid(setup.gid) != 0))
+        ::_exit(125);
     if (setup.uid >= 0 && ::setuid(setup.uid) != 0) ::_exit(125);
 }
 

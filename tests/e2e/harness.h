@@ -70,9 +70,10 @@ struct spawn_setup {
     // A resource limit (soft and hard) such as RLIMIT_CORE; -1 for none.
     int limit_resource = -1;
     rlim_t limit = 0;
-    // The user and group to run as, with no supplementary groups; -1 keeps
-    // the test's own.
+    // The user and group to run as, with the supplementary groups listed in
+    // `groups` (none by default); -1 keeps the test's own.
     int uid = -1, gid = -1;
+    std::vector<gid_t> groups;
 };
 
 // Starts the program and gives its process id once it has been executed (or

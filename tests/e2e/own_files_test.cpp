@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -149,6 +150,116 @@ TEST(RunLogs, ALogIsNoMoreReadableThanTheNewsItHolds) {
     }
 }
 
+// As root, with logs and a group list of mode 0644 that another user holds
+// open for reading from before the run: a private news file's lead-in line,
+// cut line and group reach the names, which become private, and none of
+// them what the handles read. The mask leaves the logs to the run.
+TEST(RunLogs, AHandleOpenedBeforeTheRunReadsNoLineOfIt) {
+    e2e::temp_dir dir;
+    const std::map<std::string, std::string> earlier = {{"crapfile.nbx", "\nearlier lead-in\n"},
+                                                        {"cutlines.nbx", "\nearlier cut\n"},
+                                                        {"newgroup.nbx", " earlier.group\n"}};
+    for (const auto& [name, bytes] : earlier) {
+        dir.write(name, bytes, 0644);
+        ::chmod(dir.file(name).c_str(), 0644);
+    }
+    auto article = [](const std::string& group, const std::string& body) {
+        return "Path: a!b\nFrom: c\nNewsgroups: " + group +
+               "\nSubject: s\nMessage-ID: <1@a>\nDate: d\n\n" + body + "\n";
+    };
+    dir.write("a-public.txt", "Public lead-in\n" + article("public.group", "Hello."), 0644);
+    const std::string secret_cut = "SECRET-CUT" + std::string(1200, 'x');
+    dir.write("b-secret.txt",
+              "SECRET-LEADIN alice password 12345\n" + article("secret.group", secret_cut), 0600);
+    ::chmod(dir.file("b-secret.txt").c_str(), 0600);
+    std::map<std::string, int> held;
+    for (const auto& [name, bytes] : earlier) {
+        held[name] = ::open(dir.file(name).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held[name], 0) << name;
+    }
+    e2e::result r = run(dir, {"-nc", "-nl", "-s*.txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    for (const auto& [name, fd] : held) {
+        SCOPED_TRACE(name);
+        std::string seen;
+        char block[4096];
+        for (ssize_t n; (n = ::pread(fd, block, sizeof block, seen.size())) > 0;)
+            seen.append(block, static_cast<std::size_t>(n));
+        ::close(fd);
+        EXPECT_TRUE(seen.starts_with(earlier.at(name))) << seen;
+        EXPECT_EQ(seen.find("SECRET"), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("secret.group"), std::string::npos) << seen;
+        // Under a log's name: everything earlier, and this run's lines.
+        if (name != "newgroup.nbx") {
+            EXPECT_TRUE(dir.read(name).starts_with(earlier.at(name))) << dir.read(name);
+        }
+        EXPECT_EQ(mode_of(dir, name), 0600u);
+    }
+    EXPECT_NE(dir.read("crapfile.nbx").find("SECRET-LEADIN alice password 12345\n"),
+              std::string::npos);
+    EXPECT_NE(dir.read("cutlines.nbx").find(secret_cut + "\n"), std::string::npos);
+    EXPECT_EQ(dir.read("newgroup.nbx"), " public.group\n secret.group\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"a-public.txt", "b-secret.txt", "crapfile.nbx",
+                                                    "cutlines.nbx", "newgroup.nbx"}));
+}
+
+// A group's read bit in a log only from news of the log's group: as root, and
+// as a user in two groups (A, its own, and B). A log created by the user has
+// its group A; an existing one has the group it has.
+TEST(RunLogs, AGroupReadBitComesOnlyFromNewsOfTheLogsGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files other groups";
+    constexpr unsigned nobody = 65534, group_a = 4242, group_b = 4343;
+    struct group_case {
+        const char* what;
+        bool as_root;
+        unsigned log_group;  // 0: no log before the run
+        unsigned news_group;
+        unsigned expected;
+    } cases[] = {
+        {"root, created, news of another group", true, 0, group_b, 0600},
+        {"root, created, news of root's group", true, 0, 0, 0640},
+        {"root, log of group A, news of group B", true, group_a, group_b, 0600},
+        {"root, log of group B, news of group B", true, group_b, group_b, 0640},
+        {"user, created, news of its other group", false, 0, group_b, 0600},
+        {"user, created, news of its own group", false, 0, group_a, 0640},
+        {"user, log of group A, news of group B", false, group_a, group_b, 0600},
+        {"user, log of group B, news of group B", false, group_b, group_b, 0640},
+    };
+    for (const group_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::temp_dir dir;
+        unsigned owner = c.as_root ? 0 : nobody;
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(dir.path.c_str(), owner, c.as_root ? 0 : group_a), 0);
+        auto put = [&](const std::string& name, const std::string& bytes, unsigned group) {
+            dir.write(name, bytes);
+            ASSERT_EQ(::chown(dir.file(name).c_str(), owner, group), 0);
+            ASSERT_EQ(::chmod(dir.file(name).c_str(), 0640), 0);
+        };
+        put("news.txt", e2e::worked_example, c.news_group);
+        if (c.log_group)
+            for (const char* log : {"crapfile.nbx", "cutlines.nbx"}) put(log, "", c.log_group);
+        e2e::spawn_setup setup;
+        setup.new_session = true;
+        setup.in = e2e::dev_null();
+        if (!c.as_root) {
+            setup.uid = nobody;
+            setup.gid = group_a;
+            setup.groups = {group_a, group_b};
+        }
+        e2e::options opts = e2e::in(dir);
+        int console = -1;
+        pid_t pid = e2e::spawn_with_console(e2e::command(e2e::reachable_rnbatch_binary(), {"-nc"}),
+                                            opts, setup, console);
+        e2e::result r = e2e::collect(pid, console, -1);
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(dir.read("news.txt"), e2e::worked_batch);
+        EXPECT_NE(dir.read("crapfile.nbx").find("Saved articles"), std::string::npos);
+        EXPECT_EQ(mode_of(dir, "crapfile.nbx"), c.expected);
+        EXPECT_EQ(mode_of(dir, "cutlines.nbx"), c.expected);
+    }
+}
+
 // A FLIP.EXE stand-in that runs `script` in the news directory before it
 // hands a start with `stage` on to the real one.
 std::string stand_in(const e2e::temp_dir& aside, const std::string& stage,
@@ -183,6 +294,8 @@ TEST(OwnFiles, ALogThatIsNoPlainFileOfTheUserStopsTheRun) {
         {"a FIFO", "mkfifo crapfile.nbx", false, "is not a plain file"},
         {"a file of another user", "touch cutlines.nbx && chown 65534 cutlines.nbx", false,
          "belongs to another user"},
+        {"a link under the name of a log's new file", "ln -s ../elsewhere crapfile.nbx.rnbatch-new",
+         false, "is a symbolic link"},
     };
     for (const plant_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,6 +320,22 @@ TEST(OwnFiles, ALogThatIsNoPlainFileOfTheUserStopsTheRun) {
         EXPECT_EQ(dir.read("news.txt"), e2e::worked_example);
         EXPECT_FALSE(dir.exists("temp.fil"));
     }
+}
+
+// The new file that takes a log's or the group list's place, as a run killed
+// before its rename leaves it: the next run removes it (it holds nothing
+// that is not under the name it was for) and never takes it for news.
+TEST(OwnFiles, ANewFileOfALogLeftByAKilledRunIsRemoved) {
+    e2e::temp_dir dir;
+    dir.write("news.txt", e2e::worked_example);
+    for (const char* left : {"crapfile.nbx.rnbatch-new", "newgroup.nbx.rnbatch-new"})
+        dir.write(left, "Path: part\nof a copy\n");
+    e2e::result r = run(dir, {"-nc", "-nl"});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("rnbatch-new"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("news.txt"), e2e::worked_batch);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"crapfile.nbx", "cutlines.nbx", "newgroup.nbx",
+                                                    "news.txt"}));
 }
 
 // The group list is written at the very end: a FIFO put under its name while
