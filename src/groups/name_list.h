@@ -3,16 +3,26 @@
 // names allowed) and has an index, so a look-up is no walk over the list.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The 69 characters of newsgroup names: + - . / 0-9 = ? A-Z _ a-z.
+// The 69 characters of newsgroup names: + - . / 0-9 = ? A-Z _ a-z. Looked
+// up in a table: every byte of the active file and of each Newsgroups line
+// is asked about.
+inline constexpr std::array<bool, 256> group_chars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = c == '+' || c == '-' || c == '.' || c == '/' || (c >= '0' && c <= '9') ||
+                   c == '=' || c == '?' || (c >= 'A' && c <= 'Z') || c == '_' ||
+                   (c >= 'a' && c <= 'z');
+    return table;
+}();
 constexpr bool is_group_char(unsigned char c) {
-    return c == '+' || c == '-' || c == '.' || c == '/' || (c >= '0' && c <= '9') || c == '=' ||
-           c == '?' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z');
+    return group_chars[c];
 }
 
 // A slot of the index: where a name stands in the text, and part of its hash,
