@@ -41,8 +41,14 @@ int threads_for_files(const std::vector<std::string>& names, int threads,
                                 std::max<std::size_t>(names.size(), 1));
     if (most == 1 || names.size() >= few_files || std::getenv(std::string(setting).c_str()))
         return static_cast<int>(most);
+    // Past enough bytes for every thread the sum stops, so that a sparse file
+    // near 2^63 bytes cannot overflow it.
+    const std::int64_t enough = least_bytes_per_thread * static_cast<std::int64_t>(most);
     std::int64_t bytes = 0;
-    for (const std::string& name : names) bytes += std::max<std::int64_t>(size_of(name), 0);
+    for (const std::string& name : names) {
+        bytes += std::min(std::max<std::int64_t>(size_of(name), 0), enough);
+        if (bytes >= enough) break;
+    }
     return static_cast<int>(std::clamp<std::int64_t>(bytes / least_bytes_per_thread, 1,
                                                      static_cast<std::int64_t>(most)));
 }
