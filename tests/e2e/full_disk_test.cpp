@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +97,42 @@ std::vector<e2e::news_input> small_messages() {
     return files;
 }
 
+// The block the run's writer threads hand over (256 KiB).
+constexpr std::size_t thread_block = 256 * 1024;
+
+std::string small_message(int i, const std::string& body) {
+    return "Path: p\nFrom: f\nNewsgroups: g\nSubject: s\nMessage-ID: <" + std::to_string(i) +
+           "@b>\nDate: d\n\n" + body + "\n";
+}
+
+// A news file of many small messages over several blocks of the writer
+// threads, whose batch, as the rewrite writes it with CR LF line ends, ends
+// exactly at a block's end: the block that meets the limit is written on a
+// thread, and no byte is left to write directly behind it, which would fail
+// in its place.
+std::vector<e2e::news_input> several_blocks() {
+    std::vector<std::string> messages;
+    std::size_t crlf_size = 0;  // of the batch
+    auto batched = [](const std::string& m) {
+        std::size_t lines = static_cast<std::size_t>(std::count(m.begin(), m.end(), '\n'));
+        return ("#! rnews " + std::to_string(m.size()) + "\n").size() + 1 + m.size() + lines;
+    };
+    for (int i = 0; crlf_size < 4 * thread_block - 600; ++i) {
+        messages.push_back(small_message(i, "x"));
+        crlf_size += batched(messages.back());
+    }
+    // The last body grows to the block's end, its line shorter than the cut
+    // at 998 characters and its count keeping its digits.
+    crlf_size -= batched(messages.back());
+    const int last = static_cast<int>(messages.size()) - 1;
+    std::string body = "x";
+    while (crlf_size + batched(small_message(last, body)) < 4 * thread_block) body += 'x';
+    messages.back() = small_message(last, body);
+    std::string text = "Lead-in line\n";
+    for (const std::string& m : messages) text += m;
+    return {{"blocks.txt", text}};
+}
+
 struct size_run {
     int kib = 0;
     e2e::result r;
@@ -104,12 +141,14 @@ struct size_run {
 };
 
 // The run on a fresh tmpfs of every size from a little more than the files
-// up to just under twice their size, in steps of 4 KiB.
-std::vector<size_run> sweep_sizes(const std::vector<e2e::news_input>& files, std::string& skip) {
+// up to just under `most` times their size, in steps of `step` KiB. The files
+// written behind on a thread are, whatever the number of cores.
+std::vector<size_run> sweep_sizes(const std::vector<e2e::news_input>& files, int step, int most,
+                                  std::string& skip) {
     std::size_t total = 0;
     for (const e2e::news_input& f : files) total += f.bytes.size();
     std::vector<size_run> runs;
-    for (int kib = static_cast<int>(total / 1024) + 8; kib * 1024u < 2 * total; kib += 4) {
+    for (int kib = static_cast<int>(total / 1024) + 8; kib * 1024u < most * total; kib += step) {
         small_disk disk(kib);
         if (!disk.mounted) {
             skip = "cannot mount a tmpfs: " + disk.error;
@@ -120,6 +159,7 @@ std::vector<size_run> sweep_sizes(const std::vector<e2e::news_input>& files, std
         x.kib = kib;
         e2e::options opts;
         opts.cwd = disk.path;
+        opts.env["RNBATCH_FLIP_THREADS"] = "4";
         x.r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
         x.console = x.r.out + x.r.err;
         e2e::run_end how = x.r.exit_code == 0 ? e2e::run_end::finished : e2e::run_end::stopped;
@@ -132,6 +172,8 @@ std::vector<size_run> sweep_sizes(const std::vector<e2e::news_input>& files, std
 struct sample_case {
     const char* name;
     std::vector<e2e::news_input> (*files)();
+    int step;  // KiB between the sizes of the sweep
+    int most;  // the largest size, in times the size of the files
 };
 
 void PrintTo(const sample_case& c, std::ostream* os) {
@@ -143,7 +185,8 @@ class FullDisk : public ::testing::TestWithParam<sample_case> {};
 TEST_P(FullDisk, RunEndsCleanlyWithThePromiseHeldAtEverySize) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
     std::string skip;
-    std::vector<size_run> runs = sweep_sizes(GetParam().files(), skip);
+    std::vector<size_run> runs =
+        sweep_sizes(GetParam().files(), GetParam().step, GetParam().most, skip);
     if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_FALSE(runs.empty());
     int stopped = 0, kept = 0, converted = 0, bad = 0;
@@ -169,19 +212,24 @@ TEST_P(FullDisk, RunEndsCleanlyWithThePromiseHeldAtEverySize) {
 }
 
 // A run that ends normally has converted every file (exit code 0) or said,
-// for each file it left alone, that the room was too small (exit code 2).
+// for each file it left alone, that the room was too small for it or for
+// FLIP.EXE's copy (exit code 2).
 TEST_P(FullDisk, NormalEndLeavesEveryFileConvertedOrNamed) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
     std::string skip;
-    std::vector<size_run> runs = sweep_sizes(GetParam().files(), skip);
+    std::vector<size_run> runs =
+        sweep_sizes(GetParam().files(), GetParam().step, GetParam().most, skip);
     if (!skip.empty()) GTEST_SKIP() << skip;
     int normal = 0, bad = 0;
     for (const size_run& x : runs) {
         if (x.r.exit_code != 0 && x.r.exit_code != 2) continue;
         ++normal;
         std::string why;
-        bool left_alone =
-            x.console.find("There is probably not enough diskspace") != std::string::npos;
+        // For want of room for the file, or for FLIP.EXE's copy of it.
+        const std::string no_room = ". There is probably not enough diskspace";
+        const std::string no_copy = ". The file still has LF line ends";
+        bool left_alone = x.console.find(no_room) != std::string::npos ||
+                          x.console.find(no_copy) != std::string::npos;
         if (left_alone != (x.r.exit_code == 2))
             why +=
                 "exit code " + std::to_string(x.r.exit_code) +
@@ -189,8 +237,8 @@ TEST_P(FullDisk, NormalEndLeavesEveryFileConvertedOrNamed) {
         for (const std::string& v : x.report.left_unfinished) why += v + "\n";
         for (const e2e::file_verdict& v : x.report.files)
             if (v.outcome == e2e::file_outcome::as_it_was &&
-                x.console.find(v.name + ". There is probably not enough diskspace") ==
-                    std::string::npos)
+                x.console.find(v.name + no_room) == std::string::npos &&
+                x.console.find(v.name + no_copy) == std::string::npos)
                 why += v.name + " left alone without a word\n";
         if (why.empty()) continue;
         if (++bad <= 3) ADD_FAILURE() << x.kib << " KiB:\n" << why << e2e::lf_only(x.console);
@@ -200,6 +248,21 @@ TEST_P(FullDisk, NormalEndLeavesEveryFileConvertedOrNamed) {
     EXPECT_EQ(bad, 0);
     // A sweep without a normal end would check nothing at all.
     EXPECT_GT(normal, 0) << "no size of the sweep ended normally";
+}
+
+// The premise of the sample: its batch with CR LF line ends ends at a block's
+// end of the writer threads.
+TEST(FullDisk, SeveralBlocksSampleEndsAtABlockEnd) {
+    e2e::temp_dir dir;
+    const e2e::news_input in = several_blocks().front();
+    dir.write(in.name, in.bytes);
+    e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, e2e::in(dir));
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::string batch = dir.read(in.name);
+    ASSERT_TRUE(batch.starts_with("#! rnews "));
+    std::size_t crlf_size = batch.size() + std::count(batch.begin(), batch.end(), '\n');
+    EXPECT_EQ(crlf_size % thread_block, 0u) << crlf_size;
+    EXPECT_GT(crlf_size / thread_block, 2u);
 }
 
 // Half of a 2 MiB disk in news, in eight files: the originals kept beside
@@ -281,8 +344,9 @@ TEST(FullDisk, ABatchLeftWithCrLfLineEndsIsNamedAndConvertedBackOnceThereIsRoom)
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, FullDisk,
-                         ::testing::Values(sample_case{"four_files", sample},
-                                           sample_case{"small_messages", small_messages}),
+                         ::testing::Values(sample_case{"four_files", sample, 4, 2},
+                                           sample_case{"small_messages", small_messages, 4, 2},
+                                           sample_case{"several_blocks", several_blocks, 32, 4}),
                          [](const ::testing::TestParamInfo<sample_case>& info) {
                              return std::string(info.param.name);
                          });

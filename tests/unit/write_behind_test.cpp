@@ -4,6 +4,9 @@
 // again), and a write that fails on the thread is the file's failure.
 #include "runtime/write_behind.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <random>
 #include <string>
 
@@ -99,6 +102,69 @@ TEST(WriteBehind, FailedWriteOnTheThreadIsTheFilesFailure) {
     EXPECT_TRUE(failed(full));
     EXPECT_EQ(failure_text(full), "write /dev/full (No space left on device)");
     EXPECT_EQ(full.bytes_written, 0);
+}
+
+// The bytes end at a block's end, so that no later direct write is left to
+// fail in place of the block the thread could not write: each way of using
+// the file afterwards must find the failure, and the file holds the blocks
+// written before it and nothing behind them.
+TEST(WriteBehind, ABlockThatFailsOnTheThreadAtABlockEndIsTheFilesFailure) {
+    const struct {
+        const char* use;
+        void (*after)(line_file&);
+    } uses[] = {
+        {"flush", flush_file},
+        {"sync", sync_file},
+        {"close", close_file},
+    };
+    for (std::size_t block : {std::size_t{4}, write_behind_block}) {
+        for (int blocks : {1, 3}) {
+            for (const auto& u : uses) {
+                SCOPED_TRACE(std::to_string(block) + " bytes a block, " + std::to_string(blocks) +
+                             " blocks, then " + u.use);
+                write_behind behind;
+                line_file full(block);
+                full.behind = &behind;
+                name_file(full, "/dev/full");
+                open_write(full);
+                write_text(full, std::string(block * blocks, 'x'));
+                EXPECT_TRUE(behind.started);
+                u.after(full);
+                EXPECT_TRUE(failed(full));
+                EXPECT_EQ(failure_text(full), "write /dev/full (No space left on device)");
+                EXPECT_EQ(full.bytes_written, 0);
+                close_file(full);
+            }
+        }
+    }
+}
+
+// A file that takes one block and refuses the next (a limit on the file's
+// size): the first block is written, the second fails on the thread, and the
+// third is never written.
+TEST(WriteBehind, TheBlocksBeforeAFailedOneStandAndNoneBehindIt) {
+    scratch::directory dir{"write-behind"};
+    const std::size_t block = 4096;
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit one_block = saved;
+    one_block.rlim_cur = block;
+    auto old_action = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &one_block), 0);
+    write_behind behind;
+    line_file f(block);
+    f.behind = &behind;
+    name_file(f, dir.file("limited"));
+    open_write(f);
+    write_text(f, std::string(block, 'a') + std::string(block, 'b') + std::string(block, 'c'));
+    close_file(f);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_action);
+    EXPECT_TRUE(behind.started);
+    EXPECT_TRUE(failed(f));
+    EXPECT_EQ(failure_text(f), "write " + dir.file("limited") + " (File too large)");
+    EXPECT_EQ(f.bytes_written, static_cast<std::int64_t>(block));
+    EXPECT_EQ(scratch::read_file(dir.file("limited")), std::string(block, 'a'));
 }
 
 }  // namespace
