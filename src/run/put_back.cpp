@@ -1,6 +1,7 @@
 // Putting back, setting aside or removing the originals a cut-off run kept.
 #include "run/put_back.h"
 
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
@@ -260,12 +261,15 @@ void remake_grown(console& con, const kept_name& k) {
     int error = 0;
     platform::file_status now;
     std::string made;
-    for (int n = 1; n < 1000 && made.empty(); ++n) {
+    int handle = -1;
+    // A name nobody holds, made anew: never a file someone put there.
+    for (int n = 1; n < 1000 && handle < 0; ++n) {
         std::string free = platform::set_aside_name(k.original, n);
         if (free.empty()) break;
-        if (platform::kind_of(free) == platform::entry_kind::missing) made = free;
+        handle = platform::create_private_file(free, error);
+        if (handle >= 0) made = free;
+        if (handle < 0 && error != EEXIST) break;
     }
-    int handle = made.empty() ? -1 : platform::create_file(made, true, error);
     bool done = handle >= 0 && stat_name(k.original, now) &&
                 copy_from(handle, k.second, 0, error) &&
                 copy_from(handle, k.original, k.added_from, error) &&

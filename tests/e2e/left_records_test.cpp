@@ -155,6 +155,32 @@ TEST(LeftRecords, APlantedTemporaryFileThatIsNotTheRunsStopsTheRunBeforeAnything
     }
 }
 
+// A user other than root takes no temp.fil of another user in a directory
+// others may write to, and reads none of it: a record root's run left there,
+// whose count no bytes could hold, is refused for its owner, not for its form.
+TEST(LeftRecords, AnotherUsersTemporaryFileIsRefusedBeforeItIsRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    shared_spool s;
+    ::chown(s.dir.file("news.txt").c_str(), nobody, nobody);
+    const std::string work = planted_record("news.txt", s.dir.file("news.txt"), "99999999999999 0");
+    s.plant(work, 0);
+    e2e::spawn_setup setup;
+    setup.uid = setup.gid = nobody;
+    e2e::options opts = e2e::in(s.dir);
+    opts.bare_env = true;
+    int console = -1;
+    pid_t pid = e2e::spawn_with_console(e2e::command(e2e::reachable_rnbatch_binary(), {"-nc"}),
+                                        opts, setup, console);
+    e2e::result r = e2e::collect(pid, console, -1);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_NE(r.out.find("temp.fil belongs to another user, and others may write to this "
+                         "directory"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(s.dir.read("news.txt"), e2e::worked_example);
+    EXPECT_EQ(s.dir.read("temp.fil"), work);
+}
+
 // In a sticky directory the owner of a news file may complete its rewrite
 // as a run of theirs left it: their temp.fil is as good as root's.
 TEST(LeftRecords, TheNewsFileOwnersRecordIsTakenByARootRunInAStickyDirectory) {
