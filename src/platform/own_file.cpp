@@ -31,7 +31,7 @@ int refusal(int fd, bool device_allowed) {
     if (::fstat(fd, &st) != 0) return errno;
     if (device_allowed && S_ISCHR(st.st_mode)) return 0;
     if (!S_ISREG(st.st_mode)) return not_a_plain_file_error;
-    if (st.st_uid != running_user()) return other_users_file_error;
+    if (!takes_as_own(static_cast<unsigned>(st.st_uid))) return other_users_file_error;
     // Lines written under one name would stand under the other too, which
     // may be anywhere on the file system and readable by anyone.
     if (st.st_nlink > 1) return more_names_error;
@@ -116,6 +116,23 @@ bool set_own_file_mode(const std::string& name, unsigned mode, int& error) {
     if (fd < 0) return false;
     int why = refusal(fd, false);
     bool done = why == 0 && set_handle_mode(fd, mode, error);
+    if (why) error = why;
+    ::close(fd);
+    return done;
+}
+
+bool give_own_file(const std::string& name, unsigned owner, unsigned group, unsigned mode,
+                   int& error) {
+    int fd = open_flags(0, 0, name, error);
+    if (fd < 0) return false;
+    int why = refusal(fd, false);
+    bool done = why == 0;
+    // Owner and group first: a change of owner clears the set-id bits.
+    if (done && ::fchown(fd, owner, group) != 0) {
+        error = errno;
+        done = false;
+    }
+    done = done && set_handle_mode(fd, mode, error);
     if (why) error = why;
     ::close(fd);
     return done;

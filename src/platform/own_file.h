@@ -21,8 +21,8 @@ constexpr int more_names_error = -1003;
 
 // Opens the file to write at its end: created new (exclusive, 0600 less the
 // umask) where there is none, so that nobody else holds it open; an
-// existing one only when it is a regular file of the running user with no
-// other name, and
+// existing one only when it is a regular file with no other name that the
+// run takes as its own (platform::takes_as_own), and
 // emptied unless `keep`. With `device_allowed` an existing character device
 // (the null device) is taken as well. With `read_back` the handle reads too
 // (positioned reads: writes go to the end whatever was read).
@@ -43,6 +43,10 @@ bool set_handle_mode(int handle, unsigned mode, int& error);
 // The same for the named file, found as open_own_file finds an existing one
 // (an existing regular file of the running user, no link, no device).
 bool set_own_file_mode(const std::string& name, unsigned mode, int& error);
+// Gives the named file (found as set_own_file_mode finds it) the owner, group
+// and permission bits; false when the system refused any of them.
+bool give_own_file(const std::string& name, unsigned owner, unsigned group, unsigned mode,
+                   int& error);
 // The process's file creation mask, read without changing it.
 unsigned creation_mask();
 

@@ -22,7 +22,14 @@ directory_access current_directory_access() {
     access.others_may_write =
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_uid != running_user();
     access.sticky = (st.st_mode & S_ISVTX) != 0;
+    access.owner = static_cast<unsigned>(st.st_uid);
+    access.group = static_cast<unsigned>(st.st_gid);
     return access;
+}
+
+bool takes_as_own(unsigned owner) {
+    if (owner == running_user()) return true;
+    return running_user() == root_user && owner == current_directory_access().owner;
 }
 
 }  // namespace platform

@@ -24,6 +24,20 @@ unsigned allowed_read_bits(const platform::file_status& news, unsigned log_group
     return bits;
 }
 
+// A file of `owner` may hold the lines of `news`: its owner may read them.
+bool owner_may_read(const platform::file_status& news, unsigned owner) {
+    return owner == platform::root_user || owner == news.owner || (news.mode & 0004);
+}
+
+// The directory's owner, when the run is root's, the directory is another
+// user's and every news file read lets that user read it; ~0u otherwise.
+unsigned hand_over_to(const run_logs& logs) {
+    if (!logs.owner_reads || platform::running_user() != platform::root_user ||
+        logs.directory.owner == platform::root_user)
+        return ~0u;
+    return logs.directory.owner;
+}
+
 // The permission bits a file of `mode` keeps once it holds lines that only
 // `readable` (group and others' read bits) allows.
 unsigned narrowed(unsigned mode, unsigned readable) {
@@ -97,6 +111,7 @@ void narrow_log(console& con, line_file& log, run_logs& logs, int i, unsigned mo
     platform::file_status status;
     if (platform::status_of_handle(fd, status, ignored)) {
         logs.mode[i] = status.mode & 07777;
+        logs.owner[i] = status.owner;
         logs.group[i] = status.group;
     }
 }
@@ -137,6 +152,7 @@ void write_file_headings(run_files& files, const std::string& name) {
 }
 
 void open_logs(console& con, run_files& files, run_logs& logs) {
+    logs.directory = platform::current_directory_access();
     for (int i = 0; i < 2; ++i) {
         line_file& log = log_file(files, i);
         name_file(log, log_names[i]);
@@ -156,6 +172,7 @@ void open_logs(console& con, run_files& files, run_logs& logs) {
         int error = 0;
         if (platform::status_of_handle(log.handle, status, error)) {
             logs.mode[i] = status.mode & 07777;
+            logs.owner[i] = status.owner;
             logs.group[i] = status.group;
         }
         write_line(log);
@@ -172,12 +189,17 @@ std::vector<std::string> opened_logs(const run_logs& logs) {
 }
 
 void guard_logs(console& con, run_files& files, run_logs& logs, const platform::file_status& news) {
+    logs.owner_reads = logs.owner_reads && owner_may_read(news, logs.directory.owner);
+    logs.handed_readable &= allowed_read_bits(news, logs.directory.group);
     for (int i = 0; i < 2; ++i) {
         logs.readable[i] &= allowed_read_bits(news, logs.group[i]);
         unsigned wanted = narrowed(logs.mode[i], logs.readable[i]);
-        if (wanted != logs.mode[i]) narrow_log(con, log_file(files, i), logs, i, wanted);
+        if (wanted != logs.mode[i] || !owner_may_read(news, logs.owner[i]))
+            narrow_log(con, log_file(files, i), logs, i, wanted);
     }
-    if (logs.list.found) logs.list.readable &= allowed_read_bits(news, logs.list.group);
+    if (!logs.list.found) return;
+    logs.list.readable &= allowed_read_bits(news, logs.list.group);
+    logs.list.owner_reads = logs.list.owner_reads && owner_may_read(news, logs.list.owner);
 }
 
 void note_group_list(run_logs& logs, const std::string& name) {
@@ -186,6 +208,7 @@ void note_group_list(run_logs& logs, const std::string& name) {
     logs.list = run_logs::group_list{};
     if (!platform::status_of_name(name, status, error) || !status.regular) return;
     logs.list.found = true;
+    logs.list.owner = status.owner;
     logs.list.group = status.group;
 }
 
@@ -199,7 +222,8 @@ void narrow_group_list(console& con, const run_logs& logs, const std::string& na
         status.group == logs.list.group ? logs.list.readable : logs.list.readable & ~0040u;
     unsigned mode = status.mode & 07777;
     unsigned wanted = narrowed(mode, readable);
-    if (wanted == mode) return;
+    bool owner_reads = status.owner == logs.list.owner && logs.list.owner_reads;
+    if (wanted == mode && (owner_reads || status.owner == platform::running_user())) return;
     int fd = replace_with_new_file(con, name, -1, wanted, status.group);
     int ignored = 0;
     platform::close_handle(fd, ignored);
@@ -216,11 +240,29 @@ void remove_left_copies(console& con, const std::vector<std::string>& names) {
 
 void settle_log_modes(run_logs& logs) {
     unsigned mask = platform::creation_mask();
+    unsigned owner = hand_over_to(logs);
     for (int i = 0; i < 2; ++i) {
         if (!logs.created[i]) continue;
+        int error = 0;
+        if (owner != ~0u) {
+            unsigned wanted = (logs.mode[i] | logs.handed_readable) & ~mask;
+            platform::give_own_file(log_names[i], owner, logs.directory.group, wanted, error);
+            continue;
+        }
         unsigned wanted = (logs.mode[i] | logs.readable[i]) & ~mask;
         if (wanted == logs.mode[i]) continue;
-        int error = 0;
         platform::set_own_file_mode(log_names[i], wanted, error);
     }
+}
+
+void settle_group_list(const run_logs& logs, const std::string& name) {
+    unsigned owner = hand_over_to(logs);
+    platform::file_status status;
+    int error = 0;
+    if (logs.list.found || owner == ~0u || !platform::lies_in_current_directory(name) ||
+        !platform::status_of_name(name, status, error) || !status.regular ||
+        status.owner != platform::running_user())
+        return;
+    // Created private, it stays so: only its owner changes.
+    platform::give_own_file(name, owner, logs.directory.group, status.mode & 07777, error);
 }

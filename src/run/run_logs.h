@@ -8,6 +8,7 @@
 
 #include "batch/convert_file.h"
 #include "platform/files.h"
+#include "platform/user.h"
 #include "runtime/console.h"
 
 // What the run knows of its two logs (crapfile.nbx first).
@@ -17,8 +18,10 @@ struct run_logs {
     bool created[2] = {false, false};
     // Opened as the run's own: only these are synced at the end.
     bool opened[2] = {false, false};
-    // The permission bits as the log was found or created, and its group.
+    // The permission bits as the log was found or created, its owner and its
+    // group.
     unsigned mode[2] = {0, 0};
+    unsigned owner[2] = {0, 0};
     unsigned group[2] = {0, 0};
     // The read bits for group and others that every news file this run has
     // read allows its logs.
@@ -27,9 +30,20 @@ struct run_logs {
     // every news file read allows it.
     struct group_list {
         bool found = false;
+        unsigned owner = 0;
         unsigned group = 0;
         unsigned readable = 0044;
+        // Every news file read lets the list's owner read it.
+        bool owner_reads = true;
     } list;
+    // A run of root's in a directory of another user gives that user the
+    // files it creates there, in the directory's group, when every news file
+    // read lets that user read it: with the read bits of group and others
+    // that every news file allows a file of the directory's group.
+    bool owner_reads = true;
+    unsigned handed_readable = 0044;
+    // The news directory's owner and group, as the logs were opened.
+    platform::directory_access directory;
 };
 
 // The name of the new file that takes a log's or group list's place when it
@@ -60,8 +74,13 @@ void narrow_group_list(console& con, const run_logs& logs, const std::string& na
 void remove_left_copies(console& con, const std::vector<std::string>& names);
 // At the end: a log the run created becomes as readable as the creation mask
 // lets a new file be, as far as every news file read allows; one that was
-// there stays as it was found, or as guard_logs left it.
+// there stays as it was found, or as guard_logs left it. A log of the
+// directory's owner that a run of root's found gets its lines in a new file
+// of root's once a news file comes that its owner may not read.
 void settle_log_modes(run_logs& logs);
+// After the group list is written: one the run created in the directory is
+// handed over as the logs are.
+void settle_group_list(const run_logs& logs, const std::string& name);
 
 // The names of the logs the run opened as its own.
 std::vector<std::string> opened_logs(const run_logs& logs);

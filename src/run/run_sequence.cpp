@@ -536,7 +536,7 @@ void check_own_file_name(run_state& run, const std::string& name, bool device_al
     platform::file_status status;
     int error = 0;
     if (owner_checked && kind == platform::entry_kind::regular &&
-        platform::status_of_name(name, status, error) && status.owner != platform::running_user())
+        platform::status_of_name(name, status, error) && !platform::takes_as_own(status.owner))
         fatal_stop(run.con, name +
                                 " belongs to another user and cannot be used as the run's own "
                                 "file. Move it away and start again. Program aborts.");
@@ -900,6 +900,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     if (s.check_groups) {
         narrow_group_list(con, run.logs, s.group_list_name);
         write_group_list(con, run.groups, s.group_list_name);
+        settle_group_list(run.logs, s.group_list_name);
         run.summary.group_list_lines =
             name_count(run.groups.new_groups) > 0 &&
             platform::kind_of(s.group_list_name) == platform::entry_kind::regular;

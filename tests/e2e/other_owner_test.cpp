@@ -174,4 +174,65 @@ TEST_F(NobodysDirectory, RootDoesNotTrustTheWorkFileOfTheDirectorysOwner) {
     EXPECT_EQ(scratch::read_file(file("news.txt")), e2e::worked_batch);
 }
 
+// A run of root's in nobody's directory gives nobody (and the directory's
+// group) the logs and the group list it creates there, so that nobody's own
+// runs go on; root's later runs take them as their own too, until a news
+// file comes that nobody may not read: its lines go to a new file of root's,
+// which a handle nobody opened before never reads.
+TEST_F(NobodysDirectory, RootGivesTheDirectorysOwnerTheFilesItMakes) {
+    constexpr unsigned group = 4242;
+    ASSERT_EQ(::chown(work.c_str(), nobody, group), 0);
+    auto as_root = [&](const std::vector<std::string>& args) {
+        e2e::options opts;
+        opts.cwd = work;
+        std::vector<std::string> argv = {e2e::rnbatch_binary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return e2e::run_without_terminal(argv, opts);
+    };
+    auto lead_in = [](const std::string& line) { return line + "\n" + e2e::one_message; };
+    put("a.txt", lead_in("First lead-in"), nobody, nobody, 0644);
+    e2e::result first = as_root({"-nc", "-nl"});
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    for (const char* own : {"crapfile.nbx", "cutlines.nbx", "newgroup.nbx"}) {
+        SCOPED_TRACE(own);
+        struct stat st = status(file(own));
+        EXPECT_EQ(st.st_uid, nobody);
+        EXPECT_EQ(st.st_gid, group);
+    }
+    EXPECT_EQ(status(file("crapfile.nbx")).st_mode & 07777, 0644u);
+    EXPECT_EQ(status(file("newgroup.nbx")).st_mode & 07777, 0600u);
+
+    put("b.txt", lead_in("Second lead-in"), nobody, nobody, 0644);
+    e2e::result own = run("rnbatch", {"-nc", "-nl"});
+    EXPECT_EQ(own.exit_code, 0) << own.out;
+    EXPECT_EQ(scratch::read_file(file("b.txt")), e2e::one_message_batch);
+
+    put("c.txt", lead_in("Third lead-in"), nobody, nobody, 0644);
+    e2e::result again = as_root({"-nc", "-nl"});
+    EXPECT_EQ(again.exit_code, 0) << again.out << again.err;
+    EXPECT_EQ(status(file("crapfile.nbx")).st_uid, nobody);
+
+    // Private to nobody already: only its owner keeps root's lines from it.
+    for (const char* log : {"crapfile.nbx", "cutlines.nbx"})
+        ASSERT_EQ(::chmod(file(log).c_str(), 0600), 0);
+    put("d.txt", lead_in("ROOT-ONLY lead-in"), 0, 0, 0600);
+    int held = ::open(file("crapfile.nbx").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    e2e::result private_news = as_root({"-nc", "-nl"});
+    EXPECT_EQ(private_news.exit_code, 0) << private_news.out << private_news.err;
+    std::string seen(1 << 16, '\0');
+    ssize_t n = ::pread(held, seen.data(), seen.size(), 0);
+    ::close(held);
+    ASSERT_GE(n, 0);
+    seen.resize(static_cast<std::size_t>(n));
+    EXPECT_NE(seen.find("Third lead-in"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("ROOT-ONLY"), std::string::npos) << seen;
+    const std::string crap = scratch::read_file(file("crapfile.nbx"));
+    for (const char* line : {"First lead-in", "Second lead-in", "Third lead-in", "ROOT-ONLY"})
+        EXPECT_NE(crap.find(line), std::string::npos) << line << "\n" << crap;
+    struct stat st = status(file("crapfile.nbx"));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 }  // namespace
