@@ -118,6 +118,7 @@ void write_group_list(console& con, const group_lists& lists, const std::string&
     list_file.device_allowed = true;
     // Read line by line by the user's tools (ctlinnd newgroup, say).
     list_file.lf_line_ends = true;
+    list_file.directory_owners = true;
     name_file(list_file, group_list_name);
     open_write(list_file);
     con.open_files.push_back(&list_file);

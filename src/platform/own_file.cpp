@@ -26,12 +26,14 @@ int open_flags(int flags, mode_t mode, const std::string& name, int& error) {
 }
 
 // Why the open file may not be written as one of the run's own, or 0.
-int refusal(int fd, bool device_allowed) {
+int refusal(int fd, bool device_allowed, bool directory_owners) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return errno;
     if (device_allowed && S_ISCHR(st.st_mode)) return 0;
     if (!S_ISREG(st.st_mode)) return not_a_plain_file_error;
-    if (!takes_as_own(static_cast<unsigned>(st.st_uid))) return other_users_file_error;
+    unsigned owner = static_cast<unsigned>(st.st_uid);
+    if (owner != running_user() && !(directory_owners && takes_as_own(owner)))
+        return other_users_file_error;
     // Lines written under one name would stand under the other too, which
     // may be anywhere on the file system and readable by anyone.
     if (st.st_nlink > 1) return more_names_error;
@@ -41,7 +43,7 @@ int refusal(int fd, bool device_allowed) {
 }  // namespace
 
 int open_own_file(const std::string& name, bool keep, bool device_allowed, int& error,
-                  bool read_back) {
+                  bool read_back, bool directory_owners) {
     if (int fault = seam_fault(seam_op::open)) {
         error = fault;
         return -1;
@@ -61,7 +63,7 @@ int open_own_file(const std::string& name, bool keep, bool device_allowed, int& 
         if (error == ELOOP) error = symbolic_link_error;
         return -1;
     }
-    if (int why = refusal(fd, device_allowed)) {
+    if (int why = refusal(fd, device_allowed, directory_owners)) {
         ::close(fd);
         error = why;
         return -1;
@@ -114,7 +116,7 @@ bool set_handle_mode(int handle, unsigned mode, int& error) {
 bool set_own_file_mode(const std::string& name, unsigned mode, int& error) {
     int fd = open_flags(0, 0, name, error);
     if (fd < 0) return false;
-    int why = refusal(fd, false);
+    int why = refusal(fd, false, true);
     bool done = why == 0 && set_handle_mode(fd, mode, error);
     if (why) error = why;
     ::close(fd);
@@ -125,7 +127,7 @@ bool give_own_file(const std::string& name, unsigned owner, unsigned group, unsi
                    int& error) {
     int fd = open_flags(0, 0, name, error);
     if (fd < 0) return false;
-    int why = refusal(fd, false);
+    int why = refusal(fd, false, true);
     bool done = why == 0;
     // Owner and group first: a change of owner clears the set-id bits.
     if (done && ::fchown(fd, owner, group) != 0) {

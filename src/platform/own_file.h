@@ -21,13 +21,15 @@ constexpr int more_names_error = -1003;
 
 // Opens the file to write at its end: created new (exclusive, 0600 less the
 // umask) where there is none, so that nobody else holds it open; an
-// existing one only when it is a regular file with no other name that the
-// run takes as its own (platform::takes_as_own), and
+// existing one only when it is a regular file of the running user with no
+// other name, and
 // emptied unless `keep`. With `device_allowed` an existing character device
 // (the null device) is taken as well. With `read_back` the handle reads too
 // (positioned reads: writes go to the end whatever was read).
+// With `directory_owners` a file of the directory's owner is taken too, in a
+// run of root's (takes_as_own): the logs and the group list.
 int open_own_file(const std::string& name, bool keep, bool device_allowed, int& error,
-                  bool read_back = false);
+                  bool read_back = false, bool directory_owners = false);
 
 // Creates the file new, as open_own_file does where there is none, and only
 // then: -1 with EEXIST when the name holds anything.
@@ -40,8 +42,8 @@ int open_plain_for_reading(const std::string& name, file_status& status, int& er
 
 // Sets the permission bits of the open file; false when the system refused.
 bool set_handle_mode(int handle, unsigned mode, int& error);
-// The same for the named file, found as open_own_file finds an existing one
-// (an existing regular file of the running user, no link, no device).
+// The same for the named file, found as open_own_file finds an existing log
+// (an existing regular file of the run's own, no link, no device).
 bool set_own_file_mode(const std::string& name, unsigned mode, int& error);
 // Gives the named file (found as set_own_file_mode finds it) the owner, group
 // and permission bits; false when the system refused any of them.

@@ -160,6 +160,7 @@ void open_logs(console& con, run_files& files, run_logs& logs) {
         log.own_file = true;
         log.keep_content = true;
         log.lf_line_ends = true;
+        log.directory_owners = true;
         logs.created[i] = platform::kind_of(log_names[i]) == platform::entry_kind::missing;
         open_write(log);
         if (failed(log) && !platform::own_file_error_text(log.error).empty())

@@ -314,8 +314,8 @@ void open_write(line_file& f) {
     int err = 0;
     bool keep_handle = f.keep_handle && f.own_file && f.keep_content;
     if (f.own_file)
-        f.handle =
-            platform::open_own_file(f.name, f.keep_content, f.device_allowed, err, keep_handle);
+        f.handle = platform::open_own_file(f.name, f.keep_content, f.device_allowed, err,
+                                           keep_handle, f.directory_owners);
     else
         f.handle = f.keep_content ? platform::open_to_add(f.name, f.no_follow, err)
                                   : platform::create_file(f.name, f.no_follow, err);

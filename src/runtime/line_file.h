@@ -43,6 +43,9 @@ struct line_file {
     // `device_allowed` a device as well.
     bool own_file = false;
     bool device_allowed = false;
+    // With `own_file`: a file of the directory's owner is taken as well in a
+    // run of root's (platform::takes_as_own), for the logs and the group list.
+    bool directory_owners = false;
     // With `own_file` and `keep_content`: the handle open_write opens stays
     // open from one use of the file to the next, for reading as well, until
     // release_handle. close_file then only writes out what waits; open_write
