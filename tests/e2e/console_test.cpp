@@ -1,16 +1,13 @@
 // The console on a terminal: the line editor behind the question, keys and
 // Ctrl-Break at "Press any key", and the terminal's mode during and after a
 // run.
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <string>
 #include <utility>
@@ -168,20 +165,6 @@ struct break_case {
     std::string shown;        // after the banner
 };
 
-// Opens the FIFO of the seam's pause once the program waits there; -1 when
-// the program ended first.
-int pause_reached(const std::string& fifo, pid_t pid) {
-    for (;;) {
-        int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (w >= 0 || errno != ENXIO) return w;
-        siginfo_t ended = {};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            ended.si_pid != 0)
-            return -1;
-        ::usleep(1000);
-    }
-}
-
 TEST(CtrlBreak, EndsTheRunWithCode130) {
     E2E_NEEDS_TERMINAL();
     news_dir dir;
@@ -217,7 +200,7 @@ TEST(CtrlBreak, EndsTheRunWithCode130) {
             ASSERT_TRUE(s.wait_for(c.wait + c.typed)) << s.screen();
         }
         if (c.by_signal) {
-            int w = pause_reached(fifo, s.pid);
+            int w = e2e::open_when_paused(fifo, s.pid);
             ASSERT_GE(w, 0) << s.screen();
             s.interrupt();
             EXPECT_EQ(::write(w, "x", 1), 1);

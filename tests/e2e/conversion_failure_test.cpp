@@ -397,8 +397,7 @@ TEST(PlantedLinks, AreNeverWrittenThrough) {
         }
         e2e::options opts;
         opts.cwd = dir.path;
-        e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts, "",
-                                                  std::chrono::seconds(10));
+        e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc"}, opts);
         EXPECT_EQ(r.exit_code, 1) << r.out;
         EXPECT_NE(fatal_message(r).find("is not a plain file"), std::string::npos) << r.out;
         EXPECT_EQ(dir.read("news.txt"), worked_example);
@@ -422,15 +421,14 @@ TEST(PlantedLinks, AreNeverWrittenThrough) {
             ASSERT_EQ(::symlink(dir.file("victim.dat").c_str(), dir.file(c.name).c_str()), 0);
         e2e::options opts;
         opts.cwd = dir.path;
-        e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc", c.option}, opts,
-                                                  "", std::chrono::seconds(10));
+        e2e::result r = e2e::run_without_terminal({e2e::rnbatch_binary(), "-nc", c.option}, opts);
         EXPECT_EQ(r.exit_code, 1) << r.out;
-        EXPECT_EQ(
-            fatal_message(r),
-            std::string(c.name) + (c.fifo ? " is not a plain file and cannot be used as the run's "
-                                            "own file. Move it away and start again. Program aborts."
-                                          : " is a symbolic link; the run will not write through "
-                                            "it. Move it away and start again. Program aborts."))
+        EXPECT_EQ(fatal_message(r),
+                  std::string(c.name) +
+                      (c.fifo ? " is not a plain file and cannot be used as the run's "
+                                "own file. Move it away and start again. Program aborts."
+                              : " is a symbolic link; the run will not write through "
+                                "it. Move it away and start again. Program aborts."))
             << r.out;
         EXPECT_EQ(dir.read("victim.dat"), worked_example);
         EXPECT_EQ(dir.read("news.txt"), worked_example);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <string>
@@ -203,9 +204,19 @@ TEST(Dialogue, ASignalAtTheQuestionIsShownAsWhatEndedTheRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         news_dir dir;
-        e2e::pty_session s(rnbatch({}), in(dir));
+        // The signal comes while the seam holds the program right before its
+        // wait for the first key, whatever the machine's load.
+        e2e::temp_dir aside;
+        std::string fifo = aside.file("pause");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        e2e::options opts = in(dir);
+        opts.env["RNBATCH_SEAM_PAUSE"] = "key:1:" + fifo;
+        e2e::pty_session s({e2e::rnbatch_seam_binary()}, opts);
         ASSERT_TRUE(s.wait_for("(y/n) ")) << s.screen();
+        int w = e2e::open_when_paused(fifo, s.pid);
+        ASSERT_GE(w, 0) << s.screen();
         ::kill(s.pid, c.sig);
+        ::close(w);
         EXPECT_EQ(s.finish(), 128 + c.sig);
         EXPECT_EQ(s.text(), banner + question("*.*", real_path(dir.path)) + c.shown + "\n");
         dir.expect_untouched();

@@ -7,10 +7,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -106,18 +104,7 @@ e2e::result run_paused(const e2e::temp_dir& dir, const run_setup& s, int pause_a
     int console;
     pid_t pid = e2e::spawn_with_console(e2e::command(e2e::rnbatch_seam_binary(), {"-nc"}), opts, {},
                                         console);
-    // Opens once the program waits at the pause; a program that ends before
-    // it gets there never opens the FIFO.
-    int w = -1;
-    for (;;) {
-        w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        siginfo_t ended = {};
-        if (w >= 0 || errno != ENXIO ||
-            ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-            ended.si_pid != 0)
-            break;
-        ::usleep(1000);
-    }
+    int w = e2e::open_when_paused(fifo, pid);
     reading = w >= 0 && holds_open(pid, "a.txt");
     if (w >= 0) {
         at_pause(dir.path);

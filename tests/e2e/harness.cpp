@@ -200,6 +200,19 @@ bool pseudo_terminal_available() {
     return available;
 }
 
+int open_when_paused(const std::string& fifo, pid_t pid) {
+    for (;;) {
+        int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (w >= 0 || errno != ENXIO) return w;
+        // Looked at without taking its exit status, which the caller waits for.
+        siginfo_t ended = {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            ended.si_pid != 0)
+            return -1;
+        ::usleep(1000);
+    }
+}
+
 bool writer_can_be_told(const std::string& file) {
     int probe = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (probe < 0) return false;

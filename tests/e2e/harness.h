@@ -99,6 +99,12 @@ bool pseudo_terminal_available();
 // Where it cannot tell, a test of a writer has nothing to see.
 bool writer_can_be_told(const std::string& file);
 
+// Opens for writing the FIFO of the seam's pause (RNBATCH_SEAM_PAUSE) once
+// the spawned program waits there, and gives the handle: a byte written to
+// it, or its close, lets the program go on. -1 when the program ended
+// without getting there.
+int open_when_paused(const std::string& fifo, pid_t pid);
+
 // A program under a pseudo-terminal of 80 columns.
 struct pty_session {
     pty_session(const std::vector<std::string>& argv, const options& opts);

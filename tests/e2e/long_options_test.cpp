@@ -75,7 +75,7 @@ TEST(LongOptions, OnATerminalNoBannerAndNoKey) {
             e2e::temp_dir dir;
             e2e::result plain = e2e::run_without_terminal({p.binary, option}, in(dir));
             e2e::pty_session s({p.binary, option}, in(dir));
-            EXPECT_EQ(s.finish(std::chrono::seconds(5)), 0) << s.screen();
+            EXPECT_EQ(s.finish(), 0) << s.screen();
             EXPECT_EQ(s.text(), plain.out);
             EXPECT_TRUE(dir.list().empty());
         }

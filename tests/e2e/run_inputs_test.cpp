@@ -12,7 +12,6 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "e2e/harness.h"
 #include "e2e/samples.h"
@@ -82,9 +81,9 @@ TEST(ActiveFile, OnlyARegularFileIsRead) {
         e2e::temp_dir dir;
         dir.write("b.txt", news);
         ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
-        auto start = std::chrono::steady_clock::now();
+        // A run that blocked on the FIFO would be ended by the harness's
+        // time-out, and its exit code would tell.
         e2e::result r = run(dir.path, {"-nc", std::string("-a") + name, "-nl"});
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
         EXPECT_EQ(r.exit_code, 1) << r.out;
         EXPECT_NE(e2e::lf_only(r.err).find("(it is not a plain file). Program aborts."),
                   std::string::npos)
@@ -172,7 +171,16 @@ TEST(HugeFile, ASparseFileOfTheLargestSizeIsSkippedOrEndedBySigterm) {
         ASSERT_EQ(::ftruncate(fd, 0x7fffffffffffffff), 0);
         ::close(fd);
         e2e::options opts = e2e::in(dir);
-        if (!free_known) opts.env["RNBATCH_SEAM_FREE_SPACE"] = "unknown";
+        // Without the free space the file is read on and on: the run waits
+        // for the signal well into it, past the blocks after which every
+        // line looks for signals, and a.txt converted before it.
+        e2e::temp_dir aside;
+        std::string fifo = aside.file("pause");
+        if (!free_known) {
+            opts.env["RNBATCH_SEAM_FREE_SPACE"] = "unknown";
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            opts.env["RNBATCH_SEAM_PAUSE"] = "read:3000:" + fifo;
+        }
         e2e::spawn_setup setup;
         setup.new_session = true;
         setup.in = e2e::dev_null();
@@ -182,8 +190,10 @@ TEST(HugeFile, ASparseFileOfTheLargestSizeIsSkippedOrEndedBySigterm) {
         pid_t pid = e2e::spawn({e2e::rnbatch_seam_binary(), "-nc"}, opts, setup);
         ::close(ends[1]);
         if (!free_known) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            int w = e2e::open_when_paused(fifo, pid);
+            EXPECT_GE(w, 0);
             ::kill(pid, SIGTERM);
+            if (w >= 0) ::close(w);
         }
         e2e::result r = e2e::collect(pid, ends[0], -1, std::chrono::seconds(30));
         std::string out = e2e::lf_only(r.out);
