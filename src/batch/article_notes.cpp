@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "runtime/line_file.h"
-
 namespace {
 
 // The key headers in the order of the key table, with their names.
@@ -18,7 +16,14 @@ constexpr key_name key_names[6] = {
     {&key_flags::subject_seen, "Subject"}, {&key_flags::message_id_seen, "Message-ID"},
 };
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 }  // namespace
+
+const std::string_view refused_message_id_text =
+    "its Message-ID is not of the form <...@...>, which news servers refuse.";
 
 void clear_notes(article_notes& notes) {
     notes.shown.clear();
@@ -26,10 +31,10 @@ void clear_notes(article_notes& notes) {
     notes.needs_look = false;
 }
 
-void add_note(article_notes& notes, std::int64_t offset, std::string text, bool needs_look) {
+void add_note(article_notes& notes, std::int64_t line, std::string text, bool needs_look) {
     if (needs_look) notes.needs_look = true;
     if (notes.shown.size() < notes_shown)
-        notes.shown.push_back(article_note{offset, std::move(text)});
+        notes.shown.push_back(article_note{line, std::move(text)});
     else
         ++notes.more;
 }
@@ -56,18 +61,28 @@ std::string merged_block_text(const key_flags& keys) {
            " is no message; it stays in the message before it.";
 }
 
-std::vector<std::string> note_lines(const article_notes& notes, const std::string& file_name,
-                                    const std::string& path) {
+bool message_id_refused(std::string_view line) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return true;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && is_blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && is_blank(value.back())) value.remove_suffix(1);
+    if (value.size() < 5 || value.front() != '<' || value.back() != '>') return true;
+    std::string_view inside = value.substr(1, value.size() - 2);
+    std::size_t at = inside.find('@');
+    if (at == 0 || at == std::string_view::npos || at + 1 == inside.size()) return true;
+    for (char c : inside)
+        if (is_blank(c) || c == '<' || c == '>') return true;
+    return false;
+}
+
+std::vector<std::string> note_lines(const article_notes& notes, const std::string& file_name) {
     std::vector<article_note> shown = notes.shown;
-    std::stable_sort(shown.begin(), shown.end(), [](const article_note& a, const article_note& b) {
-        return a.offset < b.offset;
-    });
-    std::vector<std::int64_t> offsets;
-    for (const article_note& n : shown) offsets.push_back(n.offset);
-    std::vector<std::int64_t> numbers = line_numbers_at(path, offsets);
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const article_note& a, const article_note& b) { return a.line < b.line; });
     std::vector<std::string> lines;
-    for (std::size_t i = 0; i < shown.size(); ++i)
-        lines.push_back(file_name + ", line " + std::to_string(numbers[i]) + ": " + shown[i].text);
+    for (const article_note& n : shown)
+        lines.push_back(file_name + ", line " + std::to_string(n.line) + ": " + n.text);
     if (notes.more > 0)
         lines.push_back(file_name + ": " + std::to_string(notes.more) +
                         " more such note(s) not shown.");

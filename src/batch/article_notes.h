@@ -1,8 +1,7 @@
 // What the conversion says about single articles of a file: one that a
 // mailbox save frames but that is no message, a header block that is almost
-// a message. Each note names the line
-// where the article starts; the lines are numbered only when there is a note,
-// by reading the file once more.
+// a message, a Message-ID that news servers refuse. Each note names the line
+// where the article starts.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,7 @@
 #include "batch/header_lines.h"
 
 struct article_note {
-    std::int64_t offset = 0;  // in the news file, where the article starts
+    std::int64_t line = 0;  // the number of the line where it starts
     std::string text;
 };
 
@@ -30,7 +29,7 @@ struct article_notes {
 constexpr std::size_t notes_shown = 20;
 
 void clear_notes(article_notes& notes);
-void add_note(article_notes& notes, std::int64_t offset, std::string text, bool needs_look);
+void add_note(article_notes& notes, std::int64_t line, std::string text, bool needs_look);
 
 // "the Message-ID header", "the Path and Message-ID headers": the key
 // headers not seen, in the order of the key table.
@@ -41,7 +40,11 @@ std::string missing_keys_text(const key_flags& keys);
 std::string lost_article_text(const key_flags& keys);
 std::string merged_block_text(const key_flags& keys);
 
-// The notes' lines, each "FILE, line N: TEXT", numbered by the file `path`
-// names as it stands, and one line for the notes not shown.
-std::vector<std::string> note_lines(const article_notes& notes, const std::string& file_name,
-                                    const std::string& path);
+// A Message-ID line whose value is not one ID in angle brackets with an "@"
+// in it: news servers refuse the article.
+bool message_id_refused(std::string_view trimmed_line);
+extern const std::string_view refused_message_id_text;
+
+// The notes' lines, each "FILE, line N: TEXT", in the order of the file, and
+// one line for the notes not shown.
+std::vector<std::string> note_lines(const article_notes& notes, const std::string& file_name);

@@ -116,6 +116,10 @@ struct plain_run {
     std::int64_t lines = 0;
     std::string_view last;  // the last line, without its CR LF
     bool took_empty = false;
+    // In a header run: its first Message-ID line, and where it begins in
+    // `bytes`.
+    std::string_view message_id;
+    std::size_t message_id_at = 0;
 };
 
 // The length of the line at the start of `rest` when it is plain: no longer
@@ -155,8 +159,7 @@ void take_run(run_files& files, conversion& conv, const plain_run& run) {
     files.current_line.assign(run.last);
     files.long_line = false;
     take_bytes(files.current_file, run.bytes.size());
-    files.current_file.line_start =
-        read_offset(files.current_file) - static_cast<std::int64_t>(run.last.size()) - 2;
+    files.current_file.line_number += run.lines;
 }
 
 // In a mailbox save, an empty line may be framing: one that a separator, a
@@ -237,7 +240,12 @@ plain_run plain_header(line_file& news, key_flags& keys, bool back_to_back) {
         // A header without a body whose empty line may frame it.
         if (n == 0 && may_frame(ahead.substr(run.bytes.size()))) return plain_run{};
         ++count;
+        bool id_before = seen.message_id_seen;
         check_key_header(seen, run.last);
+        if (!id_before && seen.message_id_seen) {
+            run.message_id = run.last;
+            run.message_id_at = run.bytes.size() - n - 2;
+        }
         empty = n == 0;
     }
     if (run.lines == 0) return plain_run{};
@@ -253,7 +261,7 @@ struct pass_state {
     // separator when that header block becomes a message.
     news_line separator;
     bool separator_held = false;
-    std::int64_t separator_start = 0;  // in the news file
+    std::int64_t separator_line = 0;  // its number in the news file
     // In a mailbox save, an empty line right before the line at hand (or
     // before the separator held): framing when a delimiter or a separator
     // that opens a message follows, or the end of the file.
@@ -327,8 +335,32 @@ void take_run_by_lines(run_files& files, conversion& conv, pass_state& ps, const
     files.current_line.assign(run.last);
     files.long_line = false;
     take_bytes(files.current_file, run.bytes.size());
-    files.current_file.line_start =
-        read_offset(files.current_file) - static_cast<std::int64_t>(run.last.size()) - 2;
+    files.current_file.line_number += run.lines;
+}
+
+// The lines that end in the bytes of a run.
+std::int64_t line_ends_in(std::string_view bytes) {
+    std::int64_t n = 0;
+    for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string_view::npos; at += 2) ++n;
+    return n;
+}
+
+// Notes a Message-ID line that news servers refuse; the batch is written as
+// before. True for a Message-ID line.
+bool note_message_id(conversion& conv, std::string_view line, std::int64_t line_number) {
+    std::string_view t = trimmed(line);
+    key_flags keys;
+    check_key_header(keys, t);
+    if (!keys.message_id_seen) return false;
+    if (message_id_refused(t))
+        add_note(conv.notes, line_number, std::string(refused_message_id_text), false);
+    return true;
+}
+
+// The first Message-ID line of the message's header lines held, from `start`.
+void check_held_message_id(conversion& conv, std::size_t start) {
+    for (std::size_t i = start; i < line_count(conv.block); ++i)
+        if (note_message_id(conv, held_line(conv.block, i), conv.block_starts[i])) return;
 }
 
 // A header block that is no message: named when it is taken for an article
@@ -337,7 +369,7 @@ void take_run_by_lines(run_files& files, conversion& conv, pass_state& ps, const
 void note_no_message(conversion& conv, const pass_state& ps, const key_flags& keys) {
     block_fate fate = fate_of_block(conv.form, keys);
     if (fate == block_fate::body) return;
-    std::int64_t start = ps.separator_held ? ps.separator_start : conv.block_starts[0];
+    std::int64_t start = ps.separator_held ? ps.separator_line : conv.block_starts[0];
     if (fate == block_fate::lost) conv.outside_messages = true;
     add_note(conv.notes, start,
              fate == block_fate::lost ? lost_article_text(keys) : merged_block_text(keys), true);
@@ -353,7 +385,7 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
     check_key_header(keys, opening_text(trimmed(line.view()), back_to_back));
     clear_lines(conv.block);
     hold_line(conv.block, line_text(files));
-    conv.block_starts.assign(1, files.current_file.line_start);
+    conv.block_starts.assign(1, files.current_file.line_number);
     // Lines 2 and on, when they are plain, stay where they are in the block.
     plain_run header = plain_header(files.current_file, keys, back_to_back);
     block_bounds bounds;
@@ -370,7 +402,7 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
             }
             read_line_logged(con, files);
             hold_line(conv.block, line_text(files));
-            conv.block_starts.push_back(files.current_file.line_start);
+            conv.block_starts.push_back(files.current_file.line_number);
             decided = show_line(conv.scan, line.view());
         }
         bounds = conv.scan.bounds;
@@ -411,6 +443,13 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
             conv.form = form_of_first_message(first);
         }
         write_marker(files, conv);
+        if (header.lines == 0)
+            check_held_message_id(conv, bounds.start);
+        else if (!note_message_id(conv, line.view(), conv.block_starts[0]) &&
+                 !header.message_id.empty())
+            note_message_id(conv, header.message_id,
+                            conv.block_starts[0] + 1 +
+                                line_ends_in(header.bytes.substr(0, header.message_id_at)));
     }
     ps.before = line_before{};
     for (std::size_t i = bounds.start; i < line_count(conv.block); ++i)
@@ -440,7 +479,7 @@ bool split_message(console& con, run_files& files, conversion& conv, pass_state&
         if (opens == line_opens::block) return true;
         if (opens == line_opens::separator && !at_end(files.current_file)) {
             ps.separator = news_line(t);
-            ps.separator_start = files.current_file.line_start;
+            ps.separator_line = files.current_file.line_number;
             read_line_logged(con, files);
             if (opens_behind_separator(trimmed(line.view()))) {
                 ps.separator_held = true;
@@ -716,17 +755,6 @@ conversion_result rewrite_file(console& con, run_files& files, conversion& conv,
     return conversion_result::rewritten;
 }
 
-// Each note a line on standard error; the last one is ended by the rest of
-// the file's line.
-void show_notes(console& con, const std::vector<std::string>& notes) {
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (i + 1 < notes.size())
-            console_fault_line(con, notes[i]);
-        else
-            console_fault_text(con, notes[i]);
-    }
-}
-
 }  // namespace
 
 void write_behind_files(run_files& files) {
@@ -808,10 +836,6 @@ void read_line_logged(console& con, run_files& files) {
 conversion_result convert_file(console& con, run_files& files, conversion& conv,
                                const std::string& file_name) {
     first_pass(con, files, conv, file_name);
-    // Numbered while the file stands as it was read.
-    std::vector<std::string> notes;
-    if (!conv.notes.shown.empty())
-        notes = note_lines(conv.notes, file_name, files.current_file.name);
     bool binary = is_binary(files.current_file);
     std::string why_not = binary ? std::string(binary_file_refusal) : refusal(files.current_file);
     // From here on the work file says that it holds the whole content: the
@@ -825,6 +849,7 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
     // A file that cannot be converted says why even when no message was found:
     // a binary file or one cut short by a Ctrl-Z would otherwise pass in silence.
     if (!why_not.empty()) {
+        clear_notes(conv.notes);
         // The file is left as it was, every line in it: the logs take none.
         keep_logs(files, false);
         if (binary) {
@@ -842,6 +867,19 @@ conversion_result convert_file(console& con, run_files& files, conversion& conv,
         return conversion_result::refused;
     }
     conversion_result result = rewrite_file(con, files, conv, file_name);
-    if (result == conversion_result::rewritten) show_notes(con, notes);
+    // Notes on a file that keeps its lines are of nothing.
+    if (result != conversion_result::rewritten) clear_notes(conv.notes);
     return result;
+}
+
+void show_article_notes(console& con, conversion& conv, const std::string& file_name) {
+    if (conv.notes.shown.empty()) return;
+    std::vector<std::string> lines = note_lines(conv.notes, file_name);
+    clear_notes(conv.notes);
+    // Behind the newsgroup check's text, a blank first.
+    if (!con.line_start.empty() && con.line_start.back() != ' ') lines.front().insert(0, " ");
+    // The rest of the file's line follows the last, as it follows another
+    // fault.
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) console_fault_line(con, lines[i]);
+    console_fault_text(con, lines.back() + " ");
 }

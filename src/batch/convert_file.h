@@ -91,7 +91,7 @@ struct conversion {
     // A header block as read (in the first pass only one that is not taken
     // where it stands), and in the newsgroup pass the header of a message.
     held_lines block;
-    // Where each line of `block` begins in the news file.
+    // The number in the news file of each line of `block`.
     std::vector<std::int64_t> block_starts;
     // The decision over the block held, line by line.
     block_scan scan;
@@ -182,6 +182,10 @@ void emit_batch(line_file& work, size_list& sizes, const std::deque<logged_line>
                 const std::function<void(std::string_view)>& batch,
                 std::vector<std::int64_t>* message_ends = nullptr,
                 written_headers* headers = nullptr);
+
+// Names on standard error the articles of the file just rewritten that need
+// a word (see article_notes.h), and forgets them.
+void show_article_notes(console& con, conversion& conv, const std::string& file_name);
 
 // Called with current_file open, its first header line in current_line (as
 // read, and logged whole if cut), work_file new and open for writing, cut_file's heading written,

@@ -892,6 +892,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     for (const platform::scan_entry& entry : matching_files(run)) {
         file_outcome outcome = process_file(run, entry);
         count_outcome(run.summary, outcome, run.conv.markers);
+        show_article_notes(con, run.conv, entry.name);
         console_write_line(con);
     }
     close_logs(run);

@@ -124,7 +124,7 @@ void reset(line_file& f) {
     f.saw_nul = false;
     f.cut_held_lf = false;
     f.line_cut = false;
-    f.line_start = 0;
+    f.line_number = 0;
     f.holding = false;
     f.held_from = 0;
 }
@@ -433,7 +433,7 @@ void read_line(line_file& f, news_line& line, line_file* whole_to, std::string* 
                std::size_t whole_most) {
     line.length = 0;
     f.line_cut = false;
-    f.line_start = read_offset(f);
+    ++f.line_number;
     // Take characters up to CR or Ctrl-Z, as many as the line holds.
     for (;;) {
         if (!fill(f)) return;
@@ -549,6 +549,7 @@ std::string_view read_bytes(line_file& f, std::size_t most) {
 
 void skip_to(line_file& f, std::int64_t offset) {
     if (f.state != file_state::reading) return;
+    if (offset == 0) f.line_number = 0;
     std::int64_t block_start = f.bytes_loaded - static_cast<std::int64_t>(f.filled);
     if (offset >= block_start && offset <= f.bytes_loaded) {
         f.position = static_cast<std::size_t>(offset - block_start);
@@ -575,31 +576,6 @@ bool file_holds_byte(const std::string& name, char byte) {
         found = b.find(byte) != std::string_view::npos;
     close_file(f);
     return found;
-}
-
-std::vector<std::int64_t> line_numbers_at(const std::string& name,
-                                          const std::vector<std::int64_t>& offsets) {
-    std::vector<std::int64_t> numbers;
-    line_file f;
-    f.no_follow = true;
-    name_file(f, name);
-    open_read(f);
-    std::int64_t at = 0;
-    std::int64_t line_ends = 0;
-    std::size_t next = 0;
-    for (std::string_view b;
-         next < offsets.size() && !(b = read_bytes(f, line_file_block)).empty();) {
-        for (std::size_t i = 0; i < b.size(); ++i, ++at) {
-            while (next < offsets.size() && offsets[next] <= at) {
-                numbers.push_back(line_ends + 1);
-                ++next;
-            }
-            if (b[i] == '\r') ++line_ends;
-        }
-    }
-    close_file(f);
-    while (numbers.size() < offsets.size()) numbers.push_back(line_ends + 1);
-    return numbers;
 }
 
 std::string failure_text(const line_file& f) {

@@ -84,8 +84,9 @@ struct line_file {
     bool cut_held_lf = false;
     // The last line read_line gave was longer than it kept.
     bool line_cut = false;
-    // The offset in the file where the last line read_line gave begins.
-    std::int64_t line_start = 0;
+    // The number of the last line read_line gave, counted from 1 at the
+    // file's start; a reader that moves past lines on its own adds them.
+    std::int64_t line_number = 0;
     // Offset of the first Ctrl-Z byte in the current block, or `filled`.
     std::size_t ctrl_z_at = 0;
     // The file as the last open_read found it.
@@ -163,14 +164,11 @@ bool data_behind_ctrl_z(line_file& f);
 // at the physical end); the view lasts until the next read.
 std::string_view read_bytes(line_file& f, std::size_t most);
 // For a file open for reading: moves to `offset` without reading the bytes
-// between, which a long stretch that is not needed would cost.
+// between, which a long stretch that is not needed would cost; at 0 the
+// lines are counted anew.
 void skip_to(line_file& f, std::int64_t offset);
 // True when the named file holds the byte anywhere, read as it stands.
 bool file_holds_byte(const std::string& name, char byte);
-// The number, counted from 1, of the line that begins at each offset of the
-// named file (in ascending order), read as it stands: a CR ends a line.
-std::vector<std::int64_t> line_numbers_at(const std::string& name,
-                                          const std::vector<std::int64_t>& offsets);
 // Writes out what waits in the buffer (used before the run ends abruptly).
 void flush_file(line_file& f);
 // For a file open for reading: the offset of the next byte a read takes.

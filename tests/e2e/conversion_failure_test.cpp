@@ -118,7 +118,9 @@ TEST(NewsFileRights, AFileThatMayNotBeWrittenOrReadIsReportedAndTheRunGoesOn) {
                        "denied). The file will not be processed. \n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("Processing c-news.txt. \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Processing c-news.txt. " + e2e::worked_notes("c-news.txt") + "\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(dir.read("a-readonly.txt"), cr_before_each_lf(worked_example));
     // Opened up for the test, which need not be root to read it.
     ::chmod(dir.file("b-unreadable.txt").c_str(), 0600);

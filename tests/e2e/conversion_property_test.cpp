@@ -180,6 +180,18 @@ std::string missing_keys(const bool seen[6]) {
     return text + (missing.size() == 1 ? " header" : " headers");
 }
 
+// One ID in angle brackets, with an "@" between two parts and no blank.
+bool fit_message_id(const std::string& line) {
+    std::string v = line.substr(line.find(':') + 1);
+    while (!v.empty() && (v[0] == ' ' || v[0] == '\t')) v.erase(0, 1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+    if (v.size() < 5 || v[0] != '<' || v.back() != '>') return false;
+    std::string in = v.substr(1, v.size() - 2);
+    std::size_t at = in.find('@');
+    return at != 0 && at != std::string::npos && at + 1 < in.size() &&
+           in.find_first_of(" \t<>") == std::string::npos;
+}
+
 message_model model_messages(const lines& t, bool lead_in_frames) {
     message_model m;
     std::size_t n = t.size();
@@ -225,6 +237,15 @@ message_model model_messages(const lines& t, bool lead_in_frames) {
                 f = frames ? form::mailbox : form::plain;
             }
             m.starts.push_back(s);
+            // Its first Message-ID line, when news servers refuse it.
+            for (std::size_t j = s; j < g.end; ++j)
+                if (key_of(t[j]) == 5) {
+                    if (!fit_message_id(t[j]))
+                        m.notes.push_back({j,
+                                           "its Message-ID is not of the form <...@...>, which "
+                                           "news servers refuse."});
+                    break;
+                }
         } else if (f != form::undecided) {
             // A block of four key headers or more is taken for an article
             // with a header missing.
@@ -397,7 +418,7 @@ expectation expect_for(const std::string& name, const std::string& original) {
         e.console += std::string(k ? "\n" : "") + name + ", line " +
                      std::to_string(i + model.notes[k].first + 1) + ": " + model.notes[k].second;
     e.needs_look = !model.starts.empty() && model.needs_look;
-    e.console += "\n";
+    e.console += model.notes.empty() ? "\n" : " \n";
     lines leading, logged, folds;
     bool header = false;  // in a message's header, up to its first empty line
     std::size_t raw_at = i;

@@ -26,6 +26,7 @@ using e2e::opening;
 using e2e::real_path;
 using e2e::worked_batch;
 using e2e::worked_example;
+using e2e::worked_notes;
 
 const std::string no_message = "The file does not seem to contain any USENET-news messages.\n";
 // The line for a file skipped for lack of room, with what it needs (its size
@@ -86,12 +87,11 @@ TEST(FileLoop, EachKindOfFileGetsItsConsoleTextAndLogs) {
     e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FREE_SPACE", "12000"}});
     // Big.txt is left alone for want of room: a fault, which exit code 2 tells.
     EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
-    EXPECT_EQ(file_loop_text(r), "Processing 10.txt. " + is_batch + "\n" + "Processing 9.txt. " +
-                                     no_message + "\n" + "Processing Big.txt. " +
-                                     no_space(8002 + 6000, 12000) + "\n" +
-                                     "Processing _lead.txt. " + no_message + "\n" +
-                                     "Processing alpha.txt. \n"
-                                     "Processing beta.txt. \n");
+    EXPECT_EQ(file_loop_text(r),
+              "Processing 10.txt. " + is_batch + "\n" + "Processing 9.txt. " + no_message + "\n" +
+                  "Processing Big.txt. " + no_space(8002 + 6000, 12000) + "\n" +
+                  "Processing _lead.txt. " + no_message + "\n" + "Processing alpha.txt. " +
+                  worked_notes("alpha.txt") + "\n" + "Processing beta.txt. \n");
     // The batch, the skipped file and those without a message are as they were.
     EXPECT_EQ(dir.read("10.txt"),
               "#! rnews 53\nPath: a!b\nFrom: c\nNewsgroups: local.test\nSubject: s\n\nBody.\n");
@@ -237,7 +237,8 @@ TEST(FileLoop, WithTheNewsgroupCheckEveryFileLookedIntoIsChecked) {
               "Processing 10.txt. " + is_batch + check + "\n" + "Processing 9.txt. " + no_message +
                   check + "\n" + "Processing Big.txt. " + no_space(8002 + 6000, 12000) + "\n" +
                   "Processing _lead.txt. " + no_message + check + "\n" + "Processing alpha.txt. " +
-                  check + "\n" + "Processing beta.txt. " + check + "\n");
+                  check + " " + worked_notes("alpha.txt") + "\n" + "Processing beta.txt. " + check +
+                  "\n");
     EXPECT_EQ(dir.read("alpha.txt"), worked_batch);
 }
 
@@ -283,10 +284,14 @@ TEST(FileLoop, OnlyAMarkerWithItsBlankMakesABatch) {
     dir.write("b.txt", "#! rnews \nnot even a count\n");
     dir.write("c.txt", "#! rnews\n" + message);
     dir.write("d.txt", "#!  rnews 12\n" + message);
+    // Its Message-ID is not of the form servers take: named, line 6 of each.
+    const std::string note =
+        ", line 6: its Message-ID is not of the form <...@...>, which news servers refuse. ";
     e2e::result r = run(dir, {"-nc"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(file_loop_text(r), "Processing a.txt. " + is_batch + "\nProcessing b.txt. " +
-                                     is_batch + "\nProcessing c.txt. \nProcessing d.txt. \n");
+                                     is_batch + "\nProcessing c.txt. c.txt" + note +
+                                     "\nProcessing d.txt. d.txt" + note + "\n");
     EXPECT_EQ(dir.read("a.txt"), "#! rnews 12\nwhatever follows\n");
     EXPECT_EQ(dir.read("b.txt"), "#! rnews \nnot even a count\n");
     std::string batch = "#! rnews " + std::to_string(message.size()) + "\n" + message;
@@ -318,7 +323,7 @@ TEST(FreeSpace, FileNeedsItsSizeAnd6000BytesMore) {
         e2e::result r = run(dir, {"-nc"}, {{"RNBATCH_SEAM_FREE_SPACE", c.free}});
         EXPECT_EQ(r.exit_code, c.processed ? 0 : 2) << r.out << r.err;
         if (c.processed) {
-            EXPECT_EQ(file_loop_text(r), "Processing news.txt. \n");
+            EXPECT_EQ(file_loop_text(r), "Processing news.txt. " + worked_notes("news.txt") + "\n");
             EXPECT_EQ(dir.read("news.txt"), worked_batch);
         } else {
             EXPECT_EQ(file_loop_text(r),
@@ -442,7 +447,7 @@ TEST(Mask, SeveralFilesComeInByteOrderEachWithItsHeadings) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     std::string console, crap, cut;
     for (const std::string& name : order) {
-        console += "Processing " + name + ". \n";
+        console += "Processing " + name + ". " + worked_notes(name) + "\n";
         crap += crap_heading(name) + "Saved articles\n";
         cut += cut_heading(name);
         EXPECT_EQ(dir.read(name), worked_batch) << name;
@@ -461,7 +466,8 @@ TEST(Entries, TheProgramsOwnFilesAreNeverNewsFiles) {
     dir.write("news.txt", worked_example);
     e2e::result r = run(dir, {"-nc", "-nl./groups.lst"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(file_loop_text(r), "Processing news.txt. Processing newsgroup list.\n");
+    EXPECT_EQ(file_loop_text(r),
+              "Processing news.txt. Processing newsgroup list. " + worked_notes("news.txt") + "\n");
     EXPECT_EQ(dir.read("news.txt"), worked_batch);
     // The empty temp.fil of a stopped run keeps that run's logs.
     EXPECT_EQ(e2e::without_run_headings(dir.read("crapfile.nbx")),
@@ -499,7 +505,7 @@ TEST(Entries, LinksDirectoriesAndFifosAreNoEntries) {
     dir.write("news.txt", worked_example);
     e2e::result r = run(dir, {"-nc", "-s*.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_EQ(file_loop_text(r), "Processing news.txt. \n");
+    EXPECT_EQ(file_loop_text(r), "Processing news.txt. " + worked_notes("news.txt") + "\n");
     EXPECT_EQ(dir.read("news.txt"), worked_batch);
     EXPECT_EQ(dir.read("target.dat"), worked_example);
     EXPECT_EQ(dir.read("dir.txt/inner.txt"), worked_example);
@@ -614,7 +620,9 @@ TEST(Refusal, FilesThatWouldLoseBytesStayAsTheyWere) {
               "FLIP.EXE: a.txt: binary file (NUL byte), left alone\n"
               "FLIP.EXE: b.txt: binary file (NUL byte), left alone\n"
               "Processing c.txt. The file contains data behind a Ctrl-Z. The file will not "
-              "be converted. \n");
+              "be converted. \n"
+              "Processing d.txt. " +
+                  worked_notes("d.txt") + "\n");
     EXPECT_EQ(dir.read("a.txt"), nul_crlf);
     EXPECT_EQ(dir.read("b.txt"), nul_lf);
     EXPECT_EQ(dir.read("c.txt"), ctrl_z);

@@ -143,7 +143,7 @@ TEST(PlainSave, ABlockOfFourKeyHeadersStaysInTheMessageBeforeAndIsNamed) {
     const std::string three = H + "\none\n\nFrom: f\nSubject: s\nDate: d\n\ntwo\n";
     o = convert(three);
     EXPECT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
-    EXPECT_EQ(o.r.err, "");
+    EXPECT_EQ(o.r.err.find("header block"), std::string::npos) << o.r.err;
     EXPECT_EQ(o.news, "#! rnews " + std::to_string(three.size()) + "\n" + three);
 }
 
@@ -612,28 +612,17 @@ void expect_saved_articles(const std::vector<std::string>& saves, std::size_t ar
 // NeoMutt's print puts a form feed in front of each next article's Path
 // line: it frames the article, and goes to the log.
 TEST(RealNewsreaders, EveryHardArticleBecomesOneMessageAsSaved) {
-    const std::vector<std::string> saves = {"tin.mboxo",
-                                            "tin.mmdf",
-                                            "tin.pipe",
-                                            "slrn.mbox",
-                                            "slrn.pipe",
-                                            "slrn.print",
-                                            "neomutt.mbox",
-                                            "neomutt.mmdf",
-                                            "neomutt.pipe",
-                                            "neomutt.print",
-                                            "alpine.mbox",
-                                            "alpine.mmdf",
-                                            "alpine.export",
-                                            "alpine-delimited.pipe",
-                                            "alpine.pipe",
-                                            "alpine.print",
-                                            "nn.save",
-                                            "nn-header.save",
-                                            "nn.mbox",
-                                            "nn.mmdf",
-                                            "nn.pipe",
-                                            "gnus.mbox",
+    const std::vector<std::string> saves = {"tin.mboxo",     "tin.mmdf",
+                                            "tin.pipe",      "slrn.mbox",
+                                            "slrn.pipe",     "slrn.print",
+                                            "neomutt.mbox",  "neomutt.mmdf",
+                                            "neomutt.pipe",  "neomutt.print",
+                                            "alpine.mbox",   "alpine.mmdf",
+                                            "alpine.export", "alpine-delimited.pipe",
+                                            "alpine.pipe",   "alpine.print",
+                                            "nn.save",       "nn-header.save",
+                                            "nn.mbox",       "nn.mmdf",
+                                            "nn.pipe",       "gnus.mbox",
                                             "gnus.pipe"};
     for (const std::string& save : saves) expect_saved_articles({"hard_cases/" + save}, 43);
 }

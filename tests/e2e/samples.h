@@ -18,6 +18,13 @@ inline const std::string worked_example =
     "Message-ID: m1.alpha\nDate: 3 Jan 94\nLines: 1\n\nHello.\n\n"
     "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
     "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.   \n";
+// What the run says of the worked example's Message-IDs, which have no angle
+// brackets, on the rest of the file's progress line.
+inline std::string worked_notes(const std::string& name) {
+    const std::string why = ": its Message-ID is not of the form <...@...>, which news servers "
+                            "refuse.";
+    return name + ", line 6" + why + "\n" + name + ", line 17" + why + " ";
+}
 inline const std::string worked_batch =
     "#! rnews 119\n"
     "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
@@ -26,10 +33,11 @@ inline const std::string worked_batch =
     "Path: alpha!beta\nFrom: two\nNewsgroups: local.test\nSubject: Second\n"
     "Date: 4 Jan 94\nMessage-id: m2.alpha\n\nBye.\n";
 
-// One message without lead-in lines, and its batch.
+// One message without lead-in lines, and its batch; its Message-ID of the
+// form servers take draws no warning.
 inline const std::string one_message =
     "Path: alpha!beta\nFrom: one\nNewsgroups: local.test\nSubject: First\n"
-    "Message-ID: m1.alpha\nDate: 3 Jan 94\n\nHello.\n";
+    "Message-ID: <m@alph>\nDate: 3 Jan 94\n\nHello.\n";
 inline const std::string one_message_batch = "#! rnews 109\n" + one_message;
 
 // A message of the small directory below, with extra header lines.

@@ -30,6 +30,8 @@ const std::string closing =
 const std::string behind_ctrl_z = e2e::worked_example + "\x1a" + "more\n";
 const std::string ctrl_z_fault =
     "The file contains data behind a Ctrl-Z. The file will not be converted. ";
+// The worked example's Message-IDs are named on standard error.
+const std::string a_notes = "Processing a.txt. " + e2e::worked_notes("a.txt") + "\n";
 
 // A news file, then a file the run leaves alone because of a fault, then
 // another news file.
@@ -72,7 +74,7 @@ TEST(Streams, RedirectedOutputReachesItsFilesFaultsOnStandardError) {
                                        "Processing b.txt. \n"
                                        "Processing c.txt. \n" +
                                        closing);
-    EXPECT_EQ(outside.read("err"), "Processing b.txt. " + ctrl_z_fault + "\n");
+    EXPECT_EQ(outside.read("err"), a_notes + "Processing b.txt. " + ctrl_z_fault + "\n");
 }
 
 TEST(Streams, BothStreamsInOneFileKeepTheirOrder) {
@@ -83,9 +85,7 @@ TEST(Streams, BothStreamsInOneFileKeepTheirOrder) {
     e2e::pty_session s = shell(dir, "exec \"$0\" -nc >'" + log + "' 2>&1");
     EXPECT_EQ(s.finish(), 2) << s.screen();  // b.txt was left alone
     EXPECT_EQ(s.screen(), "");
-    EXPECT_EQ(outside.read("run.log"), banner + went_on +
-                                           "Processing a.txt. \n"
-                                           "Processing b.txt. " +
+    EXPECT_EQ(outside.read("run.log"), banner + went_on + a_notes + "Processing b.txt. " +
                                            ctrl_z_fault +
                                            "\n"
                                            "Processing c.txt. \n" +
@@ -97,8 +97,8 @@ TEST(Streams, OnTheTerminalTheLinesAreAsBefore) {
     news_dir dir;
     e2e::pty_session s(e2e::rnbatch({"-nc"}), e2e::in(dir));
     EXPECT_EQ(s.finish(), 2) << s.screen();
-    EXPECT_EQ(s.text(), banner + went_on + "Processing a.txt. \n" + "Processing b.txt. " +
-                            ctrl_z_fault + "\n" + "Processing c.txt. \n" + closing);
+    EXPECT_EQ(s.text(), banner + went_on + a_notes + "Processing b.txt. " + ctrl_z_fault + "\n" +
+                            "Processing c.txt. \n" + closing);
     // Written with CR LF, which the terminal shows as CR CR LF.
     EXPECT_NE(s.screen().find("Ctrl-Break.\r\r\n"), std::string::npos) << s.screen();
 }
@@ -143,7 +143,7 @@ TEST(Streams, TheQuestionStaysOnTheTerminalAndTheRunsOwnOutputFilesAreNoNews) {
         std::vector<std::string> stream_files;
     } cases[] = {
         {"output to a file here", ">out.log", "y\r", {"out.log"}},
-        {"both to files here", ">out.log 2>err.log", "", {"err.log", "out.log"}},
+        {"both to files here", ">out.log 2>err.log", "", {"out.log"}},
         {"both to one file here", ">run.log 2>&1", "", {"run.log"}},
     };
     for (const auto& c : cases) {
@@ -162,11 +162,18 @@ TEST(Streams, TheQuestionStaysOnTheTerminalAndTheRunsOwnOutputFilesAreNoNews) {
             s.send(c.answer);
         }
         EXPECT_EQ(s.finish(), 0) << s.screen();
-        EXPECT_EQ(s.text(), c.answer.empty() ? "" : asked + "y\n");
+        // Standard error takes the line of a.txt whole, with the notes on the
+        // worked example's Message-IDs: on the terminal, in err.log, or in
+        // its place in the one file.
+        const bool one_file = c.redirections.ends_with("2>&1");
+        EXPECT_EQ(s.text(), c.answer.empty() ? "" : asked + "y\n" + a_notes);
+        if (std::string(c.name) == "both to files here") {
+            EXPECT_EQ(dir.read("err.log"), a_notes);
+        }
         EXPECT_EQ(dir.read("a.txt"), e2e::worked_batch);
         std::string shown;
         for (const std::string& name : c.stream_files) shown += dir.read(name);
-        EXPECT_EQ(shown, banner + went_on + "Processing a.txt. \n" +
+        EXPECT_EQ(shown, banner + went_on + (one_file ? a_notes : "Processing a.txt. \n") +
                              "Deleting <Carriage Return>s at newline in all file(s).\n"
                              "Converted 1 file(s) holding 2 message(s); 0 rnews-batch(es) "
                              "already, 0 without news, 0 binary, 0 left alone because of a "

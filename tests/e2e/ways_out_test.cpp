@@ -192,8 +192,12 @@ TEST(WaysOut, SignalsInTheLoopAndDuringARewrite) {
             ::kill(pid, c.sig);
         });
         EXPECT_EQ(o.exit_code, c.exit_code) << o.console;
+        // The worked example's Message-IDs are named on the file's line, and
+        // the signal is acted on at the first line that names one.
+        const std::string notes = e2e::worked_notes("a-news.txt");
         EXPECT_TRUE(o.console.ends_with(
-            "Processing a-news.txt. \n" + std::string(c.shown) +
+            "Processing a-news.txt. " + notes.substr(0, notes.find('\n') + 1) +
+            std::string(c.shown) +
             "\nConverted 1 file(s) holding 2 message(s); 0 "
             "rnews-batch(es) already, 0 without news, 0 binary, 0 left alone because of a fault. "
             "Lines went to crapfile.nbx.\n"))

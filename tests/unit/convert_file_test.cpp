@@ -78,6 +78,7 @@ outcome convert(const std::string& news_bytes) {
         out.reached_conversion = true;
         con.output_sink = &out.console;
         out.result = convert_file(con, files, conv, "news");
+        show_article_notes(con, conv, "news");
         con.output_sink = nullptr;
     }
     out.files_closed = files.current_file.state == file_state::closed &&
@@ -128,7 +129,12 @@ TEST(ConvertFile, WorkedExample) {
     EXPECT_EQ(out.cut, "");
     EXPECT_TRUE(out.files_closed);
     EXPECT_TRUE(out.sizes_used_up);
-    EXPECT_EQ(out.console, "");
+    // Its Message-IDs have no angle brackets: each is named, the batch is
+    // written all the same.
+    const std::string why =
+        ": its Message-ID is not of the form <...@...>, which news servers "
+        "refuse.";
+    EXPECT_EQ(out.console, "news, line 6" + why + "\r\nnews, line 17" + why + " ");
 }
 
 // Cases in which the news file holds messages; each gives the messages the
