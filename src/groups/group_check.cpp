@@ -95,21 +95,30 @@ plain_block check_plain_block(console& con, std::string_view bytes, group_lists&
     if (bytes.empty() ||
         platform::find_byte(bytes.data(), bytes.data() + bytes.size(), ctrl_z) < bytes.size())
         return plain_block::not_plain;
-    // Up to the blank line or the block's end, each line ending in CR and too
-    // short to be cut, fewer than the lines that make the reader warn.
+    // A block shorter than a news line has no line to cut and fewer lines
+    // than make the reader warn: past the Newsgroups line and the lines that
+    // continue it, nothing in it counts. Any other is looked at up to its
+    // blank line or its end, each line ending in CR and too short to be cut,
+    // within the line limit.
+    bool short_block = bytes.size() < news_line_limit;
     std::size_t newsgroups_at = std::string_view::npos;
     std::size_t lines_end = 0;  // behind the last line that is no blank one
     int count = 0;
     for (std::size_t at = 0; at < bytes.size();) {
         std::size_t start = at;
         std::string_view line;
-        if (!next_line(bytes, at, line) || line.size() >= news_line_limit ||
-            ++count >= header_block_limit)
+        if (!next_line(bytes, at, line)) return plain_block::not_plain;
+        if (!short_block && (line.size() >= news_line_limit || ++count >= header_block_limit))
             return plain_block::not_plain;
         if (is_blank(line)) break;
         lines_end = at;
-        if (newsgroups_at == std::string_view::npos && has_field_name(line, "Newsgroups"))
+        if (newsgroups_at == std::string_view::npos && has_field_name(line, "Newsgroups")) {
             newsgroups_at = start;
+            if (short_block) {
+                lines_end = bytes.size();
+                break;
+            }
+        }
     }
     if (newsgroups_at == std::string_view::npos) return plain_block::no_newsgroups_line;
     std::string_view rest = bytes.substr(0, lines_end);
@@ -118,7 +127,10 @@ plain_block check_plain_block(console& con, std::string_view bytes, group_lists&
     next_line(rest, at, line);
     group_scan scan = scan_group_names(lists, newsgroups_value(line));
     bool found = scan.found;
-    while (!found && at < rest.size() && next_line(rest, at, line) && begins_blank(line)) {
+    while (!found && at < rest.size()) {
+        // Only a short block's lines are still to be looked at here.
+        if (!next_line(rest, at, line)) return plain_block::not_plain;
+        if (is_blank(line) || !begins_blank(line)) break;
         while (!line.empty() && (line[0] == ' ' || line[0] == '\t')) line.remove_prefix(1);
         found = scan_group_names(lists, line).found;
     }

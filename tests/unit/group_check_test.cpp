@@ -479,6 +479,7 @@ TEST_F(KeptBlockCheck, RecordsAndShowsWhatTheReaderOfTheBlockDoes) {
         {"a line the reader cuts", "Newsgroups: u.a\r\n" + long_line + "\r\n", false},
         {"a cut Newsgroups line", "Newsgroups: u.a," + std::string(990, 'b') + ",c\r\n\r\n", false},
         {"a line without CR", "Newsgroups: u.a\r\nX: y", false},
+        {"known, then a line without CR", "Newsgroups: comp.known\r\nX: y", true},
         {"a Ctrl-Z", "Newsgroups: u.z\r\nX: \x1a\r\n\r\n", false},
     };
     for (const block_case& c : cases) {
