@@ -19,7 +19,8 @@ namespace platform {
 
 namespace {
 
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS};
+// SIGUSR1 is caller_gone_signal(): the program rnbatch started ends with it.
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS, SIGUSR1};
 
 // Each thread that makes new files has a slot of its own for the name of its
 // unfinished one. Two places for the name: a new name is written to the one

@@ -1,7 +1,8 @@
 // The files to remove when the process is ended by a signal: the unfinished
 // new file of a safe rewrite, one for each thread that makes them, and the
 // names such files have. SIGINT, SIGTERM,
-// SIGQUIT and SIGHUP end the process as asked; SIGBUS
+// SIGQUIT and SIGHUP end the process as asked, and so does the signal of a
+// caller that has ended (caller_gone_signal in process.h); SIGBUS
 // comes from a mapped file that can no longer be read (cut short by another
 // process, or a read error), and ends it with a line on standard error.
 #pragma once

@@ -1,10 +1,11 @@
 // POSIX process services: environ, getcwd/chdir, the program's own file,
-// posix_spawn and waitpid.
+// fork, exec and waitpid.
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,51 @@ int why_not_runnable(const std::string& path) {
 
 }  // namespace
 
+int caller_gone_signal() {
+    return SIGUSR1;
+}
+
+namespace {
+
+// What the child does between the fork and the exec: only calls that are
+// safe there, as the caller may have other threads. Every signal is held
+// since before the fork, so no handler of the caller runs in the child.
+// A failed exec writes its errno to `report`, which the exec closes.
+[[noreturn]] void exec_child(const char* path, char* const* args, pid_t caller, bool shielded,
+                             int report) {
+    constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    // What the caller catches gets the default action before the signals
+    // are let through; what it ignores stays ignored (nohup, a background
+    // job), and a shielded program ignores a break as well.
+    struct sigaction by_default = {}, ignore = {};
+    by_default.sa_handler = SIG_DFL;
+    ignore.sa_handler = SIG_IGN;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction now = {};
+        if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler == SIG_IGN ||
+            now.sa_handler == SIG_DFL)
+            continue;
+        ::sigaction(sig, &by_default, nullptr);
+    }
+    if (shielded)
+        for (int sig : break_signals) ::sigaction(sig, &ignore, nullptr);
+    // The program ends when the caller ends, however it ends, even by a
+    // SIGKILL: it would go on without it otherwise, holding the directory's
+    // lock that the caller handed it. A caller gone before this is seen too.
+    ::prctl(PR_SET_PDEATHSIG, caller_gone_signal());
+    if (::getppid() != caller) ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(path, args);
+    int failed = errno;
+    ssize_t ignored = ::write(report, &failed, sizeof failed);
+    (void)ignored;
+    ::_exit(127);
+}
+
+}  // namespace
+
 bool run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status,
                   int& error, bool shielded) {
     exit_status = 0;
@@ -86,43 +132,43 @@ bool run_and_wait(const std::string& path, const std::vector<std::string>& argv,
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
-    // What the caller catches goes back to the default at the exec; a signal
-    // that the run was started with ignored (nohup, a background job) stays
-    // ignored for the program as well, so that it does not die where the run
-    // lives on. The caller's handlers stay in force meanwhile: a break is noted
-    // while the program runs.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-
-    // A shielded program starts with the signals of a break ignored, which it
-    // keeps; the caller ignores them only for the moment of the start.
-    constexpr int break_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    constexpr int count = sizeof break_signals / sizeof break_signals[0];
-    struct sigaction saved[count] = {};
-    if (shielded) {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        for (int i = 0; i < count; ++i) ::sigaction(break_signals[i], &ignore, &saved[i]);
+    // The caller's handlers stay in force meanwhile: a break is noted while
+    // the program runs.
+    // The exec closes the pipe's write end: the parent reads nothing then,
+    // or the reason the program could not be started.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        error = errno;
+        return false;
     }
-    pid_t pid;
-    int result = ::posix_spawn(&pid, path.c_str(), nullptr, &attr, args.data(), environ);
-    if (shielded)
-        for (int i = 0; i < count; ++i) ::sigaction(break_signals[i], &saved[i], nullptr);
-    posix_spawnattr_destroy(&attr);
-    if (result == 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid_t caller = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) exec_child(path.c_str(), args.data(), caller, shielded, report[1]);
+    int forked = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        error = forked;
+        return false;
     }
-    if (result == 0) return true;
-    error = result;
-    return false;
+    int failed = 0;
+    ssize_t n;
+    do n = ::read(report[0], &failed, sizeof failed);
+    while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof failed)) {
+        error = failed;
+        return false;
+    }
+    exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
 }
 
 void guard_standard_streams() {

@@ -28,7 +28,8 @@ std::string program_directory();
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT: a break meant for the caller does not
 // cut its work short. False when it could not be started, with the
 // reason in `error`; the program's exit code goes to `exit_status` (128 and the
-// signal when a signal ended it).
+// signal when a signal ended it). The program gets caller_gone_signal() when
+// the caller ends before it, however the caller ends.
 bool run_and_wait(const std::string& path, const std::vector<std::string>& argv, int& exit_status,
                   int& error, bool shielded = false);
 
@@ -39,6 +40,10 @@ bool run_and_wait(const std::string& path, const std::vector<std::string>& argv,
 // program's path, and no more than 1 MiB, so that a run is never far
 // from the least it is sure to take.
 std::size_t argument_space();
+
+// The signal a program started by run_and_wait gets when its caller has
+// ended; one that a break never sends, so that it reaches a shielded program.
+int caller_gone_signal();
 
 int process_id();
 // True while a process of that id exists (also one of another user).

@@ -20,6 +20,7 @@ struct progress_meter {
     std::chrono::milliseconds first_after{1000};
     std::chrono::milliseconds between{200};
 };
+// (In a seam build, RNBATCH_SEAM_PROGRESS=now sets both waits to 0.)
 
 // From here on the given stream (1 or 2) shows the progress of `total` steps,
 // when it is a terminal and there are at least two steps.
@@ -29,7 +30,11 @@ void show_progress(progress_meter& meter, std::int64_t done);
 // Erases the progress line, before other text or at the end.
 void clear_progress(progress_meter& meter);
 
-// The line for `done` of `total` steps: "WHAT: DONE of TOTAL".
-std::string progress_text(const std::string& what, std::int64_t done, std::int64_t total);
+// The line for `done` of `total` steps: "WHAT: DONE of TOTAL", within
+// `width` characters when that is not 0: a line as wide as the terminal, or
+// wider, would move to the next row, and the next line would stand below it
+// in place of over it. WHAT is cut first ("WH...: DONE of TOTAL").
+std::string progress_text(const std::string& what, std::int64_t done, std::int64_t total,
+                          std::size_t width = 0);
 
 }  // namespace platform

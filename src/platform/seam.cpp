@@ -32,6 +32,9 @@ bool seam_fault_planned() {
 bool seam_no_links() {
     return false;
 }
+bool seam_progress_at_once() {
+    return false;
+}
 void seam_pause_after_open_for_reading() {}
 void seam_pause_before_key() {}
 void journal_open(const std::string&, int, bool) {}
@@ -79,6 +82,7 @@ struct seam_settings {
     std::atomic<long> opened_for_reading = 0;
     std::atomic<long> keys_waited = 0;
     bool no_links = false;
+    bool progress_at_once = false;
 };
 
 // A whole decimal number from 0 up, or -1.
@@ -141,6 +145,10 @@ void read_settings(seam_settings& s) {
                    "sync) or key:N:FIFO (N from 1)");
         s.pause_at = static_cast<long>(at);
         s.pause_fifo = text.substr(colon + 1);
+    }
+    if (const char* value = std::getenv("RNBATCH_SEAM_PROGRESS")) {
+        if (std::string_view(value) != "now") refuse("RNBATCH_SEAM_PROGRESS", value, "now");
+        s.progress_at_once = true;
     }
     if (const char* value = std::getenv("RNBATCH_SEAM_NO_LINKS")) {
         if (std::string_view(value) != "1") refuse("RNBATCH_SEAM_NO_LINKS", value, "1");
@@ -206,6 +214,10 @@ std::int64_t seam_free_space() {
 
 bool seam_no_links() {
     return settings().no_links;
+}
+
+bool seam_progress_at_once() {
+    return settings().progress_at_once;
 }
 
 bool seam_fault_planned() {

@@ -24,6 +24,9 @@
 //                               right before the N-th wait for a key, so a
 //                               signal can come while the program is about
 //                               to wait
+//   RNBATCH_SEAM_PROGRESS=now   a progress line is shown at once and at every
+//                               step, not after a second and a few times a
+//                               second, so that a test sees each line
 //   RNBATCH_SEAM_NO_LINKS=1     no file gets a second name (EPERM), as on a
 //                               file system without hard links
 //   RNBATCH_SEAM_JOURNAL=FILE   every operation that changes the disk is
@@ -61,6 +64,8 @@ int seam_fault(seam_op op);
 constexpr int seam_kill = -1;
 // The faked free space (-1: unknown), or -2 when there is none.
 std::int64_t seam_free_space();
+// True when progress lines must show every step, as RNBATCH_SEAM_PROGRESS asks.
+bool seam_progress_at_once();
 // True when links must fail, as RNBATCH_SEAM_NO_LINKS asks.
 bool seam_no_links();
 // True when RNBATCH_SEAM_FAIL plans a fault: its N-th operation must be the

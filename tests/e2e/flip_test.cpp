@@ -2,6 +2,7 @@
 // safe rewrite (permissions kept, nothing rewritten without need, a file it
 // cannot replace left as it was) and its end by a signal in mid-file.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -801,6 +802,89 @@ TEST(FlipAndTheRun, ALineAddedAfterFlipConvertedAFileStays) {
     EXPECT_EQ(dir.read("news.txt"), e2e::worked_batch);
     EXPECT_EQ(dir.list(),
               (std::vector<std::string>{"crapfile.nbx", "cutlines.nbx", "news.txt", "notes.txt"}));
+}
+
+// rnbatch killed outright while its FLIP.EXE -mb is in mid-file: FLIP.EXE
+// ends too, removing its new file as a signal makes it do, and the
+// directory's lock is free for the next run, which puts everything right.
+TEST(FlipAndTheRun, FlipEndsWhenTheRunIsKilled) {
+    e2e::temp_dir dir, bin, aside;
+    const std::string fifo = aside.file("pause");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    bin.write("FLIP.EXE",
+              "#!/bin/sh\ncase \"$1$PAUSE\" in -m*/*) export RNBATCH_SEAM_PAUSE=\"write:2:$PAUSE\" "
+              ";; esac\nexec \"$FLIP\" \"$@\"\n",
+              0755);
+    dir.write("big.txt", big_text);
+    e2e::options opts = e2e::in(dir);
+    opts.env["PATH"] = bin.path + ":" + e2e::system_tools();
+    opts.env["FLIP"] = e2e::flip_seam_binary();
+    opts.env["PAUSE"] = fifo;
+    e2e::spawn_setup quiet;
+    quiet.in = quiet.out = quiet.err = e2e::dev_null();
+    pid_t run = e2e::spawn({e2e::lone_rnbatch_binary(), "-nc"}, opts, quiet);
+    // The write end opens once FLIP.EXE waits at the FIFO's read end.
+    int hold = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (hold < 0 && std::chrono::steady_clock::now() < deadline) {
+        hold = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (hold < 0) ::usleep(1000);
+    }
+    ASSERT_GE(hold, 0) << "FLIP.EXE did not reach its pause";
+    ::kill(run, SIGKILL);
+    EXPECT_EQ(e2e::wait_for_exit(run), -SIGKILL);
+    // FLIP.EXE's end closes the FIFO's read end.
+    struct pollfd gone = {hold, 0, 0};
+    EXPECT_EQ(::poll(&gone, 1, 20000), 1) << "FLIP.EXE goes on without the run";
+    ::close(hold);
+    for (const std::string& name : dir.list())
+        EXPECT_EQ(name.find(".flip"), std::string::npos) << name;
+    EXPECT_TRUE(dir.read("big.txt") == big_text);
+    opts.env.erase("PAUSE");
+    e2e::result next = e2e::run_without_terminal({e2e::lone_rnbatch_binary(), "-nc"}, opts);
+    EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+    EXPECT_TRUE(dir.read("big.txt") == big_text);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"big.txt", "crapfile.nbx", "cutlines.nbx"}));
+}
+
+// FLIP.EXE's progress under rnbatch counts the files it converts (not the
+// kept originals beside them), and each line fits a terminal of 40 columns,
+// so that each stands over the one before.
+TEST(FlipProgress, CountsTheFilesAndFitsTheTerminal) {
+    E2E_NEEDS_TERMINAL();
+    e2e::temp_dir dir, bin;
+    bin.write("FLIP.EXE", "#!/bin/sh\nexec \"$FLIP\" \"$@\"\n", 0755);
+    for (int i = 0; i < 30; ++i)
+        dir.write("n" + std::to_string(10 + i) + ".txt", e2e::worked_example);
+    e2e::options opts = e2e::in(dir);
+    opts.env["PATH"] = bin.path + ":" + e2e::system_tools();
+    opts.env["FLIP"] = e2e::flip_seam_binary();
+    opts.env["RNBATCH_SEAM_PROGRESS"] = "now";
+    e2e::pty_session s({e2e::lone_rnbatch_binary(), "-nc"}, opts, 40);
+    ASSERT_EQ(s.finish(std::chrono::seconds(60)), 0) << s.text();
+    // Each piece of the screen between CRs and LFs that is a progress line:
+    // its total, and the most files it counted done.
+    std::map<long, long> most_done;
+    std::size_t lines = 0;
+    const std::string& screen = s.screen();
+    for (std::size_t at = 0; at < screen.size();) {
+        std::size_t end = screen.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = screen.size();
+        std::string piece = screen.substr(at, end - at);
+        at = end + 1;
+        if (!piece.starts_with("FLIP.EXE: conv")) continue;
+        ++lines;
+        EXPECT_LE(piece.size(), 39u) << piece;
+        std::size_t of = piece.rfind(" of ");
+        std::size_t colon = piece.rfind(": ", of);
+        ASSERT_NE(of, std::string::npos) << piece;
+        long done = std::stol(piece.substr(colon + 2, of - colon - 2));
+        long total = std::stol(piece.substr(of + 4));
+        most_done[total] = std::max(most_done[total], done);
+    }
+    EXPECT_GT(lines, 0u) << s.text();
+    // 30 news files there; back again, the 30 batches and the two logs.
+    EXPECT_EQ(most_done, (std::map<long, long>{{30, 30}, {32, 32}})) << s.text();
 }
 
 TEST(FlipMemory, DoesNotGrowWithTheFile) {

@@ -221,12 +221,13 @@ bool writer_can_be_told(const std::string& file) {
     return tells;
 }
 
-pty_session::pty_session(const std::vector<std::string>& argv, const options& opts) {
+pty_session::pty_session(const std::vector<std::string>& argv, const options& opts,
+                         unsigned short columns) {
     exec_plan plan(argv, opts);
     const spawn_setup setup;
     struct winsize size = {};
     size.ws_row = 24;
-    size.ws_col = 80;
+    size.ws_col = columns;
     pid = ::forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) exec_child(plan, setup);

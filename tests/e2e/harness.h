@@ -105,9 +105,10 @@ bool writer_can_be_told(const std::string& file);
 // without getting there.
 int open_when_paused(const std::string& fifo, pid_t pid);
 
-// A program under a pseudo-terminal of 80 columns.
+// A program under a pseudo-terminal of 80 columns, or of `columns`.
 struct pty_session {
-    pty_session(const std::vector<std::string>& argv, const options& opts);
+    pty_session(const std::vector<std::string>& argv, const options& opts,
+                unsigned short columns = 80);
     ~pty_session();
 
     // Types the bytes.

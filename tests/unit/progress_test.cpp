@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -55,6 +56,42 @@ TEST(Progress, OnATerminalEachLineStandsWhereTheLastStood) {
     EXPECT_EQ(waiting_bytes(t.master), "\r" + std::string(19, ' ') + "\r");
     platform::clear_progress(m);
     EXPECT_EQ(waiting_bytes(t.master), "");
+}
+
+// A line never reaches the terminal's last column: on a narrow one the
+// description is cut, and the count stays whole.
+TEST(Progress, TheLineFitsTheTerminalsWidth) {
+    const struct {
+        std::size_t width;
+        const char* line;
+    } cases[] = {
+        {0, "Writing the files to the disk: 30080 of 40000"},
+        {80, "Writing the files to the disk: 30080 of 40000"},
+        {46, "Writing the files to the disk: 30080 of 40000"},
+        {45, "Writing the files to the ...: 30080 of 40000"},
+        {40, "Writing the files to...: 30080 of 40000"},
+        {20, "30080 of 40000"},
+        {12, "80 of 40000"},
+    };
+    for (const auto& c : cases) {
+        std::string line =
+            platform::progress_text("Writing the files to the disk", 30080, 40000, c.width);
+        EXPECT_EQ(line, c.line) << c.width;
+        if (c.width > 0) {
+            EXPECT_LT(line.size(), c.width);
+        }
+    }
+    terminal t;
+    if (t.master < 0) GTEST_SKIP() << "needs a pseudo-terminal, and this system gives none";
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 40;
+    ASSERT_EQ(::ioctl(t.master, TIOCSWINSZ, &size), 0);
+    platform::progress_meter m;
+    platform::start_progress(m, t.slave, "Writing the files to the disk", 40000);
+    m.first_after = m.between = std::chrono::milliseconds(0);
+    platform::show_progress(m, 30080);
+    EXPECT_EQ(waiting_bytes(t.master), "\rWriting the files to...: 30080 of 40000");
 }
 
 TEST(Progress, NothingBeforeTheWaitsAreOver) {
