@@ -140,15 +140,17 @@ struct size_run {
     e2e::promise_report report;
 };
 
-// The run on a fresh tmpfs of every size from a little more than the files
-// up to just under `most` times their size, in steps of `step` KiB. The files
-// written behind on a thread are, whatever the number of cores.
-std::vector<size_run> sweep_sizes(const std::vector<e2e::news_input>& files, int step, int most,
-                                  std::string& skip) {
+// The run on a fresh tmpfs of every size from a little more than `from`
+// tenths of the files' size up to just under `to` tenths, in steps of `step`
+// KiB. The files are written behind on a thread, whatever the number of
+// cores.
+std::vector<size_run> sweep_sizes(const std::vector<e2e::news_input>& files, int step, int from,
+                                  int to, std::string& skip) {
     std::size_t total = 0;
     for (const e2e::news_input& f : files) total += f.bytes.size();
     std::vector<size_run> runs;
-    for (int kib = static_cast<int>(total / 1024) + 8; kib * 1024u < most * total; kib += step) {
+    for (int kib = static_cast<int>(total * from / 10 / 1024) + 8; kib * 10240u < to * total;
+         kib += step) {
         small_disk disk(kib);
         if (!disk.mounted) {
             skip = "cannot mount a tmpfs: " + disk.error;
@@ -172,8 +174,8 @@ std::vector<size_run> sweep_sizes(const std::vector<e2e::news_input>& files, int
 struct sample_case {
     const char* name;
     std::vector<e2e::news_input> (*files)();
-    int step;  // KiB between the sizes of the sweep
-    int most;  // the largest size, in times the size of the files
+    int step;      // KiB between the sizes of the sweep
+    int from, to;  // its first and last size, in tenths of the files' size
 };
 
 void PrintTo(const sample_case& c, std::ostream* os) {
@@ -186,7 +188,7 @@ TEST_P(FullDisk, RunEndsCleanlyWithThePromiseHeldAtEverySize) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
     std::string skip;
     std::vector<size_run> runs =
-        sweep_sizes(GetParam().files(), GetParam().step, GetParam().most, skip);
+        sweep_sizes(GetParam().files(), GetParam().step, GetParam().from, GetParam().to, skip);
     if (!skip.empty()) GTEST_SKIP() << skip;
     ASSERT_FALSE(runs.empty());
     int stopped = 0, kept = 0, converted = 0, bad = 0;
@@ -218,7 +220,7 @@ TEST_P(FullDisk, NormalEndLeavesEveryFileConvertedOrNamed) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
     std::string skip;
     std::vector<size_run> runs =
-        sweep_sizes(GetParam().files(), GetParam().step, GetParam().most, skip);
+        sweep_sizes(GetParam().files(), GetParam().step, GetParam().from, GetParam().to, skip);
     if (!skip.empty()) GTEST_SKIP() << skip;
     int normal = 0, bad = 0;
     for (const size_run& x : runs) {
@@ -343,12 +345,14 @@ TEST(FullDisk, ABatchLeftWithCrLfLineEndsIsNamedAndConvertedBackOnceThereIsRoom)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), batch);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, FullDisk,
-                         ::testing::Values(sample_case{"four_files", sample, 4, 2},
-                                           sample_case{"small_messages", small_messages, 4, 2},
-                                           sample_case{"several_blocks", several_blocks, 32, 4}),
-                         [](const ::testing::TestParamInfo<sample_case>& info) {
-                             return std::string(info.param.name);
-                         });
+// The sweep of several_blocks holds the sizes at which its rewrite meets
+// the limit: about 1.8 to 2 times the file (its original on the disk beside
+// the batch), and 2.6 to 2.8 (beside FLIP.EXE's copy too).
+INSTANTIATE_TEST_SUITE_P(
+    Samples, FullDisk,
+    ::testing::Values(sample_case{"four_files", sample, 4, 10, 20},
+                      sample_case{"small_messages", small_messages, 4, 10, 20},
+                      sample_case{"several_blocks", several_blocks, 32, 17, 30}),
+    [](const ::testing::TestParamInfo<sample_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
