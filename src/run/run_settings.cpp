@@ -32,8 +32,9 @@ constexpr const char* usage_text =
     "Lead-in lines go to crapfile.nbx, lines cut at 998 characters to cutlines.nbx.\n"
     "\n"
     "Exit status: 0 normal end, nothing to convert or question declined, 1 an error\n"
-    "stopped the run, 2 a file was left alone because of a fault, 130 interrupted by\n"
-    "Ctrl-C (128 and the signal's number for SIGHUP 129, SIGQUIT 131, SIGTERM 143).\n"
+    "stopped the run, 2 a file was left alone because of a fault or an article needs\n"
+    "a look (each named on standard error), 130 interrupted by Ctrl-C (128 and the\n"
+    "signal's number for SIGHUP 129, SIGQUIT 131, SIGTERM 143).\n"
     "The manual: man rnbatch\n";
 
 // The options whose value stands in the same word.
