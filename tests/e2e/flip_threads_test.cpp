@@ -119,9 +119,10 @@ TEST(FlipThreads, TheThreadsWorkSideBySide) {
     int w = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(w, 0);
     // The threads may still be starting; none can end while the files after
-    // the paused one wait for their turn.
+    // the paused one wait for their turn. A minute is a guard against a
+    // program that never starts them, not a bar on a loaded machine's speed.
     std::size_t tasks = 0;
-    for (int i = 0; i < 500 && tasks < 4; ++i) {
+    for (int i = 0; i < 6000 && tasks < 4; ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         tasks = scratch::entries("/proc/" + std::to_string(pid) + "/task").size();
     }
