@@ -499,6 +499,147 @@ bool split_message(console& con, run_files& files, conversion& conv, pass_state&
     return false;
 }
 
+// A Babyl save read line by line. A Ctrl-_ line is framing only when a
+// Ctrl-L line or the end of the file follows: the line behind it is read
+// ahead to tell.
+struct babyl_reader {
+    console& con;
+    run_files& files;
+    std::string line{};  // the line at hand, as read
+    std::int64_t number = 0;
+    bool have = false;    // a line is at hand
+    bool ends = false;    // it ends the message at hand
+    std::string ahead{};  // the line behind it, read ahead
+    std::int64_t ahead_number = 0;
+    bool ahead_held = false;
+};
+
+bool read_babyl(babyl_reader& r, std::string& line, std::int64_t& number) {
+    if (at_end(r.files.current_file)) return false;
+    read_line_logged(r.con, r.files);
+    line.assign(line_text(r.files));
+    number = r.files.current_file.line_number;
+    return true;
+}
+
+bool peek_babyl(babyl_reader& r) {
+    if (!r.ahead_held) r.ahead_held = read_babyl(r, r.ahead, r.ahead_number);
+    return r.ahead_held;
+}
+
+babyl_line kind_at_hand(const babyl_reader& r) {
+    return babyl_kind(trimmed(r.line));
+}
+
+void classify_babyl(babyl_reader& r) {
+    babyl_line kind = kind_at_hand(r);
+    r.ends = kind == babyl_line::end_and_start;
+    if (kind == babyl_line::end_mark)
+        r.ends = !peek_babyl(r) || babyl_kind(trimmed(r.ahead)) == babyl_line::page;
+}
+
+void next_babyl_line(babyl_reader& r) {
+    if (r.ahead_held) {
+        r.line.swap(r.ahead);
+        r.number = r.ahead_number;
+        r.ahead_held = false;
+        r.have = true;
+    } else {
+        r.have = read_babyl(r, r.line, r.number);
+    }
+    r.ends = false;
+    if (r.have) classify_babyl(r);
+}
+
+// A framing line: to the log of lead-in lines, in the file's order.
+void log_babyl_line(babyl_reader& r, conversion& conv) {
+    write_logged_line(r.files, conv, trimmed(r.line));
+    next_babyl_line(r);
+}
+
+// Holds a message's header: its lines up to its first empty line, the
+// message's end, its 1,000th line, or with `to_eooh` the "*** EOOH ***" line.
+void hold_babyl_header(babyl_reader& r, conversion& conv, bool to_eooh) {
+    clear_lines(conv.block);
+    conv.block_starts.clear();
+    const std::size_t limit = static_cast<std::size_t>(header_block_limit);
+    while (r.have && !r.ends && !counts_as_empty(r.line) && line_count(conv.block) < limit &&
+           !(to_eooh && kind_at_hand(r) == babyl_line::eooh)) {
+        hold_line(conv.block, r.line);
+        conv.block_starts.push_back(r.number);
+        next_babyl_line(r);
+    }
+}
+
+// The header held starts a message when it holds the six key headers; else
+// the message, from its attribute line at `start`, is named and goes to the
+// log.
+void take_babyl_header(babyl_reader& r, conversion& conv, std::int64_t start) {
+    key_flags keys;
+    for (std::size_t i = 0; i < line_count(conv.block); ++i)
+        check_key_header(keys, trimmed(held_line(conv.block, i)));
+    if (fate_of_block(save_form::babyl, keys) == block_fate::lost) {
+        conv.outside_messages = true;
+        add_note(conv.notes, start, lost_article_text(keys), true);
+    } else {
+        write_marker(r.files, conv);
+        check_held_message_id(conv, 0);
+    }
+    for (std::size_t i = 0; i < line_count(conv.block); ++i)
+        put_line(r.files, conv, held_line(conv.block, i));
+}
+
+// A message from its attribute line to the line that ends it: its original
+// header and its body make the article, the rest is framing.
+void take_babyl_message(babyl_reader& r, conversion& conv) {
+    std::int64_t start = r.number;
+    bool original_first = original_header_first(trimmed(r.line));
+    log_babyl_line(r, conv);
+    auto at_eooh = [&] { return r.have && !r.ends && kind_at_hand(r) == babyl_line::eooh; };
+    if (original_first) {
+        hold_babyl_header(r, conv, true);
+        take_babyl_header(r, conv, start);
+        // An empty line that ends the original header right before the
+        // "*** EOOH ***" line is framing: the shown header's gives the body.
+        if (r.have && !r.ends && trimmed(r.line).empty() && peek_babyl(r) &&
+            babyl_kind(trimmed(r.ahead)) == babyl_line::eooh)
+            log_babyl_line(r, conv);
+        if (at_eooh()) {
+            do log_babyl_line(r, conv);
+            while (r.have && !r.ends && !counts_as_empty(r.line));
+        }
+    } else {
+        if (at_eooh()) log_babyl_line(r, conv);
+        hold_babyl_header(r, conv, false);
+        take_babyl_header(r, conv, start);
+    }
+    while (r.have && !r.ends) {
+        put_line(r.files, conv, r.line);
+        next_babyl_line(r);
+    }
+}
+
+// The first pass over a Babyl save, from its first line in current_line: the
+// options block up to its Ctrl-_ line, then each message behind its framing.
+void babyl_pass(console& con, run_files& files, conversion& conv) {
+    conv.form = save_form::babyl;
+    babyl_reader r{con, files};
+    r.line.assign(line_text(files));
+    r.number = files.current_file.line_number;
+    r.have = true;
+    classify_babyl(r);
+    auto at_mark = [&] {
+        babyl_line kind = kind_at_hand(r);
+        return kind == babyl_line::end_mark || kind == babyl_line::end_and_start;
+    };
+    while (r.have && !at_mark()) log_babyl_line(r, conv);
+    while (r.have) {
+        log_babyl_line(r, conv);
+        if (r.have && kind_at_hand(r) == babyl_line::page) log_babyl_line(r, conv);
+        if (r.have) take_babyl_message(r, conv);
+    }
+}
+
 void first_pass(console& con, run_files& files, conversion& conv, const std::string& file_name) {
     conv.marker_written = false;
     conv.header_section = false;
@@ -521,9 +662,13 @@ void first_pass(console& con, run_files& files, conversion& conv, const std::str
     write_text(files.work_file, record);
     conv.work_bytes += static_cast<std::int64_t>(record.size());
     conv.content_start = conv.work_bytes;
-    pass_state ps;
-    ps.before = conv.lead_in_end;
-    while (split_message(con, files, conv, ps)) {
+    if (conv.babyl) {
+        babyl_pass(con, files, conv);
+    } else {
+        pass_state ps;
+        ps.before = conv.lead_in_end;
+        while (split_message(con, files, conv, ps)) {
+        }
     }
     settle_closing_empties(conv);
     for (const std::string& note : conv.fold_notes) write_line(files.cut_file, note);

@@ -100,6 +100,8 @@ struct conversion {
     line_before lead_in_end;
     // How the file frames its messages: decided at its first message.
     save_form form = save_form::undecided;
+    // The file begins with a Babyl options block, as the caller found it.
+    bool babyl = false;
     std::int64_t message_size = 0;
     size_list sizes;
     bool marker_written = false;

@@ -213,6 +213,9 @@ block_fate fate_of_block(save_form form, const key_flags& keys) {
     // Four of the six: an article with one or two headers missing, or a
     // mail's header (From, Date, Subject, Message-ID) in a mailbox of news.
     constexpr int article_keys = 4;
+    // A Babyl message's framing says where it ends: one that is no message is
+    // no body of another.
+    if (form == save_form::babyl) return keys.all_seen() ? block_fate::body : block_fate::lost;
     if (form == save_form::undecided || keys.all_seen() || key_count(keys) < article_keys)
         return block_fate::body;
     return form == save_form::mailbox ? block_fate::lost : block_fate::merged;
@@ -229,4 +232,20 @@ std::vector<std::size_t> fold_points(std::string_view line, std::size_t most) {
         from = at;
     }
     return points;
+}
+
+bool begins_babyl(std::string_view first_line) {
+    return first_line.starts_with("BABYL OPTIONS:");
+}
+
+babyl_line babyl_kind(std::string_view trimmed_line) {
+    if (trimmed_line == "\x1f") return babyl_line::end_mark;
+    if (trimmed_line == "\x1f\f") return babyl_line::end_and_start;
+    if (trimmed_line == form_feed_line) return babyl_line::page;
+    if (trimmed_line == "*** EOOH ***") return babyl_line::eooh;
+    return babyl_line::other;
+}
+
+bool original_header_first(std::string_view attribute_line) {
+    return attribute_line.starts_with("1,");
 }

@@ -15,7 +15,9 @@
 // How a file frames its messages, decided at its first message: a mailbox
 // save is one whose first message follows a delimiter or a line that begins
 // "From ".
-enum class save_form { undecided, plain, mailbox };
+// A Babyl save is one that begins "BABYL OPTIONS:": its framing lines say
+// where each message ends.
+enum class save_form { undecided, plain, mailbox, babyl };
 
 // A line without its trailing spaces.
 std::string_view trimmed(std::string_view line);
@@ -134,3 +136,21 @@ std::vector<std::size_t> fold_points(std::string_view line, std::size_t most);
 // separator that opens a message, or last in the file behind the last message
 // is framing: in no message and no count.
 bool empty_line_frames_before(save_form form, std::string_view next_line);
+
+// A file whose first line is this is a Babyl save.
+bool begins_babyl(std::string_view first_line);
+// A Babyl save's framing lines. A message ends at a Ctrl-_ line followed by a
+// Ctrl-L line or by the end of the file, or at a line of the two bytes; any
+// other line that begins with a Ctrl-_ is a line of the message.
+enum class babyl_line {
+    other,
+    end_mark,       // Ctrl-_ alone: framing when a Ctrl-L line or the end follows
+    end_and_start,  // Ctrl-_ Ctrl-L: the end of one message and the start of the next
+    page,           // Ctrl-L alone, behind a Ctrl-_ line
+    eooh,           // "*** EOOH ***": between the original header and the shown one
+};
+babyl_line babyl_kind(std::string_view trimmed_line);
+// A message's attribute line: "1," puts its original header before the
+// "*** EOOH ***" line, and the header as shown behind it; any other keeps
+// only the original, behind it.
+bool original_header_first(std::string_view attribute_line);

@@ -65,7 +65,10 @@ void copy_lead_in_lines(run_state& run) {
     run_files& f = run.files;
     key_flags ignored;
     run.conv.lead_in_end = line_before{};
-    while (!at_end(f.current_file) && !is_header_line(ignored, f.current_line.view())) {
+    // A Babyl save's framing, its options block first, is the Babyl pass's.
+    run.conv.babyl = begins_babyl(f.current_line.view());
+    while (!run.conv.babyl && !at_end(f.current_file) &&
+           !is_header_line(ignored, f.current_line.view())) {
         write_line(f.crap_file, f.current_line.view());
         run.conv.lead_in_end = describe(f.current_line.view());
         read_line_logged(run.con, f);

@@ -252,6 +252,47 @@ TEST(MmdfSave, TheEmptyLineBeforeAClosingDelimiterFramesOnlyWhenEveryArticleHasO
     }
 }
 
+std::string fixture(const std::string& name);
+
+// A Babyl save: each message's framing (the Ctrl-_ and Ctrl-L lines, its
+// attribute line, "*** EOOH ***" and, for a "1," message, the header as
+// shown) goes to the log in the file's order, behind the options block; a
+// message that is no article goes there whole, named.
+TEST(BabylSave, TheFramingGoesToTheLogAndAMessageThatIsNoArticleIsNamed) {
+    const std::string no_id = "Path: p\nFrom: f\nNewsgroups: g\nSubject: s\nDate: d\n";
+    const std::string options = "BABYL OPTIONS: -*- rmail -*-\nVersion: 5\nLabels:\n";
+    // A Ctrl-_ line that no Ctrl-L line follows, and one that begins a line,
+    // are lines of the body.
+    const std::string three = "\nthree\n\x1f\nstill three\n\x1f text\n";
+    const std::string save = options + "\x1f\n\f\n1,,\n" + H + "*** EOOH ***\nFrom: f\n\none\n" +
+                             "\x1f\f\n0, unseen,,\n*** EOOH ***\n" + no_id + "\ntwo\n" +
+                             "\x1f\f\n0, unseen,,\n*** EOOH ***\n" + H + three + "\x1f\n";
+    outcome o = convert(save);
+    EXPECT_EQ(o.r.exit_code, 2) << o.r.out << o.r.err;
+    EXPECT_NE(o.r.err.find("saved.txt, line 18: an article without the Message-ID header"),
+              std::string::npos)
+        << o.r.err;
+    EXPECT_EQ(o.news, "#! rnews 68\n" + H + "\none\n" + "#! rnews 91\n" + H + three);
+    EXPECT_EQ(o.crap, crap_heading("saved.txt") + options +
+                          "\x1f\n\f\n1,,\n*** EOOH ***\nFrom: f\n" +
+                          "\x1f\f\n0, unseen,,\n*** EOOH ***\n" + no_id + "\ntwo\n" +
+                          "\x1f\f\n0, unseen,,\n*** EOOH ***\n\x1f\n");
+    // The same with every message an article: nothing to look at.
+    outcome whole = convert(fixture("reformatted.babyl"));
+    EXPECT_EQ(whole.r.exit_code, 0) << whole.r.out << whole.r.err;
+    EXPECT_EQ(whole.crap, crap_heading("saved.txt") +
+                              "BABYL OPTIONS: -*- rmail -*-\nVersion: 5\nLabels:\n"
+                              "Note:   This is the header of an rmail file.\n"
+                              "\x1f\f\n1,,\n*** EOOH ***\n"
+                              "From: Poster 1 <poster1@example.invalid>\n"
+                              "Subject: Reformatted article\n"
+                              "Date: Tue, 22 Dec 2026 11:09:31 -0000 (UTC)\n"
+                              "\x1f\f\n1, answered,,\n*** EOOH ***\n"
+                              "From: Poster 2 <poster2@example.invalid>\n"
+                              "Subject: Second reformatted article\n"
+                              "\x1f\f\n0, unseen,,\n*** EOOH ***\n\x1f\n");
+}
+
 TEST(Blanks, AnEmptyHeaderValueAndTheSignatureDelimiterKeepThem) {
     outcome o = convert(H + "X-Keywords:   \n\nbody\n-- \nsig  \n");
     ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
@@ -314,7 +355,30 @@ TEST(BinaryFiles, NoByteOfThemReachesEitherLog) {
 // a separator up to the next separator, each without the empty line that
 // frames it. A part without a Newsgroups header (a mail folder's internal
 // data) is no article.
+// In a Babyl save, each message behind its Ctrl-_ Ctrl-L line and its
+// attribute line: behind "*** EOOH ***", or for a "1," message its original
+// header before that line and its body behind the shown header.
+std::vector<std::string> babyl_articles(const std::string& save) {
+    std::vector<std::string> articles;
+    std::size_t at = save.find("\x1f\f\n");
+    while (at != std::string::npos) {
+        std::size_t start = at + 3, end = save.find("\x1f\f\n", start);
+        std::string message = save.substr(start, end == std::string::npos ? end : end - start);
+        if (end == std::string::npos && message.ends_with("\x1f")) message.pop_back();
+        std::size_t attributes_end = message.find('\n') + 1;
+        std::size_t eooh = message.find("*** EOOH ***\n");
+        if (message.starts_with("1,"))
+            articles.push_back(message.substr(attributes_end, eooh - attributes_end) +
+                               message.substr(message.find("\n\n", eooh) + 1));
+        else
+            articles.push_back(message.substr(eooh + 13));
+        at = end;
+    }
+    return articles;
+}
+
 std::vector<std::string> saved_articles(const std::string& save) {
+    if (save.starts_with("BABYL OPTIONS:")) return babyl_articles(save);
     std::vector<std::string> lines = e2e::lf_lines(save), parts;
     bool mmdf = save.starts_with(delimiter);
     std::string part;
@@ -361,16 +425,19 @@ std::string fixture(const std::string& name) {
 // MMDF) and nn (mailbox, MMDF) of seven articles read from a news server: each
 // becomes one message, as the reader saved it.
 TEST(RealNewsreaders, EverySavedArticleBecomesOneMessageAsSaved) {
-    const std::vector<std::string> saves = {
-        "tin.mbox",     "tin.mmdf",    "tin-article.txt", "slrn.mbox", "neomutt.mbox",
-        "neomutt.mmdf", "alpine.mbox", "alpine.mmdf",     "nn.mbox",   "nn.mmdf"};
+    const std::vector<std::string> saves = {"tin.mbox",    "tin.mmdf",     "tin-article.txt",
+                                            "slrn.mbox",   "neomutt.mbox", "neomutt.mmdf",
+                                            "alpine.mbox", "alpine.mmdf",  "nn.mbox",
+                                            "nn.mmdf",     "gnus.babyl",   "reformatted.babyl"};
     std::size_t articles = 0;
     for (const std::string& name : saves) {
         SCOPED_TRACE(name);
         std::string save = fixture(name);
         ASSERT_FALSE(save.empty());
         std::vector<std::string> expected = saved_articles(save);
-        EXPECT_EQ(expected.size(), name == "tin-article.txt" ? 1u : 7u);
+        EXPECT_EQ(expected.size(), name == "tin-article.txt"     ? 1u
+                                   : name == "reformatted.babyl" ? 3u
+                                                                 : 7u);
         articles += expected.size();
         outcome o = convert(save);
         ASSERT_EQ(o.r.exit_code, 0) << o.r.out << o.r.err;
@@ -383,7 +450,7 @@ TEST(RealNewsreaders, EverySavedArticleBecomesOneMessageAsSaved) {
         EXPECT_EQ(messages, expected);
         EXPECT_EQ(o.crap.find('\0'), std::string::npos);
     }
-    EXPECT_EQ(articles, 64u);
+    EXPECT_EQ(articles, 74u);
 }
 
 // nn's own format: the articles one after another, header-like body lines

@@ -19,8 +19,10 @@
 # here):
 #   tests/tools/inn_roundtrip.pl [--rnbatch BUILD/rnbatch] [--ids FILE]
 #                                [--port N] [--verbose] [--dump DIR] SAVE...
-# The default SAVEs are the saves in tests/e2e/newsreader_saves/hard_cases,
-# the default ids file the articles.txt beside them. --verbose names each
+# The default SAVEs are the saves in tests/e2e/newsreader_saves/hard_cases
+# and the Babyl saves beside them, the default ids file hard_cases'
+# articles.txt. In a Babyl save every article is found by its framing, and
+# its Message-ID is wanted with those of the ids file. --verbose names each
 # saved article's fate, --dump writes what was wanted and what was stored of
 # each article not stored exactly into DIR; KEEP=1 keeps the work directories.
 use strict;
@@ -37,8 +39,9 @@ my $top = dirname(dirname(dirname(__FILE__)));
 my $cases = "$top/tests/e2e/newsreader_saves/hard_cases";
 my %opt = (rnbatch => "$top/build/rnbatch", port => 1190, ids => '');
 GetOptions(\%opt, 'rnbatch=s', 'ids=s', 'port=i', 'verbose', 'dump=s') or die "bad options\n";
-my @saves = @ARGV ? @ARGV : grep { basename($_) ne 'articles.txt' } sort glob("$cases/*");
-$opt{ids} ||= dirname($saves[0]) . '/articles.txt';
+my @saves = @ARGV ? @ARGV : ((grep { basename($_) ne 'articles.txt' } sort glob("$cases/*")),
+                             sort glob(dirname($cases) . '/*.babyl'));
+$opt{ids} ||= (@ARGV ? dirname($saves[0]) : $cases) . '/articles.txt';
 die "no rnbatch at $opt{rnbatch}\n" unless -x $opt{rnbatch};
 $opt{rnbatch} = getcwd() . "/$opt{rnbatch}" unless $opt{rnbatch} =~ m{^/};
 my $innbin = $PrivateInn::bin;
@@ -62,9 +65,35 @@ my $delimiter = "\x01\x01\x01\x01";
 sub is_framing { my ($l) = @_; return $l eq $delimiter || $l =~ /^From /; }
 sub is_header_like { my ($l) = @_; return $l =~ /^\f?[^\s:]+:/ || $l =~ /^[ \t]/; }
 
+# A Babyl save: each message behind its Ctrl-_ and Ctrl-L and its attribute
+# line. Its article stands behind "*** EOOH ***"; for a "1," message it is
+# the original header before that line (without an empty line that ends it
+# there) and the body behind the header as shown, from the empty line on.
+sub babyl_articles {
+    my ($text) = @_;
+    my @messages = split /^\x1f\n?\f\n/m, $text;
+    shift @messages;    # the options block
+    my @articles;
+    for my $m (@messages) {
+        $m =~ s/^\x1f\n?\z//m;    # the end of the last message
+        my ($attributes, $rest) = split /\n/, $m, 2;
+        my ($before, $after) = split /^\*\*\* EOOH \*\*\*\n/m, $rest, 2;
+        my $a = $after;
+        if ($attributes =~ /^1,/) {
+            $before =~ s/\n\n\z/\n/;
+            my $shown = "\n$after";
+            $a = $before . substr($shown, index($shown, "\n\n") + 1);
+        }
+        $wanted{$1} = 1 if $a =~ /^message-id:\s*(<[^>\s]+>)\s*$/mi;
+        push @articles, $a;
+    }
+    return @articles;
+}
+
 sub saved_articles {
     my ($text) = @_;
     $text =~ s/\r\n/\n/g;
+    return babyl_articles($text) if $text =~ /^BABYL OPTIONS:/;
     my @l = split /\n/, $text, -1;
     pop @l if @l && $l[-1] eq '';    # the end of the last line
     my @starts;

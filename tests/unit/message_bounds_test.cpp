@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -235,6 +236,11 @@ TEST(MessageBounds, ABlockOfMostKeyHeadersThatIsNoMessageIsAnArticleWithAHeaderM
         {"before the file's first message", save_form::undecided, without("Path"),
          block_fate::body},
         {"a complete block", mailbox, article, block_fate::body},
+        // A Babyl message's framing says where it ends, whatever it holds.
+        {"a Babyl message without its Message-ID", save_form::babyl, without("Message-ID"),
+         block_fate::lost},
+        {"a Babyl message of three key headers", save_form::babyl, three, block_fate::lost},
+        {"a complete Babyl message", save_form::babyl, article, block_fate::body},
     };
     for (const case_& c : cases)
         EXPECT_EQ(fate_of_block(c.form, keys_of(c.block)), c.fate) << c.what;
@@ -271,6 +277,29 @@ TEST(MessageBounds, InAMailboxSaveTheEmptyLineBeforeADelimiterFrames) {
     EXPECT_FALSE(empty_line_frames_before(save_form::mailbox, "text"));
     EXPECT_FALSE(empty_line_frames_before(save_form::plain, delimiter));
     EXPECT_FALSE(empty_line_frames_before(save_form::undecided, delimiter));
+}
+
+// A Babyl save's framing lines, trimmed as the first pass sees them; a line
+// that only begins with a Ctrl-_ (Gnus writes "^_" for a body line that began
+// with one) is no framing.
+TEST(MessageBounds, TheFramingLinesOfABabylSave) {
+    EXPECT_TRUE(begins_babyl("BABYL OPTIONS: -*- rmail -*-"));
+    EXPECT_TRUE(begins_babyl("BABYL OPTIONS:"));
+    EXPECT_FALSE(begins_babyl(" BABYL OPTIONS:"));
+    EXPECT_FALSE(begins_babyl("BABYL OPTIONS"));
+    const std::pair<std::string_view, babyl_line> cases[] = {
+        {"\x1f", babyl_line::end_mark},  {"\x1f\f", babyl_line::end_and_start},
+        {"\f", babyl_line::page},        {"*** EOOH ***", babyl_line::eooh},
+        {"\x1f\x1f", babyl_line::other}, {"\x1f text", babyl_line::other},
+        {"\x1f\f\f", babyl_line::other}, {"^_", babyl_line::other},
+        {"*** EOOH", babyl_line::other}, {"0, unseen,,", babyl_line::other},
+    };
+    for (const auto& [line, kind] : cases)
+        EXPECT_EQ(babyl_kind(line), kind) << testing::PrintToString(std::string(line));
+    EXPECT_TRUE(original_header_first("1,,"));
+    EXPECT_TRUE(original_header_first("1, answered,,"));
+    EXPECT_FALSE(original_header_first("0, unseen,,"));
+    EXPECT_FALSE(original_header_first("10,,"));
 }
 
 }  // namespace
