@@ -384,6 +384,60 @@ void add_line(std::string& file, std::string_view text) {
     file += "\r\n";
 }
 
+// A Babyl save (its first line begins "BABYL OPTIONS:"): the options block up
+// to its first Ctrl-_ line is framing; so is, at each message, the Ctrl-_ line
+// (a Ctrl-L on it, or followed by a Ctrl-L line that is framing too), the
+// attribute line, "*** EOOH ***" and, where the attribute line begins "1,",
+// the header as shown behind it up to its empty line (an empty line right
+// before "*** EOOH ***" too). A message ends at a Ctrl-_ line followed by a
+// Ctrl-L line or the end, or at a Ctrl-_ Ctrl-L line. Its header (its
+// original one, up to an empty line, a delimiter, its 1,000th line, its end
+// or in a "1," message "*** EOOH ***") starts a message when it holds the six
+// key headers; else every line of the message is framing. Delimiters are in
+// no message.
+std::vector<std::size_t> babyl_starts(const std::vector<input_line>& lines,
+                                      std::vector<bool>& logged) {
+    const std::size_t n = lines.size();
+    logged.assign(n, false);
+    std::vector<std::size_t> starts;
+    auto is = [&](std::size_t j, std::string_view text) { return lines[j].trimmed == text; };
+    auto ends_at = [&](std::size_t j) {
+        return is(j, "\x1f\f") || (is(j, "\x1f") && (j + 1 == n || is(j + 1, "\f")));
+    };
+    auto open = [&](std::size_t j) { return j < n && !ends_at(j); };
+    const std::string eooh = "*** EOOH ***";
+    const std::size_t limit = static_cast<std::size_t>(header_block_limit);
+    std::size_t j = 0;
+    while (j < n && !is(j, "\x1f") && !is(j, "\x1f\f")) logged[j++] = true;
+    while (j < n) {
+        logged[j++] = true;
+        if (j < n && is(j, "\f")) logged[j++] = true;
+        if (j == n) break;
+        const std::size_t attributes = j;
+        const bool original_first = lines[j].trimmed.starts_with("1,");
+        logged[j++] = true;
+        if (!original_first && open(j) && is(j, eooh)) logged[j++] = true;
+        const std::size_t header = j;
+        while (open(j) && !empty_or_delimiter(lines[j]) && j - header < limit &&
+               !(original_first && is(j, eooh)))
+            ++j;
+        bool message = key_headers(lines, header, j) == 6;
+        if (original_first) {
+            if (open(j) && lines[j].trimmed.empty() && j + 1 < n && is(j + 1, eooh))
+                logged[j++] = true;
+            if (open(j) && is(j, eooh)) {
+                do logged[j++] = true;
+                while (open(j) && !empty_or_delimiter(lines[j]));
+            }
+        }
+        while (open(j)) ++j;
+        for (std::size_t k = attributes; k < j; ++k)
+            if (!message || delimiter(lines[k])) logged[k] = true;
+        if (message) starts.push_back(header);
+    }
+    return starts;
+}
+
 // The documented outcome for the bytes.
 expectation expected_outcome(std::string_view bytes) {
     expectation e;
@@ -400,8 +454,11 @@ expectation expected_outcome(std::string_view bytes) {
         e.result = outcome::refused;
         return e;
     }
+    // A Babyl save's framing is the conversion's own, its first line too.
+    const bool babyl = lines[0].raw.starts_with("BABYL OPTIONS:");
     std::size_t h = 0;
-    while (h + 1 < lines.size() && !header_line(lines[h].raw)) add_line(e.crap, lines[h++].raw);
+    while (!babyl && h + 1 < lines.size() && !header_line(lines[h].raw))
+        add_line(e.crap, lines[h++].raw);
     if (h + 1 == lines.size()) {
         add_line(e.crap, lines[h].raw);
         e.result = outcome::no_message_lead_in;
@@ -411,7 +468,9 @@ expectation expected_outcome(std::string_view bytes) {
         if (lines[j].cut) add_line(e.cut, lines[j].whole);
 
     std::vector<bool> logged, form_fed;
-    std::vector<std::size_t> starts = message_starts(lines, h, logged, form_fed);
+    std::vector<std::size_t> starts =
+        babyl ? babyl_starts(lines, logged) : message_starts(lines, h, logged, form_fed);
+    if (babyl) form_fed.assign(lines.size(), false);
     // A file with bytes behind a Ctrl-Z, or one whose cut would lose lines
     // with LF line ends, is never rewritten.
     bool lf_cut =
@@ -611,7 +670,9 @@ outcome run_conversion(std::uint8_t control, std::vector<std::int64_t>& message_
         open_write(f.work_file);
         start_size_list(conv.sizes);
         key_flags ignored;
-        while (!at_end(f.current_file) && !is_header_line(ignored, f.current_line.view())) {
+        conv.babyl = begins_babyl(f.current_line.view());
+        while (!conv.babyl && !at_end(f.current_file) &&
+               !is_header_line(ignored, f.current_line.view())) {
             write_line(f.crap_file, f.current_line.view());
             conv.lead_in_end = describe(f.current_line.view());
             read_line(f.current_file, f.current_line);
