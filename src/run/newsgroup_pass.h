@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_sequence.h"
+#include "run/run_state.h"
 
 void newsgroup_pass(run_state& run, const std::string& file_name);
 // Before a file's conversion: the header blocks its rewrite hands over while
