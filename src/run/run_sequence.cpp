@@ -27,6 +27,7 @@
 #include "run/kept_originals.h"
 #include "run/left_run.h"
 #include "run/newsgroup_pass.h"
+#include "run/own_files.h"
 #include "run/put_back.h"
 #include "run/run_lock.h"
 #include "run/run_records.h"
@@ -35,30 +36,6 @@
 #include "runtime/sizes.h"
 
 namespace {
-
-std::string full_name(const std::string& name) {
-    return expand_path(name);
-}
-
-// The names of the new files that may take the place of a log or the
-// group list.
-std::vector<std::string> copy_names(const run_state& run) {
-    std::vector<std::string> names = {new_copy_name(crap_file_name), new_copy_name(cut_file_name)};
-    if (run.settings.check_groups) names.push_back(new_copy_name(run.settings.group_list_name));
-    return names;
-}
-
-void note_own_files(run_state& run) {
-    run.own_files.clear();
-    for (const std::string& name : copy_names(run)) run.own_files.push_back(full_name(name));
-    for (const char* name : {crap_file_name, cut_file_name, work_file_name})
-        run.own_files.push_back(full_name(name));
-    if (run.settings.check_groups) run.own_files.push_back(full_name(run.settings.group_list_name));
-    // A FLIP.EXE in the directory is a program, not news, whether it is the
-    // one the run starts or not.
-    run.own_files.push_back(full_name(std::string(flip_name)));
-    run.stream_files = platform::standard_stream_names();
-}
 
 // The lines ahead of the first header line go to the log of lead-in lines.
 // Each is logged whole when it was cut, as every line the run writes is.
@@ -379,48 +356,6 @@ std::uint64_t other_names(const run_state& run, const std::string& name,
     return names > 0 ? names - 1 : 0;
 }
 
-// temp.fil's owner is judged with the records a stopped run left in it.
-void check_own_file_name(run_state& run, const std::string& name, bool device_allowed,
-                         bool owner_checked) {
-    if (platform::is_symbolic_link(name))
-        fatal_stop(run.con, name +
-                                " is a symbolic link; the run will not write through it. "
-                                "Move it away and start again. Program aborts.");
-    // A FIFO would block the run at its creation, a directory stop it only
-    // after FLIP.EXE has changed the files.
-    platform::entry_kind kind = platform::kind_of(name);
-    if (kind != platform::entry_kind::missing && kind != platform::entry_kind::regular &&
-        !(device_allowed && kind == platform::entry_kind::device))
-        fatal_stop(run.con, name +
-                                " is not a plain file and cannot be used as the run's own "
-                                "file. Move it away and start again. Program aborts.");
-    // Another user's file would take lines of the news files, and let that
-    // user read them.
-    platform::file_status status;
-    int error = 0;
-    if (owner_checked && kind == platform::entry_kind::regular &&
-        platform::status_of_name(name, status, error) && !platform::takes_as_own(status.owner))
-        fatal_stop(run.con, name +
-                                " belongs to another user and cannot be used as the run's own "
-                                "file. Move it away and start again. Program aborts.");
-    // Lines written to it would stand under its other name as well, which
-    // may be anywhere and readable by anyone.
-    if (owner_checked && kind == platform::entry_kind::regular && status.links > 1)
-        fatal_stop(run.con, name +
-                                " has another name as well (a hard link) and cannot be used as "
-                                "the run's own file. Move it away and start again. Program "
-                                "aborts.");
-}
-
-void check_own_file_names(run_state& run) {
-    for (const char* name : {crap_file_name, cut_file_name, work_file_name})
-        check_own_file_name(run, name, false, name != work_file_name);
-    // The list may go to a device on purpose, as -nl/dev/null.
-    if (run.settings.check_groups)
-        check_own_file_name(run, run.settings.group_list_name, true, true);
-    for (const std::string& name : copy_names(run)) check_own_file_name(run, name, false, true);
-}
-
 // The files put back at the start, where the console gave only their number.
 void name_put_back_files(run_state& run) {
     if (run.put_back_names.empty()) return;
@@ -693,9 +628,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
     check_own_file_names(run);
     // Nothing a stopped run left is used before its records are known to be
     // its own.
-    std::vector<std::string> logs = {full_name(crap_file_name), full_name(cut_file_name)};
-    if (s.check_groups) logs.push_back(full_name(s.group_list_name));
-    read_left_run(con, work_file_name, run.own_files, logs, run.left);
+    read_left_run(con, work_file_name, run.own_files, own_log_names(run), run.left);
     put_back_originals(con, f, run.conv, work_file_name, run.left, run.restored, run.unfit_batches,
                        run.put_back_names);
     take_over_left_work_file(run);
