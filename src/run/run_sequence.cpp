@@ -26,6 +26,7 @@
 #include "run/group_list_rules.h"
 #include "run/kept_originals.h"
 #include "run/left_run.h"
+#include "run/matching_files.h"
 #include "run/newsgroup_pass.h"
 #include "run/own_files.h"
 #include "run/put_back.h"
@@ -398,16 +399,6 @@ void close_logs(run_state& run) {
 
 namespace {
 
-// The new file of a FLIP.EXE that was killed holds part of a file that is
-// still whole under its own name; a news file as it was before the run is
-// kept under a second name.
-bool never_news(std::string_view name) {
-    platform::unfinished_copy copy;
-    std::string original;
-    return platform::read_unfinished_copy_name(name, copy) ||
-           platform::read_kept_original_name(name, original);
-}
-
 // The logs that this run wrote lines to, the group list included.
 std::vector<std::string> logs_with_lines(const run_state& run) {
     std::vector<std::string> logs;
@@ -419,72 +410,7 @@ std::vector<std::string> logs_with_lines(const run_state& run) {
 
 }  // namespace
 
-std::vector<platform::scan_entry> matching_files(run_state& run) {
-    std::vector<platform::scan_entry> entries;
-    int error = 0;
-    if (!platform::scan_directory(run.settings.file_mask, entries, error, false, never_news))
-        fatal_stop(run.con, "The directory cannot be read (" + platform::error_text(error) +
-                                "). Program aborts.");
-    std::string here = platform::current_directory();
-    std::erase_if(entries, [&](const platform::scan_entry& e) {
-        std::string full = expand_path_from(e.name, here);
-        return std::find(run.own_files.begin(), run.own_files.end(), full) != run.own_files.end() ||
-               std::find(run.stream_files.begin(), run.stream_files.end(), e.name) !=
-                   run.stream_files.end();
-    });
-    return entries;
-}
-
 namespace {
-
-// A mask without wildcards that names a subdirectory (-sfed) takes no file:
-// the user meant the directory, which -d names.
-void stop_if_mask_names_directory(run_state& run) {
-    const std::string& mask = run.settings.file_mask;
-    bool names_one = mask.find_first_of("*?") == std::string::npos;
-    if (mask.find('/') != std::string::npos ||
-        (names_one && platform::kind_of(mask) == platform::entry_kind::directory))
-        fatal_stop(run.con, "The file mask " + mask +
-                                " names a directory; only files of the current directory can be "
-                                "converted. Program aborts.");
-}
-
-// Symbolic links are never news files of the scan; a mask that takes only
-// links says so, where the user may have expected them to be converted.
-std::string only_links_note(const std::string& mask) {
-    std::vector<std::string> names;
-    int error = 0;
-    if (!platform::scan_names(names, error)) return {};
-    std::erase_if(names, [&](const std::string& name) {
-        return !platform::mask_matches(mask, name) || !platform::is_symbolic_link(name);
-    });
-    if (names.empty()) return {};
-    std::sort(names.begin(), names.end());
-    return (names.size() == 1 ? names[0] + " is a symbolic link"
-                              : std::to_string(names.size()) + " symbolic links match it, " +
-                                    names[0] + " the first") +
-           "; links are never converted: convert the files they point at where they lie.";
-}
-
-// Nothing to convert is a normal end, as a night of cron finds a directory
-// whose batches were fed and moved away: one line, exit code 0, nothing
-// changed.
-void end_if_nothing_to_do(run_state& run) {
-    if (!matching_files(run).empty()) return;
-    const std::string none =
-        "The directory does not contain any files matching " + run.settings.file_mask;
-    // Unless a run that stopped left its records: what it kept or cut off
-    // waits for a run that goes on, and cron mails the stop.
-    if (platform::kind_of(work_file_name) != platform::entry_kind::missing &&
-        platform::size_of(work_file_name) != 0)
-        fatal_stop(run.con, none,
-                   "temp.fil is left from a run that stopped: start rnbatch again with that "
-                   "run's mask, so that it takes up what that run left.");
-    console_write_line(run.con, none);
-    std::string links = only_links_note(run.settings.file_mask);
-    if (!links.empty()) console_write_line(run.con, links);
-    end_run(run.con, exit_normal);
-}
 
 // A batch is left as it is and needs no room nor a change: one a killed run
 // left with CR LF line ends still goes back to LF at the end, and is named if

@@ -8,11 +8,6 @@
 #include "platform/directory.h"
 #include "run/run_state.h"
 
-// The matching entries of the current directory, the program's own files left
-// out, taking the directory's word on each entry's kind (their sizes stay 0).
-// A directory that cannot be read ends the run.
-std::vector<platform::scan_entry> matching_files(run_state& run);
-
 // Takes the file through the loop and says what became of it.
 file_outcome process_file(run_state& run, const platform::scan_entry& entry);
 
