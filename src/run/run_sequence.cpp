@@ -32,6 +32,7 @@
 #include "run/put_back.h"
 #include "run/run_lock.h"
 #include "run/run_records.h"
+#include "run/stopped_run.h"
 #include "run/way_back.h"
 #include "run/work_file_records.h"
 #include "runtime/paths.h"
@@ -131,48 +132,6 @@ file_outcome convert_or_log(run_state& run, const std::string& name) {
     if (written_bytes(f.crap_file) > run.conv.crap_start) run.summary.lead_in_lines = true;
     if (written_bytes(f.cut_file) > run.conv.cut_start) run.summary.cut_lines = true;
     return outcome;
-}
-
-// The fixed names must be free or plain files. A planted link would make the
-// run empty the file it points at; creating the files without following links
-// refuses it as well, but only after FLIP.EXE has changed the news files. This
-// check comes before anything on disk changes.
-// A work file left by a run that stopped: a rewrite it records as cut off is
-// completed, one that holds nothing that is not elsewhere removed; one that is
-// not this program's, or whose news file changed since, may hold the only
-// whole copy of a news file, and creating the work file would empty it. Either
-// way that run's logs are kept and added to: they may hold the only copy of
-// lead-in lines.
-void take_over_left_work_file(run_state& run) {
-    if (!run.left.found) return;
-    std::string news_name;
-    left_work_file left =
-        finish_left_work_file(run.con, run.files, run.conv, work_file_name, run.left.state,
-                              run.left.record, run.restored, news_name);
-    // What the stopped run's FLIP.EXE changed goes back at the end of this one.
-    // A file that is its kept original again (put back) is as it was.
-    for (const std::string& name : run.left.record.changed)
-        if (platform::kind_of(name) == platform::entry_kind::regular &&
-            !is_recorded_original(run.left, name))
-            run.changed_by_flip.push_back(name);
-    switch (left) {
-        case left_work_file::none:
-            // An empty temp.fil is a run that stopped before FLIP.EXE changed
-            // anything; the lead-in lines it logged are in its logs alone.
-            break;
-        case left_work_file::foreign:
-            stop_for_foreign_work_file(run.con, work_file_name);
-        case left_work_file::completed:
-            console_write_line(run.con, "The rewrite of " + news_name +
-                                            " was cut off by a run that stopped; it is "
-                                            "completed from temp.fil.");
-            run.rewritten.push_back(news_name);
-            break;
-        case left_work_file::removed:
-            break;
-    }
-    run.files.crap_file.keep_content = true;
-    run.files.cut_file.keep_content = true;
 }
 
 // True when an LF without a CR in front of it stands in the file: FLIP.EXE
@@ -406,12 +365,7 @@ void run_sequence(run_state& run, const std::vector<std::string>& parameters) {
 
     end_if_nothing_to_do(run);
     check_own_file_names(run);
-    // Nothing a stopped run left is used before its records are known to be
-    // its own.
-    read_left_run(con, work_file_name, run.own_files, own_log_names(run), run.left);
-    put_back_originals(con, f, run.conv, work_file_name, run.left, run.restored, run.unfit_batches,
-                       run.put_back_names);
-    take_over_left_work_file(run);
+    take_up_stopped_run(run);
     // From here on the run changes files, and every end of it says what it
     // did; a stop in the checks before changes nothing and says only why.
     con.closing_line = [&run] { return summary_line(run.summary, logs_with_lines(run)); };
