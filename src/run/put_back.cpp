@@ -13,6 +13,9 @@
 
 namespace {
 
+// A marker line as a batch begins it: the marker, a space, the count.
+constexpr std::string_view marker = "#! rnews ";
+
 enum class verdict {
     put_back,
     remove,
@@ -98,7 +101,6 @@ bool is_fitting_batch(const std::string& name) {
     platform::file_status status;
     int handle = platform::open_for_reading_no_follow(name, status, error);
     if (handle < 0) return false;
-    constexpr std::string_view marker = "#! rnews ";
     std::int64_t at = 0;
     char head[32];
     bool fits = status.size > 0;
@@ -138,9 +140,9 @@ bool starts_as_batch(const std::string& name) {
     int error = 0;
     int handle = platform::open_for_reading_no_follow(name, error);
     if (handle < 0) return false;
-    char head[9];
+    char head[marker.size()];
     bool batch = platform::read_bytes_at(handle, head, sizeof head, 0, error) == sizeof head &&
-                 std::string_view(head, sizeof head) == "#! rnews ";
+                 std::string_view(head, sizeof head) == marker;
     platform::release_read_handle(handle);
     return batch;
 }
@@ -211,8 +213,7 @@ verdict judge(console& con, run_files& files, conversion& conv, const std::strin
         if (k.added_from > 0) return verdict::grown;
     }
     // Its rewrite, cut off or whole, still under way when the run stopped.
-    if (left.state == work_state::whole && r.name == k.original &&
-        holds_start_of_batch(con, files, conv, work_name, r))
+    if (batch_recorded && holds_start_of_batch(con, files, conv, work_name, r))
         return verdict::put_back;
     // FLIP.EXE's copy, put under the name before the run could record it.
     if (last == nullptr && holds_form_of(k.original, k.second, line_ends::crlf))
@@ -221,11 +222,10 @@ verdict judge(console& con, run_files& files, conversion& conv, const std::strin
     // the run could let the original go.
     if (last != nullptr && is_fitting_batch(k.original)) return verdict::put_back;
     // A batch in the file the run left there whose counts fit neither line
-    // ends: bytes were added to it or cut from it since, and what the run
-    // left cannot be told from them any more.
+    // ends (LF ends were tested just above): bytes were added to it or cut
+    // from it since, and what the run left cannot be told from them any more.
     if (last != nullptr && last->device == now.device && last->inode == now.inode &&
-        starts_as_batch(k.original) && !is_fitting_crlf_batch(k.original) &&
-        !is_fitting_batch(k.original))
+        starts_as_batch(k.original) && !is_fitting_crlf_batch(k.original))
         return verdict::unfit;
     return verdict::set_aside;
 }
