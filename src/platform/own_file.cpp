@@ -113,24 +113,18 @@ bool set_handle_mode(int handle, unsigned mode, int& error) {
     return false;
 }
 
-bool set_own_file_mode(const std::string& name, unsigned mode, int& error) {
-    int fd = open_flags(0, 0, name, error);
-    if (fd < 0) return false;
-    int why = refusal(fd, false, true);
-    bool done = why == 0 && set_handle_mode(fd, mode, error);
-    if (why) error = why;
-    ::close(fd);
-    return done;
-}
+namespace {
 
-bool give_own_file(const std::string& name, unsigned owner, unsigned group, unsigned mode,
-                   int& error) {
+// Opens the log or list under `name`, refuses it as the run refuses any file
+// not its own, then gives it `owner` and `group` (unless `keep_owner`) and
+// `mode`. Owner and group first: a change of owner clears the set-id bits.
+bool settle_own_file(const std::string& name, bool keep_owner, unsigned owner, unsigned group,
+                     unsigned mode, int& error) {
     int fd = open_flags(0, 0, name, error);
     if (fd < 0) return false;
     int why = refusal(fd, false, true);
     bool done = why == 0;
-    // Owner and group first: a change of owner clears the set-id bits.
-    if (done && ::fchown(fd, owner, group) != 0) {
+    if (done && !keep_owner && ::fchown(fd, owner, group) != 0) {
         error = errno;
         done = false;
     }
@@ -138,6 +132,17 @@ bool give_own_file(const std::string& name, unsigned owner, unsigned group, unsi
     if (why) error = why;
     ::close(fd);
     return done;
+}
+
+}  // namespace
+
+bool set_own_file_mode(const std::string& name, unsigned mode, int& error) {
+    return settle_own_file(name, true, 0, 0, mode, error);
+}
+
+bool give_own_file(const std::string& name, unsigned owner, unsigned group, unsigned mode,
+                   int& error) {
+    return settle_own_file(name, false, owner, group, mode, error);
 }
 
 unsigned creation_mask() {
