@@ -29,10 +29,10 @@ struct run_summary {
     // an earlier run left holds none of this run's lines.
     bool lead_in_lines = false;
     bool cut_lines = false;
+    bool group_list_lines = false;
     // A file converted holds an article that needs a look: one that is in no
     // message, or one taken into the message before it.
     bool articles_to_look_at = false;
-    bool group_list_lines = false;
 };
 
 // A run that did all its work but left a file alone because of a fault.
