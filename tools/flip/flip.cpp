@@ -265,6 +265,17 @@ bool name_in_list(rewrite& r, const std::string& name, std::string& message) {
     return true;
 }
 
+// False, with the message, when the name no longer holds the file read: a
+// file or link another program put there is not the file converted.
+bool still_under_name(rewrite& r, const std::string& name, const platform::file_status& status,
+                      std::string& message) {
+    platform::file_status now;
+    if (platform::status_of_name(name, now, r.error) && platform::same_file(now, status))
+        return true;
+    message = replaced_text;
+    return false;
+}
+
 // The new file under the name. The system has no rename that looks at what
 // it replaces, so the two names swap their files, and what came out must be
 // the file that was read: a file or link that another program put under the
@@ -298,11 +309,7 @@ bool put_in_place(rewrite& r, const std::string& name, const platform::file_stat
     }
     if (r.error != EINVAL && r.error != ENOTSUP && r.error != EOPNOTSUPP && r.error != ENOENT)
         return fail(r, message, "cannot replace it");
-    platform::file_status now;
-    if (!platform::status_of_name(name, now, r.error) || !platform::same_file(now, status)) {
-        message = replaced_text;
-        return false;
-    }
+    if (!still_under_name(r, name, status, message)) return false;
     if (!platform::rename_file(r.temp_name, name, r.error))
         return fail(r, message, "cannot replace it");
     platform::set_cleanup_file("");
@@ -324,11 +331,7 @@ bool finish_rewrite(rewrite& r, const std::string& name, const platform::file_st
     // A file or link that another program put under the name meanwhile, the
     // wait for the turn included, is not the file converted: it stays, and
     // is not named in the list.
-    platform::file_status now;
-    if (!platform::status_of_name(name, now, r.error) || !platform::same_file(now, status)) {
-        message = replaced_text;
-        return false;
-    }
+    if (!still_under_name(r, name, status, message)) return false;
     if (!name_in_list(r, name, message)) return false;
     if (r.turns) pass_turn(*r.turns, r.index);
     return put_in_place(r, name, status, message);
