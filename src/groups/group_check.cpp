@@ -55,15 +55,16 @@ group_scan scan_group_names(group_lists& lists, std::string_view text) {
 
 namespace {
 
+// A continuation line of a Newsgroups line, its leading blanks skipped,
+// names a known group.
+bool continuation_holds_known_group(group_lists& lists, std::string_view line) {
+    while (!line.empty() && (line[0] == ' ' || line[0] == '\t')) line.remove_prefix(1);
+    return scan_group_names(lists, line).found;
+}
+
 constexpr char cr = 13;
 constexpr char lf = 10;
 constexpr char ctrl_z = 26;
-
-bool is_blank(std::string_view line) {
-    for (char c : line)
-        if (c != ' ' && c != '\t') return false;
-    return true;
-}
 
 // The next line of a block in memory, up to its CR, and where the line after
 // it starts: past the CR and an LF right behind it. False when no CR ends it.
@@ -131,8 +132,7 @@ plain_block check_plain_block(console& con, std::string_view bytes, group_lists&
         // Only a short block's lines are still to be looked at here.
         if (!next_line(rest, at, line)) return plain_block::not_plain;
         if (is_blank(line) || !begins_blank(line)) break;
-        while (!line.empty() && (line[0] == ' ' || line[0] == '\t')) line.remove_prefix(1);
-        found = scan_group_names(lists, line).found;
+        found = continuation_holds_known_group(lists, line);
     }
     if (!found) record(con, record_to, scan.first_name.view());
     return plain_block::checked;
@@ -163,9 +163,7 @@ void check_message_groups(console& con, line_file& current_file, header_lines& s
     for (int i = line_no + 1; !found && i <= count; ++i) {
         std::string_view line = held_line(str_arr, i - 1);
         if (!begins_blank(line)) break;
-        std::string_view rest = line;
-        while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
-        found = scan_group_names(lists, rest).found;
+        found = continuation_holds_known_group(lists, line);
     }
     if (!found) record(con, lists.new_groups, scan.first_name.view());
 }

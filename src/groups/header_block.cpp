@@ -7,15 +7,11 @@
 
 #include "groups/name_list.h"
 
-namespace {
-
 bool is_blank(std::string_view line) {
     for (char c : line)
         if (c != ' ' && c != '\t') return false;
     return true;
 }
-
-}  // namespace
 
 int read_header_block(console& con, line_file& current_file, header_lines& str_arr,
                       const std::string& file_name, std::int64_t message_end) {

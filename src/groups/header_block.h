@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "runtime/console.h"
 #include "runtime/held_lines.h"
@@ -12,6 +13,10 @@
 #include "runtime/news_line.h"
 
 using header_lines = held_lines;
+
+// True for a line of blanks (spaces and tabs) alone, the empty line too: the
+// line that ends a header block.
+bool is_blank(std::string_view line);
 
 // Reads the block into str_arr, a line each (the blank line that ends it too),
 // and gives the number of header lines. Warns when 1,000 lines hold no blank
