@@ -5,17 +5,6 @@
 
 namespace {
 
-// The key headers in the order of the key table, with their names.
-struct key_name {
-    bool key_flags::*seen;
-    std::string_view name;
-};
-constexpr key_name key_names[6] = {
-    {&key_flags::path_seen, "Path"},       {&key_flags::newsgroups_seen, "Newsgroups"},
-    {&key_flags::from_seen, "From"},       {&key_flags::date_seen, "Date"},
-    {&key_flags::subject_seen, "Subject"}, {&key_flags::message_id_seen, "Message-ID"},
-};
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -41,8 +30,8 @@ void add_note(article_notes& notes, std::int64_t line, std::string text, bool ne
 
 std::string missing_keys_text(const key_flags& keys) {
     std::vector<std::string_view> missing;
-    for (const key_name& k : key_names)
-        if (!(keys.*k.seen)) missing.push_back(k.name);
+    for (int i = 0; i < key_header_count; ++i)
+        if (!(keys.*key_header_flag(i))) missing.push_back(key_header_name(i));
     std::string text = "the ";
     for (std::size_t i = 0; i < missing.size(); ++i) {
         if (i > 0) text += i + 1 == missing.size() ? " and " : ", ";

@@ -50,7 +50,6 @@ constexpr header_name header_names[] = {
     {"Received", nullptr},
 };
 
-constexpr int key_name_count = 6;
 constexpr int name_count = sizeof(header_names) / sizeof(header_names[0]);
 static_assert(name_count <= 64);
 
@@ -90,10 +89,22 @@ int first_name(std::string_view line, std::uint64_t candidates) {
 
 }  // namespace
 
+int key_header_index(std::string_view line) {
+    if (line.empty()) return -1;
+    constexpr std::uint64_t key_names = (std::uint64_t{1} << key_header_count) - 1;
+    return first_name(line, names_by_first_byte[static_cast<unsigned char>(line[0])] & key_names);
+}
+
+std::string_view key_header_name(int i) {
+    return header_names[i].name;
+}
+
+bool key_flags::*key_header_flag(int i) {
+    return header_names[i].flag;
+}
+
 void check_key_header(key_flags& flags, std::string_view line) {
-    if (line.empty()) return;
-    constexpr std::uint64_t key_names = (std::uint64_t{1} << key_name_count) - 1;
-    int i = first_name(line, names_by_first_byte[static_cast<unsigned char>(line[0])] & key_names);
+    int i = key_header_index(line);
     if (i >= 0) flags.*header_names[i].flag = true;
 }
 

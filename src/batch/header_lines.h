@@ -20,6 +20,14 @@ struct key_flags {
 
 // Sets the flag of the key header whose field name the line has, if any.
 void check_key_header(key_flags& flags, std::string_view line);
+// The six key headers by their place in the table of header names: Path,
+// Newsgroups, From, Date, Subject, Message-ID.
+constexpr int key_header_count = 6;
+// The place of the key header whose field name the line has, or -1.
+int key_header_index(std::string_view line);
+// The name and the flag of the key header at place i.
+std::string_view key_header_name(int i);
+bool key_flags::*key_header_flag(int i);
 // True for a line that can stand in a message header: its field name is one
 // of the table's names, or begins with one of its families (X-, Content-,
 // ...); sets the key flag of a key header.

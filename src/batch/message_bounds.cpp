@@ -9,18 +9,6 @@ namespace {
 constexpr std::string_view separator_start = "From ";
 constexpr std::string_view mmdf_delimiter = "\x01\x01\x01\x01";
 
-// The key header of a line, as an index into block_scan::key_seen, or -1.
-int key_index(std::string_view trimmed_line) {
-    key_flags flags;
-    check_key_header(flags, trimmed_line);
-    bool key_flags::*const order[6] = {&key_flags::path_seen,    &key_flags::newsgroups_seen,
-                                       &key_flags::from_seen,    &key_flags::date_seen,
-                                       &key_flags::subject_seen, &key_flags::message_id_seen};
-    for (int i = 0; i < 6; ++i)
-        if (flags.*order[i]) return i;
-    return -1;
-}
-
 // The Path line p gathered on its own is complete once every key header has
 // been seen on it or behind it.
 bool complete_from(const block_scan& scan, std::size_t p) {
@@ -137,7 +125,7 @@ bool show_line(block_scan& scan, std::string_view line) {
     std::size_t j = scan.shown++;
     std::string_view t = opening_text(trimmed(line), scan.back_to_back);
     bool empty = j > 0 && counts_as_empty(t);
-    int key = key_index(t);
+    int key = key_header_index(t);  // an index into block_scan::key_seen, or -1
     if (key >= 0) scan.key_seen[key] = j + 1;
     const std::size_t limit = static_cast<std::size_t>(header_block_limit);
     // Every Path line is followed: one behind the block's end may come to

@@ -95,8 +95,8 @@ struct block_scan {
     // their order, and for each key header the line after the last that held
     // it (0: none yet).
     std::vector<std::size_t> paths;
-    std::size_t first_path = 0;  // paths before it have ended
-    std::size_t key_seen[6] = {};
+    std::size_t first_path = 0;                   // paths before it have ended
+    std::size_t key_seen[key_header_count] = {};  // by the key table's places
     // The line at hand follows a run of Received lines that began at
     // relays_from.
     bool in_relays = false;
