@@ -116,10 +116,10 @@ struct plain_run {
     std::int64_t lines = 0;
     std::string_view last;  // the last line, without its CR LF
     bool took_empty = false;
-    // In a header run: its first Message-ID line, and where it begins in
-    // `bytes`.
+    // In a header run: its first Message-ID line, and its place among the
+    // run's lines (from 1).
     std::string_view message_id;
-    std::size_t message_id_at = 0;
+    std::int64_t message_id_line = 0;
 };
 
 // The length of the line at the start of `rest` when it is plain: no longer
@@ -244,7 +244,7 @@ plain_run plain_header(line_file& news, key_flags& keys, bool back_to_back) {
         check_key_header(seen, run.last);
         if (!id_before && seen.message_id_seen) {
             run.message_id = run.last;
-            run.message_id_at = run.bytes.size() - n - 2;
+            run.message_id_line = run.lines;
         }
         empty = n == 0;
     }
@@ -336,13 +336,6 @@ void take_run_by_lines(run_files& files, conversion& conv, pass_state& ps, const
     files.long_line = false;
     take_bytes(files.current_file, run.bytes.size());
     files.current_file.line_number += run.lines;
-}
-
-// The lines that end in the bytes of a run.
-std::int64_t line_ends_in(std::string_view bytes) {
-    std::int64_t n = 0;
-    for (std::size_t at = 0; (at = bytes.find("\r\n", at)) != std::string_view::npos; at += 2) ++n;
-    return n;
 }
 
 // Notes a Message-ID line that news servers refuse; the batch is written as
@@ -447,9 +440,7 @@ void split_block(console& con, run_files& files, conversion& conv, pass_state& p
             check_held_message_id(conv, bounds.start);
         else if (!note_message_id(conv, line.view(), conv.block_starts[0]) &&
                  !header.message_id.empty())
-            note_message_id(conv, header.message_id,
-                            conv.block_starts[0] + 1 +
-                                line_ends_in(header.bytes.substr(0, header.message_id_at)));
+            note_message_id(conv, header.message_id, conv.block_starts[0] + header.message_id_line);
     }
     ps.before = line_before{};
     for (std::size_t i = bounds.start; i < line_count(conv.block); ++i)
